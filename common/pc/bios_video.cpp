@@ -1,0 +1,39 @@
+// The BIOS video service, int 10h: 00h set mode (0x03 or 0x13, screen cleared),
+// 02h/03h cursor position, 0Eh teletype output, 0Fh current mode.
+#include "common/pc/bios.h"
+#include "common/pc/pc.h"
+
+namespace pc {
+
+void Pc::BiosVideoService(Registers& r) {
+    switch (r.ah()) {
+        case 0x00: {
+            auto mode = static_cast<std::uint8_t>(r.al() & 0x7F);
+            if (mode == 0x13) {
+                vga.SetMode(VideoMode::Graphics320x200);
+            } else {
+                vga.SetMode(VideoMode::Text80x25);  // the colour text modes all land here
+                mode = 0x03;
+            }
+            bios.video_mode = mode;
+            break;
+        }
+        case 0x02:
+            vga.text.cursor_row = static_cast<std::uint8_t>(std::min<int>(r.dx >> 8, text_rows - 1));
+            vga.text.cursor_column = static_cast<std::uint8_t>(std::min<int>(r.dx & 0xFF, text_columns - 1));
+            break;
+        case 0x03:
+            r.dx = static_cast<std::uint16_t>(vga.text.cursor_row << 8 | vga.text.cursor_column);
+            break;
+        case 0x0E:
+            vga.text.Teletype(r.al());
+            break;
+        case 0x0F:
+            r.ax = static_cast<std::uint16_t>(text_columns << 8 | bios.video_mode);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace pc

@@ -1,0 +1,33 @@
+// The PC's one clock: microseconds since power-on, and the fixed periods of the
+// devices that run on it. Nothing in the PC or the programs reads any other time.
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+using Micros = std::uint64_t;
+
+// The VGA's 70.086 Hz refresh: 449 lines of 31.778 us.
+inline constexpr Micros refresh_period_us = 14268;
+// Input status 1 bit 3 stays set for two lines from the start of the retrace.
+inline constexpr Micros retrace_length_us = 64;
+// The display takes its picture 37 lines after the retrace starts, at the top of the
+// visible area, so a frame drawn right after the retrace shows in that refresh.
+inline constexpr Micros picture_delay_us = 1180;
+
+// The 8254's input clock.
+inline constexpr std::uint64_t pit_input_hz = 1193182;
+
+// A disk of the period: about a millisecond of seek and controller time per DOS
+// file call, and 10 us per byte read.
+inline constexpr Micros disk_call_us = 1000;
+inline constexpr Micros disk_byte_us = 10;
+
+// Start of the retrace of refresh k.
+constexpr Micros RetraceStartUs(std::uint64_t refresh) { return refresh * refresh_period_us; }
+constexpr Micros PictureTimeUs(std::uint64_t refresh) {
+    return RetraceStartUs(refresh) + picture_delay_us;
+}
+
+}  // namespace pc

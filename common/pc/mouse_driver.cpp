@@ -1,0 +1,77 @@
+// The int 33h mouse driver.
+#include "common/pc/mouse_driver.h"
+
+#include <algorithm>
+
+namespace pc {
+
+void MouseAxis::Move(std::int32_t mickeys) {
+    std::int64_t scaled = static_cast<std::int64_t>(mickeys) * 8 + remainder;
+    std::int64_t pixels = scaled / mickeys_per_8_pixels;
+    remainder = static_cast<std::int32_t>(scaled - pixels * mickeys_per_8_pixels);
+    Set(static_cast<std::int32_t>(std::clamp<std::int64_t>(position + pixels, min, max)));
+}
+
+void MouseAxis::SetRange(std::int32_t a, std::int32_t b) {
+    min = std::min(a, b);
+    max = std::max(a, b);
+    Set(position);
+}
+
+void MouseAxis::Set(std::int32_t p) { position = std::clamp(p, min, max); }
+
+void MouseDriver::Motion(std::int32_t dx_mickeys, std::int32_t dy_mickeys) {
+    x.Move(dx_mickeys);
+    y.Move(dy_mickeys);
+}
+
+void MouseDriver::MoveTo(std::int32_t px, std::int32_t py) {
+    x.Set(px);
+    y.Set(py);
+    x.remainder = y.remainder = 0;
+}
+
+void MouseDriver::Button(int index, bool down) {
+    auto bit = static_cast<std::uint16_t>(1u << index);
+    if (down && !(buttons & bit)) ++press_count[index];
+    buttons = static_cast<std::uint16_t>(down ? buttons | bit : buttons & ~bit);
+}
+
+void MouseDriver::Call(Registers& r) {
+    switch (r.ax) {
+        case 0x03:
+            r.bx = buttons;
+            r.cx = static_cast<std::uint16_t>(x.position);
+            r.dx = static_cast<std::uint16_t>(y.position);
+            break;
+        case 0x04:
+            x.Set(static_cast<std::int16_t>(r.cx));
+            y.Set(static_cast<std::int16_t>(r.dx));
+            break;
+        case 0x05: {
+            // Press data for the button in BX; AX is the state of all buttons.
+            std::uint16_t which = r.bx < 3 ? r.bx : 0;
+            r.ax = buttons;
+            r.bx = press_count[which];
+            press_count[which] = 0;
+            r.cx = static_cast<std::uint16_t>(x.position);
+            r.dx = static_cast<std::uint16_t>(y.position);
+            break;
+        }
+        case 0x07:
+            x.SetRange(static_cast<std::int16_t>(r.cx), static_cast<std::int16_t>(r.dx));
+            break;
+        case 0x08:
+            y.SetRange(static_cast<std::int16_t>(r.cx), static_cast<std::int16_t>(r.dx));
+            break;
+        case 0x0F:
+            if (r.cx != 0) x.mickeys_per_8_pixels = r.cx;
+            if (r.dx != 0) y.mickeys_per_8_pixels = r.dx;
+            x.remainder = y.remainder = 0;
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace pc

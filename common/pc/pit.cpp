@@ -1,0 +1,33 @@
+// The 8254's channel 0 in mode 3: one IRQ 0 every `divisor` input clocks, counted
+// from the moment the new divisor is loaded.
+#include "common/pc/pit.h"
+
+namespace pc {
+
+void Pit::WritePort(std::uint16_t port, std::uint8_t value, Micros now_us) {
+    if (port == 0x43) {
+        // Channel 0, low byte then high byte: the next two data writes load the divisor.
+        if ((value >> 6) == 0) expect_high = false;
+        return;
+    }
+    if (port != 0x40) return;
+    if (!expect_high) {
+        pending_low = value;
+        expect_high = true;
+        return;
+    }
+    expect_high = false;
+    std::uint32_t reload = static_cast<std::uint32_t>(pending_low | (value << 8));
+    divisor = reload == 0 ? 65536 : reload;
+    epoch_us = now_us;
+    ticks_since_epoch = 0;
+}
+
+Micros Pit::NextTickUs() const {
+    // Rounded up to the whole microsecond, without overflow on runs of any length.
+    const std::uint64_t clocks = (ticks_since_epoch + 1) * divisor;
+    const std::uint64_t whole = clocks / pit_input_hz, part = clocks % pit_input_hz;
+    return epoch_us + whole * 1'000'000 + (part * 1'000'000 + pit_input_hz - 1) / pit_input_hz;
+}
+
+}  // namespace pc

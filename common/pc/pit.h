@@ -1,0 +1,23 @@
+// The 8254 interval timer, channel 0, which drives IRQ 0. Answers the control port
+// 0x43 and the channel 0 data port 0x40 (low byte, then high byte).
+#pragma once
+
+#include <cstdint>
+
+#include "common/pc/clock.h"
+
+namespace pc {
+
+struct Pit {
+    std::uint32_t divisor = 65536;  // a reload of 0 counts 65536 input clocks
+    Micros epoch_us = 0;            // the moment the divisor was loaded
+    std::uint64_t ticks_since_epoch = 0;
+    std::uint8_t pending_low = 0;
+    bool expect_high = false;
+
+    void WritePort(std::uint16_t port, std::uint8_t value, Micros now_us);
+    Micros NextTickUs() const;
+    void TickDone() { ++ticks_since_epoch; }
+};
+
+}  // namespace pc

@@ -1,0 +1,84 @@
+// The VGA: video modes 0x13 and 0x03, the 64 KB window at A000, the text buffer
+// at B800 with its cursor, the sequencer and CRT controller register files, the
+// DAC, and input status 1. Answers ports 0x3C4/5, 0x3C8/9, 0x3D4/5 and 0x3DA.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "common/pc/clock.h"
+
+namespace pc {
+
+enum class VideoMode : std::uint8_t { Text80x25 = 0x03, Graphics320x200 = 0x13 };
+
+inline constexpr int screen_width = 320;
+inline constexpr int screen_height = 200;
+inline constexpr int screen_bytes = screen_width * screen_height;
+inline constexpr int text_columns = 80;
+inline constexpr int text_rows = 25;
+inline constexpr int video_window_bytes = 65536;
+inline constexpr int palette_bytes = 768;
+
+enum class SequencerIndex : std::uint8_t { MapMask = 0x02, MemoryMode = 0x04 };
+enum class CrtcIndex : std::uint8_t { UnderlineLocation = 0x14, ModeControl = 0x17 };
+
+// Memory mode bit 3 is chain 4: when it is clear the display scans the four planes
+// side by side, so one byte lights four pixels.
+inline constexpr std::uint8_t memory_mode_chain4 = 0x08;
+
+struct VgaDac {
+    std::array<std::uint8_t, palette_bytes> colours{};
+    std::uint8_t write_index = 0;
+    std::uint8_t component = 0;  // 0 red, 1 green, 2 blue of the colour at write_index
+
+    void SetWriteIndex(std::uint8_t index);
+    void WriteData(std::uint8_t value);
+};
+
+struct TextScreen {
+    // Character then attribute for each of the 80x25 cells.
+    std::array<std::uint8_t, text_columns * text_rows * 2> cells{};
+    std::uint8_t cursor_row = 0;
+    std::uint8_t cursor_column = 0;
+
+    void Clear();
+    // BIOS teletype output: CR, LF, BS and BEL are controls; the screen scrolls.
+    void Teletype(std::uint8_t ch);
+};
+
+struct VgaRegisters {
+    std::array<std::uint8_t, 8> sequencer{};
+    std::array<std::uint8_t, 0x19> crtc{};
+    std::uint8_t sequencer_index = 0;
+    std::uint8_t crtc_index = 0;
+};
+
+struct Vga {
+    VideoMode mode = VideoMode::Text80x25;
+    alignas(16) std::array<std::uint8_t, video_window_bytes> memory{};
+    TextScreen text;
+    VgaDac dac;
+    VgaRegisters registers;
+
+    // BIOS mode set: registers of the mode, default palette, screen cleared.
+    void SetMode(VideoMode new_mode);
+    bool Unchained() const;
+
+    std::uint8_t ReadPort(std::uint16_t port) const;
+    void WritePort(std::uint16_t port, std::uint8_t value);
+
+    // What the display shows in a graphics mode, as 320x200 colour indices.
+    void ResolvePicture(std::uint8_t* out) const;
+};
+
+// Input status 1 bit 3 at a moment of the clock.
+inline constexpr std::uint8_t input_status_retrace = 0x08;
+constexpr bool InRetrace(Micros t) { return t % refresh_period_us < retrace_length_us; }
+// The first moment after t at which bit 3 changes.
+constexpr Micros NextRetraceEdge(Micros t) {
+    Micros start = t - t % refresh_period_us;
+    return InRetrace(t) ? start + retrace_length_us : start + refresh_period_us;
+}
+
+}  // namespace pc
