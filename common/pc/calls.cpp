@@ -30,6 +30,10 @@ void WriteErrorLine(std::string_view text) {
     Pc::Current().WriteStandardError(text);
     Pc::Current().WriteStandardError("\n");
 }
+std::string CurrentDirectoryName() {
+    const Pc& pc = Pc::Current();
+    return pc.files.source != nullptr ? pc.files.source->Label() : std::string(".");
+}
 void EndProgram(std::uint8_t status) { Pc::Current().EndProgram(status); }
 
 }  // namespace pc

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "common/pc/registers.h"
@@ -37,6 +38,8 @@ void WriteChar(char c);
 void WriteLine();  // CR LF
 void WriteText(std::string_view text);
 void WriteErrorLine(std::string_view text);
+// The DOS current directory as a person would name it in a message.
+std::string CurrentDirectoryName();
 [[noreturn]] void EndProgram(std::uint8_t status);
 
 }  // namespace pc
