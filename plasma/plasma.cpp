@@ -6,6 +6,10 @@
 #include <cstring>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/pc/calls.h"
 
 namespace plasma {
@@ -63,31 +67,117 @@ void PutPixelPair(int i, int j, std::uint16_t word) {
     at[1] = static_cast<std::uint8_t>(word >> 8);
 }
 
-// Row by row instead of column by column: each pair is independent of the others,
-// so the order changes nothing but lets the stores run along the row.
-void ComputeFrame(std::uint8_t* buffer) {
-    const int p = PlasmaPhase & 0xFF;
+namespace {
+
+void ColumnOffsets(int p) {
     for (int i = 0; i < columns_of_pairs; ++i) {
         const int a = Wrap(p - 2 * i);
         left_offset[i] = static_cast<std::int16_t>(PlasmaSine[a] - 99 + 256);
         right_offset[i] = static_cast<std::int16_t>(PlasmaSine[Wrap(a - 1)] - 99 + 256);
     }
-    for (int j = 0; j < rows; ++j) {
-        // b = (2i - 159 + S[p + j]) mod 256; b + 1 reads S[b + 1] unwrapped, and
-        // S[256] = S[0], so both are runs of the even or odd table.
-        const int base = PlasmaSine[Wrap(p + j)] - 159;
-        const int b0 = Wrap(base);
-        const std::int16_t* left_factor = (b0 & 1) ? &sine_odd[b0 >> 1] : &sine_even[b0 >> 1];
-        const std::int16_t* right_factor = (b0 & 1) ? &sine_even[(b0 + 1) >> 1] : &sine_odd[b0 >> 1];
-        const std::int16_t* row_sine = sine_twice.data() + j;
-        std::uint16_t* out = reinterpret_cast<std::uint16_t*>(buffer + 320 * j);
-        for (int i = 0; i < columns_of_pairs; ++i) {
-            const auto u = static_cast<std::uint16_t>(row_sine[left_offset[i]] * left_factor[i]);
-            const auto v = static_cast<std::uint16_t>(row_sine[right_offset[i]] * right_factor[i]);
-            out[i] = static_cast<std::uint16_t>(((v << 1) & 0xFF00) | (u >> 7));
+}
+
+// b = (2i - 159 + S[p + j]) mod 256 and the unwrapped b + 1 (S[256] = S[0]) make a
+// row's second factors two runs of the even and odd tables.
+struct RowFactors {
+    const std::int16_t* left;
+    const std::int16_t* right;
+};
+
+RowFactors Factors(int p, int j) {
+    const int b0 = Wrap(PlasmaSine[Wrap(p + j)] - 159);
+    if (b0 & 1) return {&sine_odd[b0 >> 1], &sine_even[(b0 + 1) >> 1]};
+    return {&sine_even[b0 >> 1], &sine_odd[b0 >> 1]};
+}
+
+}  // namespace
+
+#if defined(__SSE2__)
+
+// Blocks of 8 column pairs by 8 rows. A column's first factors S[j - 99 + S[a]] are a
+// run of the table down the rows, and a row's second factors a run across the
+// columns, so both are plain loads; an 8x8 transpose brings the first to the
+// second's layout. Each pair is independent, so the order changes nothing.
+namespace {
+
+struct Block8 {
+    __m128i row[8];
+};
+
+Block8 Transpose(const __m128i (&c)[8]) {
+    const __m128i t0 = _mm_unpacklo_epi16(c[0], c[1]), t1 = _mm_unpackhi_epi16(c[0], c[1]);
+    const __m128i t2 = _mm_unpacklo_epi16(c[2], c[3]), t3 = _mm_unpackhi_epi16(c[2], c[3]);
+    const __m128i t4 = _mm_unpacklo_epi16(c[4], c[5]), t5 = _mm_unpackhi_epi16(c[4], c[5]);
+    const __m128i t6 = _mm_unpacklo_epi16(c[6], c[7]), t7 = _mm_unpackhi_epi16(c[6], c[7]);
+    const __m128i u0 = _mm_unpacklo_epi32(t0, t2), u1 = _mm_unpackhi_epi32(t0, t2);
+    const __m128i u2 = _mm_unpacklo_epi32(t1, t3), u3 = _mm_unpackhi_epi32(t1, t3);
+    const __m128i u4 = _mm_unpacklo_epi32(t4, t6), u5 = _mm_unpackhi_epi32(t4, t6);
+    const __m128i u6 = _mm_unpacklo_epi32(t5, t7), u7 = _mm_unpackhi_epi32(t5, t7);
+    return {{_mm_unpacklo_epi64(u0, u4), _mm_unpackhi_epi64(u0, u4), _mm_unpacklo_epi64(u1, u5),
+             _mm_unpackhi_epi64(u1, u5), _mm_unpacklo_epi64(u2, u6), _mm_unpackhi_epi64(u2, u6),
+             _mm_unpacklo_epi64(u3, u7), _mm_unpackhi_epi64(u3, u7)}};
+}
+
+__m128i Load(const std::int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+}  // namespace
+
+void ComputeFrame(std::uint8_t* buffer) {
+    const int p = PlasmaPhase & 0xFF;
+    ColumnOffsets(p);
+    RowFactors rows_factors[rows];
+    for (int j = 0; j < rows; ++j) rows_factors[j] = Factors(p, j);
+    const __m128i high_byte = _mm_set1_epi16(static_cast<short>(0xFF00));
+    for (int i0 = 0; i0 < columns_of_pairs; i0 += 8) {
+        for (int j0 = 0; j0 < rows; j0 += 8) {
+            __m128i left_columns[8], right_columns[8];
+            for (int k = 0; k < 8; ++k) {
+                left_columns[k] = Load(sine_twice.data() + j0 + left_offset[i0 + k]);
+                right_columns[k] = Load(sine_twice.data() + j0 + right_offset[i0 + k]);
+            }
+            const Block8 left = Transpose(left_columns);
+            const Block8 right = Transpose(right_columns);
+            for (int m = 0; m < 8; ++m) {
+                const RowFactors& f = rows_factors[j0 + m];
+                const __m128i u = _mm_mullo_epi16(left.row[m], Load(f.left + i0));
+                const __m128i v = _mm_mullo_epi16(right.row[m], Load(f.right + i0));
+                const __m128i word =
+                    _mm_or_si128(_mm_and_si128(_mm_slli_epi16(v, 1), high_byte), _mm_srli_epi16(u, 7));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + 320 * (j0 + m) + 2 * i0), word);
+            }
         }
     }
 }
+
+#else
+
+namespace {
+
+std::uint16_t Pair(std::int16_t left_a, std::int16_t left_b, std::int16_t right_a, std::int16_t right_b) {
+    const auto u = static_cast<std::uint16_t>(left_a * left_b);
+    const auto v = static_cast<std::uint16_t>(right_a * right_b);
+    return static_cast<std::uint16_t>(((v << 1) & 0xFF00) | (u >> 7));
+}
+
+}  // namespace
+
+void ComputeFrame(std::uint8_t* buffer) {
+    const int p = PlasmaPhase & 0xFF;
+    ColumnOffsets(p);
+    for (int j = 0; j < rows; ++j) {
+        const RowFactors f = Factors(p, j);
+        const std::int16_t* row_sine = sine_twice.data() + j;
+        std::uint8_t* out = buffer + 320 * j;
+        for (int i = 0; i < columns_of_pairs; ++i) {
+            const std::uint16_t word =
+                Pair(row_sine[left_offset[i]], f.left[i], row_sine[right_offset[i]], f.right[i]);
+            out[2 * i] = static_cast<std::uint8_t>(word & 0xFF);
+            out[2 * i + 1] = static_cast<std::uint8_t>(word >> 8);
+        }
+    }
+}
+
+#endif
 
 void PresentFrame() {
     frame::WaitRetrace();

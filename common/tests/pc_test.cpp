@@ -1,0 +1,504 @@
+// The emulated PC: clock, interrupts, keyboard, timer, mouse, DOS and run time.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "common/frame/frame.h"
+#include "common/pc/calls.h"
+#include "common/pc/pc.h"
+
+namespace {
+
+using pc::InputEvent;
+using pc::InputKind;
+using pc::Micros;
+
+class PcTest : public ::testing::Test {
+protected:
+    pc::Pc machine;
+
+    void Key(Micros t, InputKind kind, std::uint8_t code, bool extended = false) {
+        InputEvent e;
+        e.time_us = t;
+        e.kind = kind;
+        e.scancode = code;
+        e.extended = extended;
+        machine.Post(e);
+    }
+};
+
+// ---- time and waiting ----
+
+TEST_F(PcTest, ComputingCostsNoTimeHeadless) {
+    volatile std::uint64_t sum = 0;
+    for (int i = 0; i < 1000000; ++i) sum = sum + static_cast<std::uint64_t>(i);
+    pc::VideoMemory()[0] = 1;
+    pc::OutPort(0x3C8, 0);
+    EXPECT_EQ(machine.Now(), 0u);
+}
+
+TEST_F(PcTest, PollingLoopRunsOnePassPerRefreshWhenNothingHappens) {
+    for (std::uint8_t port_poll = 0; port_poll < 2; ++port_poll) {
+        auto poll = [&] { return port_poll ? frame::ReadScancode() : std::uint8_t{pc::KeyPressed()}; };
+        poll();  // the first poll after a picture returns at once
+        const std::uint64_t start = machine.PicturesTaken();
+        int passes = 0;
+        while (machine.PicturesTaken() < start + 10) {
+            poll();
+            ++passes;
+        }
+        EXPECT_EQ(passes, 10) << (port_poll ? "port 0x60" : "BIOS key test");
+    }
+}
+
+TEST_F(PcTest, PollWakesAtInputBeforeTheNextPicture) {
+    Key(5000, InputKind::KeyDown, 0x1E);
+    frame::ReadScancode();
+    EXPECT_EQ(frame::ReadScancode(), 0x1E);
+    EXPECT_EQ(machine.Now(), 5000u);
+}
+
+TEST_F(PcTest, RetraceWaitReturnsAtTheStartOfTheNextRetrace) {
+    struct Case {
+        Micros called_at;
+        Micros returns_at;
+    };
+    const Case cases[] = {
+        {0, pc::RetraceStartUs(1)},                          // power-on is inside retrace 0
+        {pc::RetraceStartUs(3) + 10, pc::RetraceStartUs(4)},  // in the middle of a retrace
+        {pc::RetraceStartUs(5) + 63, pc::RetraceStartUs(6)},  // its last microsecond
+        {pc::RetraceStartUs(6) + 64, pc::RetraceStartUs(7)},  // just after it
+        {pc::RetraceStartUs(7) + 9000, pc::RetraceStartUs(8)},
+    };
+    for (const Case& c : cases) {
+        machine.WaitUntil(c.called_at);
+        frame::WaitRetrace();
+        EXPECT_EQ(machine.Now(), c.returns_at) << "called at " << c.called_at;
+    }
+}
+
+TEST_F(PcTest, BackToBackRetraceWaitsAreOneRefreshApart) {
+    frame::WaitRetrace();
+    const Micros first = machine.Now();
+    frame::WaitRetrace();
+    EXPECT_EQ(machine.Now() - first, pc::refresh_period_us);
+}
+
+TEST_F(PcTest, PicturesAreTakenAtTheirMoments) {
+    struct Recorder : pc::HostLink {
+        std::vector<std::pair<std::uint64_t, Micros>> seen;
+        void Refresh(std::uint64_t k, const pc::Pc& p) override { seen.emplace_back(k, p.Now()); }
+    } host;
+    machine.Attach(&host);
+    machine.WaitUntil(pc::RetraceStartUs(3) + pc::picture_delay_us);
+    machine.Attach(nullptr);
+    ASSERT_EQ(host.seen.size(), 3u);
+    for (std::uint64_t k = 1; k <= 3; ++k) EXPECT_EQ(host.seen[k - 1], std::make_pair(k, pc::PictureTimeUs(k)));
+}
+
+// ---- keyboard, PIC and BIOS ----
+
+TEST_F(PcTest, PortLatchFollowsEscHeldAndReleased) {
+    frame::MaskKeyboardIrq();
+    Key(1000, InputKind::KeyDown, 0x01);
+    Key(30000, InputKind::KeyDown, 0x01);  // typematic repeats
+    Key(60000, InputKind::KeyDown, 0x01);
+    Key(90000, InputKind::KeyUp, 0x01);
+    std::vector<std::uint8_t> reads;
+    while (machine.Now() < 120000) reads.push_back(frame::ReadScancode());
+    std::vector<std::uint8_t> changes;
+    for (std::uint8_t b : reads)
+        if (changes.empty() || changes.back() != b) changes.push_back(b);
+    EXPECT_EQ(changes, (std::vector<std::uint8_t>{0, 1, 0x81}));
+    // Every poll while the key is held sees the exit key.
+    EXPECT_GT(std::count(reads.begin(), reads.end(), 1), 4);
+}
+
+TEST_F(PcTest, PressAndReleaseBetweenTwoPollsShowOnlyTheRelease) {
+    frame::MaskKeyboardIrq();
+    Key(2000, InputKind::KeyDown, 0x01);
+    Key(2000, InputKind::KeyUp, 0x01);
+    machine.WaitUntil(3000);
+    EXPECT_EQ(frame::ReadScancode(), 0x81);
+}
+
+TEST_F(PcTest, KeyboardMaskIsSetOnceAndClearedWhateverItWasBefore) {
+    pc::OutPort(0x21, 0xB8);
+    frame::MaskKeyboardIrq();
+    frame::MaskKeyboardIrq();
+    EXPECT_EQ(pc::InPort(0x21), 0xBA);
+    pc::OutPort(0x21, 0x03);  // masked before the program started
+    frame::UnmaskKeyboardIrq();
+    EXPECT_EQ(pc::InPort(0x21), 0x01);
+}
+
+TEST_F(PcTest, BiosBuffersKeysButNotModifiersAlone) {
+    Key(100, InputKind::KeyDown, 0x2A);  // left shift
+    Key(200, InputKind::KeyUp, 0x2A);
+    machine.WaitUntil(300);
+    EXPECT_FALSE(pc::KeyPressed());
+    Key(400, InputKind::KeyDown, 0x2A);
+    Key(500, InputKind::KeyDown, 0x1E);  // shifted A
+    Key(600, InputKind::KeyDown, 0x48, true);  // grey up
+    machine.WaitUntil(700);
+    EXPECT_TRUE(pc::KeyPressed());
+    EXPECT_TRUE(pc::KeyPressed()) << "the key test leaves the key in the buffer";
+    pc::Registers r;
+    r.ax = 0x0000;
+    pc::Interrupt(0x16, r);
+    EXPECT_EQ(r.ax, 0x1E41);
+    r.ax = 0x0000;
+    pc::Interrupt(0x16, r);
+    EXPECT_EQ(r.ax, 0x4800);
+    EXPECT_FALSE(pc::KeyPressed());
+}
+
+namespace handlers {
+std::vector<std::uint8_t> bytes;
+int ticks = 0;
+void Keyboard() {
+    bytes.push_back(pc::InPort(0x60));
+    pc::OutPort(0x20, 0x20);
+}
+void Timer() {
+    ++ticks;
+    pc::OutPort(0x20, 0x20);
+}
+void TimerWithoutEoi() { ++ticks; }
+}  // namespace handlers
+
+TEST_F(PcTest, ProgramHandlersGetEveryByteThroughTheVectorTable) {
+    handlers::bytes.clear();
+    const pc::FarPointer bios = pc::InterruptVectorTable()[9];
+    pc::DisableInterrupts();
+    pc::InterruptVectorTable()[9] = pc::HandlerAddress(handlers::Keyboard);
+    Key(100, InputKind::KeyDown, 0x48, true);
+    machine.WaitUntil(200);
+    EXPECT_TRUE(handlers::bytes.empty()) << "nothing is delivered while interrupts are disabled";
+    pc::EnableInterrupts();
+    Key(300, InputKind::KeyUp, 0x48, true);
+    Key(400, InputKind::KeyDown, 0x48);
+    machine.WaitUntil(500);
+    // The byte that waited behind CLI is the latest one the latch held.
+    EXPECT_EQ(handlers::bytes, (std::vector<std::uint8_t>{0x48, 0xE0, 0xC8, 0x48}));
+    pc::InterruptVectorTable()[9] = bios;
+    EXPECT_NE(bios, pc::HandlerAddress(handlers::Keyboard));
+}
+
+TEST_F(PcTest, TimerRunsAtTheProgrammedRate) {
+    handlers::ticks = 0;
+    pc::InterruptVectorTable()[8] = pc::HandlerAddress(handlers::Timer);
+    machine.WaitUntil(1'000'000);
+    EXPECT_EQ(handlers::ticks, 18) << "the BIOS rate is 18.2 per second";
+    handlers::ticks = 0;
+    pc::OutPort(0x43, 0x36);
+    pc::OutPort(0x40, 0xA9);
+    pc::OutPort(0x40, 0x04);
+    machine.WaitUntil(2'000'000);
+    EXPECT_NEAR(handlers::ticks, 1000, 1);
+}
+
+TEST_F(PcTest, TimerInterruptWaitsForEndOfInterrupt) {
+    handlers::ticks = 0;
+    pc::InterruptVectorTable()[8] = pc::HandlerAddress(handlers::TimerWithoutEoi);
+    machine.WaitUntil(1'000'000);
+    EXPECT_EQ(handlers::ticks, 1);
+    pc::OutPort(0x20, 0x20);
+    EXPECT_EQ(handlers::ticks, 2) << "the request that waited comes at once";
+}
+
+TEST_F(PcTest, WaitForInterruptRunsToTheNextTick) {
+    pc::WaitForInterrupt();
+    EXPECT_EQ(machine.Now(), 54926u) << "65536 input clocks, rounded up to the microsecond";
+    const std::uint32_t before = machine.bios.timer_ticks;
+    pc::WaitForInterrupt();
+    EXPECT_EQ(machine.bios.timer_ticks, before + 1);
+}
+
+TEST_F(PcTest, BiosTimeOfDayStartsAtTheConfiguredTime) {
+    pc::PcConfig config;
+    config.time_of_day_cs = 12 * 3600 * 100;
+    pc::Pc noon(config);
+    EXPECT_EQ(noon.bios.timer_ticks, 786521u);  // 43200 s at 18.2065 ticks a second
+}
+
+// ---- mouse ----
+
+TEST_F(PcTest, MouseMotionFollowsRatioAndRangesWithRemainderCarried) {
+    pc::Registers r;
+    r.ax = 0x07, r.cx = 2, r.dx = 299;
+    pc::Interrupt(0x33, r);
+    r.ax = 0x08, r.cx = 0, r.dx = 180;
+    pc::Interrupt(0x33, r);
+    r.ax = 0x0F, r.cx = 15, r.dx = 15;
+    pc::Interrupt(0x33, r);
+    r.ax = 0x04, r.cx = 100, r.dx = 100;
+    pc::Interrupt(0x33, r);
+    // 15 mickeys per 8 pixels: three moves of 5 mickeys make 8/3 pixels each.
+    for (int i = 0; i < 3; ++i) machine.mouse.Motion(5, -5);
+    r.ax = 0x03;
+    pc::Interrupt(0x33, r);
+    EXPECT_EQ(r.cx, 108);
+    EXPECT_EQ(r.dx, 92);
+    machine.mouse.Motion(10000, 10000);
+    r.ax = 0x03;
+    pc::Interrupt(0x33, r);
+    EXPECT_EQ(r.cx, 299);
+    EXPECT_EQ(r.dx, 180);
+    machine.mouse.MoveTo(0, 0);
+    r.ax = 0x03;
+    pc::Interrupt(0x33, r);
+    EXPECT_EQ(r.cx, 2);
+    EXPECT_EQ(r.dx, 0);
+}
+
+TEST_F(PcTest, MouseButtonsAndPressData) {
+    InputEvent e;
+    e.kind = InputKind::MouseButton;
+    e.button = pc::MouseButtonId::Right;
+    e.pressed = true;
+    e.time_us = 100;
+    machine.Post(e);
+    machine.WaitUntil(200);
+    pc::Registers r;
+    r.ax = 0x03;
+    pc::Interrupt(0x33, r);
+    EXPECT_EQ(r.bx, 2);
+    r.ax = 0x05;
+    r.bx = 0;
+    pc::Interrupt(0x33, r);
+    EXPECT_EQ(r.ax & 0xFF, 2) << "AX reports every button, whichever is asked for";
+    EXPECT_EQ(r.bx, 0) << "the left button was never pressed";
+}
+
+// ---- DOS ----
+
+class MemoryFolder : public pc::FileSource {
+public:
+    std::map<std::string, std::vector<std::uint8_t>> files;
+    std::optional<std::vector<std::uint8_t>> Load(std::string_view name) override {
+        for (auto& [n, data] : files)
+            if (strcasecmp(n.c_str(), std::string(name).c_str()) == 0) return data;
+        return std::nullopt;
+    }
+    std::string Label() const override { return "memory"; }
+};
+
+TEST_F(PcTest, DosFilesOpenByNameWithoutRegardToCase) {
+    MemoryFolder folder;
+    folder.files["Pic.Gif"] = {1, 2, 3, 4, 5};
+    machine.AttachFiles(&folder);
+    struct Case {
+        const char* name;
+        bool found;
+    };
+    const Case cases[] = {{"PIC.GIF", true},        {"pic.gif", true},    {"..\\PIC.GIF", false},
+                          {"../Pic.Gif", false},    {"C:PIC.GIF", false}, {"..", false},
+                          {"SUB\\PIC.GIF", false},  {"", false},          {"OTHER.GIF", false}};
+    for (const Case& c : cases) {
+        pc::Registers r;
+        r.ax = 0x3D00;
+        r.ds_dx = const_cast<char*>(c.name);
+        pc::Interrupt(0x21, r);
+        EXPECT_EQ(!r.carry, c.found) << c.name;
+        if (r.carry) {
+            EXPECT_EQ(r.ax, 2) << "file not found";
+        } else {
+            pc::Registers close;
+            close.ax = 0x3E00;
+            close.bx = r.ax;
+            pc::Interrupt(0x21, close);
+        }
+    }
+    EXPECT_EQ(machine.files.OpenCount(), 0);
+}
+
+TEST_F(PcTest, DosReadSeekAndDiskTime) {
+    MemoryFolder folder;
+    folder.files["A.BIN"] = {10, 11, 12, 13, 14, 15};
+    machine.AttachFiles(&folder);
+    char name[] = "A.BIN";
+    pc::Registers r;
+    r.ax = 0x3D00;
+    r.ds_dx = name;
+    pc::Interrupt(0x21, r);
+    ASSERT_FALSE(r.carry);
+    const std::uint16_t handle = r.ax;
+    EXPECT_EQ(machine.Now(), pc::disk_call_us);
+
+    r = {};
+    r.ax = 0x4200, r.bx = handle, r.cx = 0, r.dx = 2;
+    pc::Interrupt(0x21, r);
+    std::uint8_t buffer[8] = {};
+    const Micros before = machine.Now();
+    r = {};
+    r.ax = 0x3F00, r.bx = handle, r.cx = 8, r.ds_dx = buffer;
+    pc::Interrupt(0x21, r);
+    EXPECT_EQ(r.ax, 4) << "a read past the end gives what is left";
+    EXPECT_EQ(buffer[0], 12);
+    EXPECT_EQ(buffer[3], 15);
+    EXPECT_EQ(machine.Now() - before, pc::disk_call_us + 4 * pc::disk_byte_us);
+    r = {};
+    r.ax = 0x3F00, r.bx = handle, r.cx = 8, r.ds_dx = buffer;
+    pc::Interrupt(0x21, r);
+    EXPECT_EQ(r.ax, 0);
+    r = {};
+    r.ax = 0x3E00, r.bx = handle;
+    pc::Interrupt(0x21, r);
+    EXPECT_FALSE(r.carry);
+    r = {};
+    r.ax = 0x3E00, r.bx = handle;
+    pc::Interrupt(0x21, r);
+    EXPECT_TRUE(r.carry) << "a closed handle is invalid";
+}
+
+TEST(PcDiskSpeed, InstantDiskTakesNoTime) {
+    pc::PcConfig config;
+    config.disk_time = false;
+    pc::Pc machine(config);
+    pc::Registers r;
+    r.ax = 0x3D00;
+    char name[] = "X";
+    r.ds_dx = name;
+    pc::Interrupt(0x21, r);
+    EXPECT_EQ(machine.Now(), 0u);
+}
+
+TEST(PcDosMemory, BlocksComeFromTheConfiguredFreeMemory) {
+    struct Case {
+        std::uint32_t free_bytes;
+        bool granted;
+    };
+    for (const Case c : {Case{65536, true}, Case{65535, false}, Case{1000, false}, Case{409600, true}}) {
+        pc::PcConfig config;
+        config.dos_memory_bytes = c.free_bytes;
+        pc::Pc machine(config);
+        pc::Registers r;
+        r.ax = 0x4800, r.bx = 4096;
+        pc::Interrupt(0x21, r);
+        EXPECT_EQ(!r.carry, c.granted) << c.free_bytes;
+        if (r.carry) {
+            EXPECT_EQ(r.ax, 8);
+            EXPECT_EQ(r.bx, c.free_bytes / 16);
+            continue;
+        }
+        std::uint8_t* block = pc::SegmentPointer(r.ax);
+        ASSERT_NE(block, nullptr);
+        block[65535] = 7;  // the whole block is there
+        const std::uint16_t segment = r.ax;
+        r = {};
+        r.ax = 0x4900, r.es = segment;
+        pc::Interrupt(0x21, r);
+        EXPECT_FALSE(r.carry);
+        r = {};
+        r.ax = 0x4900, r.es = segment;
+        pc::Interrupt(0x21, r);
+        EXPECT_TRUE(r.carry) << "a block is freed once";
+    }
+}
+
+TEST_F(PcTest, PrintStringGoesToTheTextScreenAtTheCursor) {
+    char text[] = "AB\r\nC$D";
+    pc::Registers r;
+    r.ax = 0x0900;
+    r.ds_dx = text;
+    pc::Interrupt(0x21, r);
+    EXPECT_EQ(machine.vga.text.cells[0], 'A');
+    EXPECT_EQ(machine.vga.text.cells[2], 'B');
+    EXPECT_EQ(machine.vga.text.cells[160], 'C');
+    EXPECT_EQ(machine.vga.text.cells[162], ' ') << "'$' ends the text";
+    EXPECT_EQ(machine.vga.text.cursor_row, 1);
+    EXPECT_EQ(machine.vga.text.cursor_column, 1);
+}
+
+TEST_F(PcTest, EndProgramLeavesWithItsStatus) {
+    pc::Registers r;
+    r.ax = 0x4C07;
+    try {
+        pc::Interrupt(0x21, r);
+        FAIL() << "DOS function 4Ch returned";
+    } catch (const pc::ProgramEnd& end) {
+        EXPECT_EQ(end.status, 7);
+    }
+}
+
+// ---- video ----
+
+TEST_F(PcTest, ModeSetClearsTheScreen) {
+    frame::SetVideoMode(0x13);
+    pc::VideoMemory()[100] = 9;
+    frame::SetVideoMode(0x13);
+    EXPECT_EQ(pc::VideoMemory()[100], 0);
+    frame::SetVideoMode(0x03);
+    EXPECT_EQ(machine.vga.mode, pc::VideoMode::Text80x25);
+    EXPECT_EQ(machine.vga.text.cells[0], ' ');
+    EXPECT_EQ(machine.vga.text.cells[1], 0x07);
+}
+
+TEST_F(PcTest, DacIndexMovesOnAfterEveryThirdByte) {
+    pc::OutPort(0x3C8, 5);
+    for (int v : {1, 2, 3, 4}) pc::OutPort(0x3C9, static_cast<std::uint8_t>(v));
+    EXPECT_EQ(machine.vga.dac.colours[15], 1);
+    EXPECT_EQ(machine.vga.dac.colours[17], 3);
+    EXPECT_EQ(machine.vga.dac.colours[18], 4);
+    EXPECT_EQ(machine.vga.dac.write_index, 6);
+}
+
+// ---- run time ----
+
+TEST_F(PcTest, HeapAllocationFailureEndsWith203) {
+    pc::PcConfig config;
+    config.heap_bytes = 100000;
+    pc::Pc small(config);
+    void* first = pc::GetMem(64000);
+    EXPECT_NE(first, nullptr);
+    try {
+        pc::GetMem(64000);
+        FAIL() << "the second block does not fit";
+    } catch (const pc::ProgramEnd& end) {
+        EXPECT_EQ(end.status, 203);
+    }
+    pc::FreeMem(first);
+    EXPECT_NE(pc::GetMem(64000), nullptr) << "a freed block can be had again";
+}
+
+TEST(PcRandom, SameTimeOfDayGivesTheSameDraws) {
+    auto draws = [](std::uint32_t time_cs) {
+        pc::PcConfig config;
+        config.time_of_day_cs = time_cs;
+        pc::Pc machine(config);
+        pc::Randomize();
+        std::vector<std::uint16_t> v;
+        for (int i = 0; i < 8; ++i) v.push_back(pc::RandomInt(1000));
+        return v;
+    };
+    EXPECT_EQ(draws(4500000), draws(4500000));
+    EXPECT_NE(draws(4500000), draws(4510000));
+}
+
+TEST_F(PcTest, RandomIntIsUniformOverItsRange) {
+    pc::Randomize();
+    for (std::uint16_t bound : {std::uint16_t{1}, std::uint16_t{3}, std::uint16_t{255}, std::uint16_t{40000}}) {
+        constexpr int draws = 60000;
+        std::vector<int> buckets(4, 0);
+        for (int i = 0; i < draws; ++i) {
+            std::uint16_t v = pc::RandomInt(bound);
+            ASSERT_LT(v, bound);
+            ++buckets[static_cast<std::size_t>(v) * 4 / bound];
+        }
+        if (bound < 4) continue;
+        // Each quarter holds 15000 +- 6 standard deviations (about 106).
+        for (int b : buckets) EXPECT_NEAR(b, draws / 4, 640) << "bound " << bound;
+    }
+}
+
+TEST_F(PcTest, ForcedDrawsComeFirstAndAreCounted) {
+    machine.run_time.forced_draws = {7, 0};
+    EXPECT_EQ(pc::RandomInt(255), 7);
+    EXPECT_EQ(pc::RandomInt(255), 0);
+    EXPECT_LT(pc::RandomInt(255), 255);
+    EXPECT_EQ(machine.run_time.random_draws, 3u);
+}
+
+}  // namespace

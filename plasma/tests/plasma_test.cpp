@@ -1,0 +1,173 @@
+// plasma: its tables, its frames against a plain transcription of the algorithm,
+// and whole runs of the executable.
+#include "plasma/plasma.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "common/host/png_writer.h"
+#include "common/pc/pc.h"
+#include "common/tests/run_program.h"
+
+namespace {
+
+using plasma::PlasmaSine;
+
+// The frame exactly as written: column pairs outer, rows inner, every index wrapped
+// as stated, into a fresh buffer.
+std::vector<std::uint8_t> ReferenceFrame(int phase) {
+    std::vector<std::uint8_t> buffer(64000);
+    const int p = phase & 0xFF;
+    for (int i = 0; i < 160; ++i) {
+        for (int j = 0; j < 200; ++j) {
+            const int a = (p - 2 * i) & 0xFF;
+            const int b = (2 * i - 159 + PlasmaSine[(p + j) & 0xFF]) & 0xFF;
+            const int u = PlasmaSine[(j - 99 + PlasmaSine[a]) & 0xFF] * PlasmaSine[b];
+            const int v = PlasmaSine[(j - 99 + PlasmaSine[(a - 1) & 0xFF]) & 0xFF] * PlasmaSine[b + 1];
+            const auto U = static_cast<std::uint16_t>(u), V = static_cast<std::uint16_t>(v);
+            const auto word = static_cast<std::uint16_t>(((2 * V) % 65536 & 0xFF00) | (U >> 7));
+            buffer[320 * j + 2 * i] = static_cast<std::uint8_t>(word & 0xFF);
+            buffer[320 * j + 2 * i + 1] = static_cast<std::uint8_t>(word >> 8);
+        }
+    }
+    return buffer;
+}
+
+class PlasmaTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plasma::PlasmaPhase = 0;
+        plasma::BuildSineTable();
+        plasma::BuildPalette();
+        frame_.assign(64000, 0xEE);
+    }
+    std::vector<std::uint8_t> Frame(int phase) {
+        plasma::PlasmaPhase = static_cast<std::uint16_t>(phase);
+        plasma::ComputeFrame(frame_.data());
+        return frame_;
+    }
+    pc::Pc machine;
+    std::vector<std::uint8_t> frame_;
+};
+
+TEST_F(PlasmaTest, SineTable) {
+    const std::int16_t first[] = {0, 3, 6, 9, 12, 16, 19, 22};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(PlasmaSine[i], first[i]) << i;
+    EXPECT_EQ(PlasmaSine[0], 0);
+    EXPECT_EQ(PlasmaSine[64], 127);
+    EXPECT_EQ(PlasmaSine[128], 0);
+    EXPECT_EQ(PlasmaSine[192], -127);
+    EXPECT_EQ(PlasmaSine[256], 0);
+}
+
+TEST_F(PlasmaTest, PaletteSampleColours) {
+    struct Case {
+        int colour, red, green, blue;
+    };
+    for (const Case c : {Case{0, 63, 32, 9}, Case{64, 32, 63, 9}, Case{128, 0, 32, 54}, Case{160, 9, 9, 63},
+                         Case{192, 32, 0, 54}, Case{255, 63, 31, 10}}) {
+        EXPECT_EQ(plasma::Palette[c.colour * 3], c.red) << c.colour;
+        EXPECT_EQ(plasma::Palette[c.colour * 3 + 1], c.green) << c.colour;
+        EXPECT_EQ(plasma::Palette[c.colour * 3 + 2], c.blue) << c.colour;
+    }
+}
+
+TEST_F(PlasmaTest, PixelExamples) {
+    struct Case {
+        int phase, x, y, left, right;
+    };
+    for (const Case c : {Case{0, 0, 0, 198, 205}, Case{0, 2, 0, 211, 219}, Case{0, 160, 100, 89, 84},
+                         Case{3, 2, 0, 213, 219}}) {
+        auto f = Frame(c.phase);
+        EXPECT_EQ(f[320 * c.y + c.x], c.left) << "phase " << c.phase << " x " << c.x;
+        EXPECT_EQ(f[320 * c.y + c.x + 1], c.right) << "phase " << c.phase << " x " << c.x;
+    }
+}
+
+TEST_F(PlasmaTest, EveryPhaseMatchesThePlainAlgorithmAndLacksColours127And128) {
+    for (int phase = 0; phase < 256; ++phase) {
+        auto f = Frame(phase);
+        ASSERT_EQ(f, ReferenceFrame(phase)) << "phase " << phase;
+        for (std::uint8_t c : f) ASSERT_TRUE(c != 127 && c != 128) << "phase " << phase;
+    }
+}
+
+TEST_F(PlasmaTest, PhaseWrapsWithoutAJump) {
+    EXPECT_EQ(Frame(65535), Frame(255));
+    EXPECT_EQ(Frame(65538), Frame(2));
+}
+
+// ---- whole runs ----
+
+const std::string plasma_binary = MODE13_BINARY_DIR "/plasma/plasma";
+
+struct PlasmaRun {
+    testing_support::RunResult result;
+    std::vector<host::Picture> pictures;
+};
+
+PlasmaRun RunPlasma(const std::string& name, const std::string& script, std::vector<std::string> extra = {}) {
+    const std::string dir = testing_support::ScratchFolder("plasma_" + name);
+    std::vector<std::string> args = {"--headless", "--time", "12:00:00", "--dump-frames", dir + "/frames"};
+    if (!script.empty()) {
+        args.push_back("--input");
+        args.push_back(testing_support::WriteFile(dir + "/script.txt", script));
+    }
+    args.insert(args.end(), extra.begin(), extra.end());
+    PlasmaRun run;
+    run.result = testing_support::Run(plasma_binary, args);
+    for (int k = 1;; ++k) {
+        char file[32];
+        std::snprintf(file, sizeof file, "/frames/%06d.png", k);
+        auto picture = host::ReadPng(dir + file);
+        if (!picture) break;
+        run.pictures.push_back(*picture);
+    }
+    return run;
+}
+
+TEST_F(PlasmaTest, KeyTapEndsTheRunAfterTheFrameInWhichItWasSeen) {
+    PlasmaRun run = RunPlasma("tap", "@20 key tap Enter\n");
+    EXPECT_EQ(run.result.status, 0) << run.result.err;
+    // Refresh 20's retrace starts the frame that sees the key; the program leaves
+    // before that refresh's picture.
+    ASSERT_EQ(run.pictures.size(), 19u);
+    for (std::size_t k = 0; k < run.pictures.size(); ++k) {
+        const host::Picture& p = run.pictures[k];
+        ASSERT_EQ(p.width, 320);
+        ASSERT_EQ(p.pixels, Frame(static_cast<int>(3 * k))) << "refresh " << k + 1;
+        EXPECT_EQ(p.palette[0], 255);  // colour 0 is (63, 32, 9)
+        EXPECT_EQ(p.palette[1], 130);
+        EXPECT_EQ(p.palette[2], 36);
+    }
+}
+
+TEST_F(PlasmaTest, ShiftAloneDoesNotEndIt) {
+    PlasmaRun run = RunPlasma("shift", "@5 key tap LShift\n@8 key down LShift\n@30 quit\n");
+    EXPECT_EQ(run.result.status, 0) << run.result.err;
+    EXPECT_EQ(run.pictures.size(), 29u);
+}
+
+TEST_F(PlasmaTest, BadScriptLineIsReportedAndNothingRuns) {
+    PlasmaRun run = RunPlasma("bad", "# a comment\n@5 key tap Enter\n@6 key press Enter\n");
+    EXPECT_EQ(run.result.status, 2);
+    EXPECT_NE(run.result.err.find("script.txt:3:"), std::string::npos) << run.result.err;
+    EXPECT_EQ(std::count(run.result.err.begin(), run.result.err.end(), '\n'), 1) << run.result.err;
+    EXPECT_TRUE(run.pictures.empty());
+}
+
+TEST_F(PlasmaTest, HeapBelowOneFrameBufferEndsWith203) {
+    EXPECT_EQ(RunPlasma("heap_small", "", {"--heap", "63999", "--frames", "10"}).result.status, 203);
+    EXPECT_EQ(RunPlasma("heap_exact", "", {"--heap", "64000", "--frames", "3"}).result.status, 0);
+}
+
+TEST_F(PlasmaTest, FramesOptionEndsTheRunAfterThatRefresh) {
+    PlasmaRun run = RunPlasma("frames", "", {"--frames", "7"});
+    EXPECT_EQ(run.result.status, 0);
+    EXPECT_EQ(run.pictures.size(), 7u);
+    EXPECT_NE(run.result.err.find("refresh 7"), std::string::npos);
+}
+
+}  // namespace
