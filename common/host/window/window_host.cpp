@@ -1,13 +1,580 @@
-// The window host (not built yet: headless only).
+// The window host: an SDL2 window whose events become the PC's keyboard and mouse
+// input, the PC's clock on the host's monotonic clock, and each refresh's picture
+// shown at 4:3.
+//
+// The program runs on this thread and SDL is only touched inside the PC's calls to
+// its host: every wait sleeps on the window's event queue, and a program that never
+// waits still has its window pumped from the clock reads of its PC calls.
+#define SDL_MAIN_HANDLED
 #include "common/host/window/window_host.h"
 
-#include <iostream>
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "common/host/png_writer.h"
+#include "common/host/window/picture_scaler.h"
+#include "common/host/window/scancodes.h"
 
 namespace host {
 
-int RunInWindow(const std::string& name, const Options&, pc::Pc&, PictureOutputs&, ProgramEntry) {
-    std::cerr << name << ": the window is not available in this build; run it with --headless\n";
-    return 1;
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using pc::Micros;
+
+// A program that computes without waiting still has its events read this often.
+constexpr auto pump_interval = std::chrono::milliseconds(4);
+// The event queue's wait has millisecond steps; the last stretch of a sleep is slept
+// with the finer system sleep so that a wait ends on the retrace it waits for.
+constexpr Micros coarse_wait_margin_us = 500;
+constexpr Micros fine_sleep_below_us = 1500;
+// The window's size as a multiple of the 4:3 picture's 320x240.
+constexpr int window_unit_width = 320;
+constexpr int window_unit_height = 240;
+// The size picked without --scale leaves a tenth of the desktop free.
+constexpr int desktop_share_percent = 90;
+// Renderer path: the picture is first enlarged by whole pixels, at most this much,
+// then filtered down into the 4:3 rectangle.
+constexpr int max_integer_upscale = 8;
+
+enum class RenderPath : std::uint8_t { Surface, Renderer };
+
+// OpenGL's GL_RENDERER, through the renderer's current context.
+constexpr unsigned gl_renderer_name = 0x1F01;
+
+bool SoftwareRasterizer(std::string_view gl_renderer) {
+    for (std::string_view s : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast", "SWR"})
+        if (gl_renderer.find(s) != std::string_view::npos) return true;
+    return false;
+}
+
+class WindowHost final : public pc::HostLink {
+public:
+    WindowHost(const std::string& name, const Options& options, pc::Pc& pc, PictureOutputs& outputs)
+        : name_(name), options_(options), pc_(pc), outputs_(outputs), base_us_(pc.Now()) {
+        if (!options.record.empty()) recording_path_ = options.record;
+    }
+    ~WindowHost() override;
+    WindowHost(const WindowHost&) = delete;
+    WindowHost& operator=(const WindowHost&) = delete;
+
+    // An error message when no window can be opened.
+    std::optional<std::string> Open();
+
+    Micros HostTimeUs(Micros pc_now) override;
+    Micros SleepUntil(Micros t) override;
+    void Refresh(std::uint64_t refresh, const pc::Pc& pc) override;
+    void StandardOutput(std::string_view bytes) override { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
+    void StandardError(std::string_view bytes) override { std::fwrite(bytes.data(), 1, bytes.size(), stderr); }
+
+private:
+    Micros NowUs() const { return ToUs(Clock::now()); }
+    Micros ToUs(Clock::time_point t) const {
+        return base_us_ + static_cast<Micros>(std::chrono::duration_cast<std::chrono::microseconds>(t - start_).count());
+    }
+    RenderPath ChoosePath();
+    bool RendererIsSoftware();
+
+    // Event handling; each returns whether it posted input to the PC.
+    bool PumpEvents();
+    bool Handle(const SDL_Event& e);
+    bool Key(const SDL_KeyboardEvent& e);
+    bool Hotkey(SDL_Scancode scancode, Uint16 modifiers);
+    bool MouseButton(const SDL_MouseButtonEvent& e);
+    bool ReleaseEverything();
+    void Post(pc::InputEvent e);
+
+    void SetCapture(bool on);
+    void ToggleFullscreen();
+    void Screenshot();
+    void ToggleRecording();
+    std::string FreeName(const char* extension) const;
+    void Say(const std::string& line) const { std::fprintf(stderr, "%s: %s\n", name_.c_str(), line.c_str()); }
+
+    void Show(const Picture& picture);
+    void DrawOnSurface(const Picture& picture);
+    void DrawWithRenderer(const Picture& picture);
+
+    std::string name_;
+    const Options& options_;
+    pc::Pc& pc_;
+    PictureOutputs& outputs_;
+    const Micros base_us_;
+    const Clock::time_point start_ = Clock::now();
+    Clock::time_point last_pump_ = start_;
+    bool sdl_started_ = false;
+
+    SDL_Window* window_ = nullptr;
+    RenderPath path_ = RenderPath::Surface;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* picture_texture_ = nullptr;
+    SDL_Texture* upscaled_texture_ = nullptr;
+    int picture_texture_width_ = 0, picture_texture_height_ = 0;
+    int upscaled_width_ = 0, upscaled_height_ = 0;
+    PictureScaler scaler_;
+    std::vector<std::uint32_t> colours_;
+    Picture shown_;
+    bool dirty_ = true;
+    bool fullscreen_ = false;
+
+    // Keyboard: keys held (by make code, 0x80 for the prefixed ones) and host keys
+    // whose press was a hotkey, so that their repeats and release are taken too.
+    std::array<bool, 256> held_{};
+    std::array<bool, SDL_NUM_SCANCODES> taken_{};
+    // Mouse: buttons held (bit per MouseButtonId), and the click that captured.
+    unsigned buttons_held_ = 0;
+    unsigned buttons_taken_ = 0;
+    bool capture_wanted_ = true;
+    bool captured_ = false;
+
+    std::string recording_path_;
+};
+
+WindowHost::~WindowHost() {
+    if (picture_texture_ != nullptr) SDL_DestroyTexture(picture_texture_);
+    if (upscaled_texture_ != nullptr) SDL_DestroyTexture(upscaled_texture_);
+    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    if (sdl_started_) SDL_Quit();
+}
+
+std::optional<std::string> WindowHost::Open() {
+    // The window surface is then the display server's own shared image, not a
+    // texture drawn by a renderer (which on a software OpenGL costs far more).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return std::string("cannot open a window (") + SDL_GetError() + ")";
+    sdl_started_ = true;
+
+    int scale = options_.scale;
+    if (scale <= 0) {
+        SDL_Rect usable{0, 0, 1024, 768};
+        SDL_GetDisplayUsableBounds(0, &usable);
+        scale = std::min(usable.w * desktop_share_percent / 100 / window_unit_width,
+                         usable.h * desktop_share_percent / 100 / window_unit_height);
+        scale = std::max(scale, 1);
+    }
+    fullscreen_ = options_.fullscreen;
+    Uint32 flags = SDL_WINDOW_RESIZABLE;
+    if (fullscreen_) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window_ = SDL_CreateWindow(name_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               scale * window_unit_width, scale * window_unit_height, flags);
+    if (window_ == nullptr) return std::string("cannot open a window (") + SDL_GetError() + ")";
+    SDL_SetWindowMinimumSize(window_, window_unit_width / 2, window_unit_height / 2);
+    SDL_StopTextInput();
+    path_ = ChoosePath();
+    return std::nullopt;
+}
+
+// An accelerated renderer where the GPU is real; else our own scaling into the
+// window surface, which under a software OpenGL costs a tenth as much.
+RenderPath WindowHost::ChoosePath() {
+    const char* forced = SDL_getenv("MODE13_RENDER");
+    const std::string_view want = forced != nullptr ? forced : "";
+    if (want == "surface") return RenderPath::Surface;
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+    if (renderer_ == nullptr) return RenderPath::Surface;
+    if (want != "renderer" && RendererIsSoftware()) {
+        SDL_DestroyRenderer(renderer_);
+        renderer_ = nullptr;
+        return RenderPath::Surface;
+    }
+    return RenderPath::Renderer;
+}
+
+bool WindowHost::RendererIsSoftware() {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer_, &info) != 0) return true;
+    const std::string_view driver = info.name != nullptr ? info.name : "";
+    if (driver == "software") return true;
+    if (!driver.starts_with("opengl")) return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (get_string == nullptr || SDL_GL_GetCurrentContext() == nullptr) return true;
+    const unsigned char* name = get_string(gl_renderer_name);
+    if (name == nullptr) return true;
+    return SoftwareRasterizer(reinterpret_cast<const char*>(name));
+}
+
+// ---- the clock ----
+
+Micros WindowHost::HostTimeUs(Micros) {
+    const Clock::time_point now = Clock::now();
+    if (now - last_pump_ >= pump_interval) {
+        last_pump_ = now;
+        PumpEvents();
+    }
+    return ToUs(now);
+}
+
+Micros WindowHost::SleepUntil(Micros t) {
+    for (;;) {
+        const Micros now = NowUs();
+        // Reaching t exactly, never past it: a wait for the retrace must see it.
+        if (now >= t) return t;
+        const Micros left = t - now;
+        if (left < fine_sleep_below_us) {
+            std::this_thread::sleep_until(start_ + std::chrono::microseconds(t - base_us_));
+            continue;
+        }
+        SDL_Event e;
+        bool posted = false;
+        if (SDL_WaitEventTimeout(&e, static_cast<int>((left - coarse_wait_margin_us) / 1000)) != 0) {
+            posted = Handle(e);
+            posted = PumpEvents() || posted;
+        }
+        last_pump_ = Clock::now();
+        if (posted) return std::min(NowUs(), t);
+    }
+}
+
+// ---- events ----
+
+bool WindowHost::PumpEvents() {
+    bool posted = false;
+    SDL_Event e;
+    while (SDL_PollEvent(&e) != 0) posted = Handle(e) || posted;
+    return posted;
+}
+
+void WindowHost::Post(pc::InputEvent e) {
+    e.time_us = NowUs();
+    pc_.Post(e);
+}
+
+bool WindowHost::Handle(const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_QUIT:
+            throw pc::ProgramEnd{0};
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+                case SDL_WINDOWEVENT_CLOSE:
+                    throw pc::ProgramEnd{0};
+                case SDL_WINDOWEVENT_FOCUS_GAINED:
+                    if (capture_wanted_) SetCapture(true);
+                    return false;
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    SetCapture(false);
+                    return ReleaseEverything();
+                default:
+                    dirty_ = true;  // shown, exposed, resized, restored: draw again
+                    return false;
+            }
+        case SDL_RENDER_TARGETS_RESET:
+        case SDL_RENDER_DEVICE_RESET:
+            dirty_ = true;
+            return false;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            return Key(e.key);
+        case SDL_MOUSEMOTION:
+            if (!captured_ || (e.motion.xrel == 0 && e.motion.yrel == 0)) return false;
+            Post({.kind = pc::InputKind::MouseMove, .x = e.motion.xrel, .y = e.motion.yrel});
+            return true;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            return MouseButton(e.button);
+        default:
+            return false;
+    }
+}
+
+bool WindowHost::Key(const SDL_KeyboardEvent& e) {
+    const SDL_Scancode scancode = e.keysym.scancode;
+    const bool down = e.type == SDL_KEYDOWN;
+    if (scancode < 0 || scancode >= SDL_NUM_SCANCODES) return false;
+    if (taken_[scancode]) {
+        if (!down) taken_[scancode] = false;
+        return false;
+    }
+    if (down && e.repeat == 0 && Hotkey(scancode, e.keysym.mod)) {
+        taken_[scancode] = true;
+        return false;
+    }
+    const std::optional<KeyCode> code = Set1Key(scancode);
+    if (!code) return false;
+    bool& held = held_[code->make | (code->extended ? 0x80 : 0)];
+    // A release of a key pressed before the window had the keyboard is not the PC's.
+    if (!down && !held) return false;
+    held = down;
+    Post({.kind = down ? pc::InputKind::KeyDown : pc::InputKind::KeyUp,
+          .scancode = code->make,
+          .extended = code->extended});
+    return true;
+}
+
+bool WindowHost::Hotkey(SDL_Scancode scancode, Uint16 modifiers) {
+    const bool ctrl = (modifiers & KMOD_CTRL) != 0;
+    const bool alt = (modifiers & KMOD_ALT) != 0;
+    if (alt && !ctrl && scancode == SDL_SCANCODE_RETURN) {
+        ToggleFullscreen();
+        return true;
+    }
+    if (!ctrl || alt) return false;
+    switch (scancode) {
+        case SDL_SCANCODE_F5:
+            Screenshot();
+            return true;
+        case SDL_SCANCODE_F7:
+            ToggleRecording();
+            return true;
+        case SDL_SCANCODE_F10:
+            capture_wanted_ = !captured_;
+            SetCapture(capture_wanted_);
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool WindowHost::MouseButton(const SDL_MouseButtonEvent& e) {
+    pc::MouseButtonId id;
+    switch (e.button) {
+        case SDL_BUTTON_LEFT:
+            id = pc::MouseButtonId::Left;
+            break;
+        case SDL_BUTTON_RIGHT:
+            id = pc::MouseButtonId::Right;
+            break;
+        case SDL_BUTTON_MIDDLE:
+            id = pc::MouseButtonId::Middle;
+            break;
+        default:
+            return false;
+    }
+    const unsigned bit = 1u << static_cast<unsigned>(id);
+    const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+    if (down && !captured_) {
+        // The click that takes the mouse into the window is the host's.
+        capture_wanted_ = true;
+        SetCapture(true);
+        buttons_taken_ |= bit;
+        return false;
+    }
+    if (!down && (buttons_taken_ & bit) != 0) {
+        buttons_taken_ &= ~bit;
+        return false;
+    }
+    if (!down && (buttons_held_ & bit) == 0) return false;
+    buttons_held_ = down ? buttons_held_ | bit : buttons_held_ & ~bit;
+    Post({.kind = pc::InputKind::MouseButton, .pressed = down, .button = id});
+    return true;
+}
+
+// Keys and buttons still down when the window loses the keyboard would stay down
+// for the PC for good: let them all go.
+bool WindowHost::ReleaseEverything() {
+    bool posted = false;
+    for (std::size_t slot = 0; slot < held_.size(); ++slot) {
+        if (!held_[slot]) continue;
+        held_[slot] = false;
+        Post({.kind = pc::InputKind::KeyUp,
+              .scancode = static_cast<std::uint8_t>(slot & 0x7F),
+              .extended = (slot & 0x80) != 0});
+        posted = true;
+    }
+    for (unsigned id = 0; id < 3; ++id) {
+        if ((buttons_held_ & (1u << id)) == 0) continue;
+        Post({.kind = pc::InputKind::MouseButton, .pressed = false, .button = static_cast<pc::MouseButtonId>(id)});
+        posted = true;
+    }
+    buttons_held_ = 0;
+    buttons_taken_ = 0;
+    taken_.fill(false);
+    return posted;
+}
+
+// ---- hotkeys ----
+
+void WindowHost::SetCapture(bool on) {
+    if (on == captured_) return;
+    // Relative mode hides the cursor, keeps it in the window and reports bare motion.
+    SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE);
+    captured_ = on;
+}
+
+void WindowHost::ToggleFullscreen() {
+    fullscreen_ = !fullscreen_;
+    SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    dirty_ = true;
+}
+
+std::string WindowHost::FreeName(const char* extension) const {
+    for (int n = 1;; ++n) {
+        char number[16];
+        std::snprintf(number, sizeof number, "-%03d", n);
+        std::string candidate = name_ + number + extension;
+        std::error_code ec;
+        if (!std::filesystem::exists(candidate, ec) && !ec) return candidate;
+    }
+}
+
+void WindowHost::Screenshot() {
+    const Picture& picture = outputs_.Latest();
+    if (picture.width == 0) return;
+    const std::string path = FreeName(".png");
+    if (auto error = WritePng(path, picture)) {
+        Say(*error);
+        return;
+    }
+    Say("screenshot " + path);
+}
+
+void WindowHost::ToggleRecording() {
+    GifRecorder& recorder = outputs_.Recorder();
+    if (recorder.IsOpen()) {
+        auto error = recorder.Close();
+        Say(error ? *error : "recorded " + recording_path_);
+        return;
+    }
+    recording_path_ = FreeName(".gif");
+    if (auto error = recorder.Open(recording_path_)) {
+        Say(*error);
+        return;
+    }
+    Say("recording to " + recording_path_ + " (Ctrl+F7 ends it)");
+}
+
+// ---- pictures ----
+
+void WindowHost::Refresh(std::uint64_t refresh, const pc::Pc& pc) {
+    outputs_.Refresh(refresh, pc);
+    if (options_.frames && refresh >= *options_.frames) {
+        std::fprintf(stderr, "stopped after refresh %llu\n", static_cast<unsigned long long>(refresh));
+        throw pc::ProgramEnd{0};
+    }
+    // A clock that has fallen behind the host catches up without drawing what is
+    // already past; the picture of its last refresh is shown.
+    if (NowUs() > pc.Now() + pc::refresh_period_us) return;
+    Show(outputs_.Latest());
+}
+
+void WindowHost::Show(const Picture& picture) {
+    if (picture.width == 0) return;
+    if (!dirty_ && picture.width == shown_.width && picture.height == shown_.height &&
+        picture.pixels == shown_.pixels && picture.palette == shown_.palette)
+        return;
+    if (path_ == RenderPath::Surface) {
+        DrawOnSurface(picture);
+    } else {
+        DrawWithRenderer(picture);
+    }
+    shown_.width = picture.width;
+    shown_.height = picture.height;
+    shown_.pixels = picture.pixels;
+    shown_.palette = picture.palette;
+    dirty_ = false;
+}
+
+void WindowHost::DrawOnSurface(const Picture& picture) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr) return;
+    SDL_Surface* target = surface;
+    SDL_Surface* converted = nullptr;
+    if (surface->format->BytesPerPixel != 4) {
+        converted = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_XRGB8888);
+        if (converted == nullptr) return;
+        target = converted;
+    }
+    const std::size_t count = picture.palette.size() / 3;
+    colours_.resize(count);
+    for (std::size_t i = 0; i < count; ++i)
+        colours_[i] = SDL_MapRGB(target->format, picture.palette[3 * i], picture.palette[3 * i + 1],
+                                 picture.palette[3 * i + 2]);
+    const std::uint32_t black = SDL_MapRGB(target->format, 0, 0, 0);
+    if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
+    scaler_.Draw(picture, colours_, black, static_cast<std::uint32_t*>(target->pixels), target->w, target->h,
+                 target->pitch / 4);
+    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+    if (converted != nullptr) {
+        SDL_BlitSurface(converted, nullptr, surface, nullptr);
+        SDL_FreeSurface(converted);
+    }
+    SDL_UpdateWindowSurface(window_);
+}
+
+void WindowHost::DrawWithRenderer(const Picture& picture) {
+    if (picture_texture_ == nullptr || picture_texture_width_ != picture.width ||
+        picture_texture_height_ != picture.height) {
+        if (picture_texture_ != nullptr) SDL_DestroyTexture(picture_texture_);
+        picture_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                             picture.width, picture.height);
+        if (picture_texture_ == nullptr) return;
+        SDL_SetTextureScaleMode(picture_texture_, SDL_ScaleModeNearest);
+        picture_texture_width_ = picture.width;
+        picture_texture_height_ = picture.height;
+    }
+    void* locked = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(picture_texture_, nullptr, &locked, &pitch) != 0) return;
+    const std::size_t count = picture.palette.size() / 3;
+    colours_.resize(256, 0xFF000000u);
+    for (std::size_t i = 0; i < count && i < 256; ++i)
+        colours_[i] = 0xFF000000u | (static_cast<std::uint32_t>(picture.palette[3 * i]) << 16) |
+                      (static_cast<std::uint32_t>(picture.palette[3 * i + 1]) << 8) | picture.palette[3 * i + 2];
+    for (int y = 0; y < picture.height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(locked) + y * pitch);
+        const std::uint8_t* source = picture.pixels.data() + static_cast<std::size_t>(y) * picture.width;
+        for (int x = 0; x < picture.width; ++x) row[x] = colours_[source[x]];
+    }
+    SDL_UnlockTexture(picture_texture_);
+
+    int output_width = 0, output_height = 0;
+    SDL_GetRendererOutputSize(renderer_, &output_width, &output_height);
+    const ScreenRect rect = Letterbox(output_width, output_height);
+    const SDL_Rect destination{rect.x, rect.y, rect.width, rect.height};
+    // Whole-pixel enlargement first, so the filtered scale to 4:3 only softens the
+    // seams between enlarged pixels and the picture stays crisp.
+    const int kx = std::clamp((rect.width + picture.width - 1) / picture.width, 1, max_integer_upscale);
+    const int ky = std::clamp((rect.height + picture.height - 1) / picture.height, 1, max_integer_upscale);
+    SDL_Texture* source = picture_texture_;
+    if (SDL_RenderTargetSupported(renderer_) == SDL_TRUE) {
+        if (upscaled_texture_ == nullptr || upscaled_width_ != picture.width * kx ||
+            upscaled_height_ != picture.height * ky) {
+            if (upscaled_texture_ != nullptr) SDL_DestroyTexture(upscaled_texture_);
+            upscaled_width_ = picture.width * kx;
+            upscaled_height_ = picture.height * ky;
+            upscaled_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                                  upscaled_width_, upscaled_height_);
+            if (upscaled_texture_ != nullptr) SDL_SetTextureScaleMode(upscaled_texture_, SDL_ScaleModeLinear);
+        }
+        if (upscaled_texture_ != nullptr && SDL_SetRenderTarget(renderer_, upscaled_texture_) == 0) {
+            SDL_RenderCopy(renderer_, picture_texture_, nullptr, nullptr);
+            SDL_SetRenderTarget(renderer_, nullptr);
+            source = upscaled_texture_;
+        }
+    }
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, source, nullptr, &destination);
+    SDL_RenderPresent(renderer_);
+}
+
+}  // namespace
+
+int RunInWindow(const std::string& name, const Options& options, pc::Pc& pc, PictureOutputs& outputs,
+                ProgramEntry program) {
+    WindowHost window(name, options, pc, outputs);
+    if (auto error = window.Open()) {
+        std::fprintf(stderr, "%s: %s; without a display, run it with --headless\n", name.c_str(), error->c_str());
+        return 1;
+    }
+    outputs.KeepLatest(true);
+    struct Attached {
+        pc::Pc& pc;
+        ~Attached() { pc.Attach(nullptr); }
+    } attached{pc};
+    pc.Attach(&window);
+    return RunOnPc(program);
 }
 
 }  // namespace host

@@ -1,0 +1,44 @@
+// Puts a picture of the display into a window's pixels: shown at 4:3 as a monitor
+// of the period shows both 320x200 and 720x400, with black bars around it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "common/host/picture.h"
+
+namespace host {
+
+struct ScreenRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
+};
+
+inline constexpr int display_aspect_width = 4;
+inline constexpr int display_aspect_height = 3;
+
+// The largest 4:3 rectangle centred in an area of that size.
+ScreenRect Letterbox(int area_width, int area_height);
+
+// Nearest-pixel scaling of pictures into 32-bit pixels, the picture's colours given
+// in the target's pixel format. The column map is kept between pictures of one size.
+class PictureScaler {
+public:
+    // Draws `picture` letterboxed into `pixels` (`pitch` pixels per row); the bars
+    // around it are filled with `black`.
+    void Draw(const Picture& picture, std::span<const std::uint32_t> colours, std::uint32_t black,
+              std::uint32_t* pixels, int width, int height, int pitch);
+
+private:
+    void Prepare(int source_width, const ScreenRect& rect);
+
+    int source_width_ = 0;
+    ScreenRect rect_;
+    std::vector<int> source_column_;  // per column of the rectangle
+};
+
+}  // namespace host
