@@ -6,20 +6,31 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
-#include <regex>
 
 namespace host {
 
 std::optional<std::uint32_t> ParseTimeOfDay(const std::string& text) {
-    static const std::regex form(R"((\d{1,2}):(\d{2}):(\d{2})(?:\.(\d{1,2}))?)");
-    std::smatch m;
-    if (!std::regex_match(text, m, form)) return std::nullopt;
-    auto number = [](const std::ssub_match& s) { return static_cast<std::uint32_t>(std::stoul(s.str())); };
-    std::uint32_t h = number(m[1]), min = number(m[2]), s = number(m[3]);
-    std::uint32_t cs = 0;
-    if (m[4].matched) cs = number(m[4]) * (m[4].length() == 1 ? 10 : 1);
-    if (h > 23 || min > 59 || s > 59) return std::nullopt;
-    return ((h * 60 + min) * 60 + s) * 100 + cs;
+    // HH:MM:SS with an optional .c or .cc; the hour may have one digit.
+    std::uint32_t part[4] = {0, 0, 0, 0};
+    std::size_t at = 0;
+    for (int field = 0; field < 4; ++field) {
+        const std::size_t start = at;
+        while (at < text.size() && at - start < 2 && text[at] >= '0' && text[at] <= '9')
+            part[field] = part[field] * 10 + static_cast<std::uint32_t>(text[at++] - '0');
+        const std::size_t digits = at - start;
+        if (digits == 0 || (field > 0 && field < 3 && digits != 2) || (field == 2 && digits != 2)) return std::nullopt;
+        if (field == 3 && digits == 1) part[3] *= 10;
+        if (at == text.size()) {
+            if (field < 2) return std::nullopt;
+            break;
+        }
+        const char separator = field < 2 ? ':' : '.';
+        if (field == 3 || text[at] != separator) return std::nullopt;
+        ++at;
+        if (at == text.size()) return std::nullopt;
+    }
+    if (part[0] > 23 || part[1] > 59 || part[2] > 59) return std::nullopt;
+    return ((part[0] * 60 + part[1]) * 60 + part[2]) * 100 + part[3];
 }
 
 ParseResult ParseOptions(const std::string& program, int argc, const char* const* argv) {
