@@ -1,0 +1,204 @@
+// Frame composition: the cloud's points are plotted over last frame's picture, an
+// in-place neighbour average spreads and dims everything, the top two bits of each
+// pixel pick a colour ramp by quadrant, and a monogram goes in the corner.
+#include <cstring>
+#include <string_view>
+
+#include "common/pc/calls.h"
+#include "spin/spin.h"
+
+namespace spin {
+
+namespace {
+
+using Curve = std::array<std::uint8_t, 64>;
+
+constexpr Curve LinearCurve() {
+    Curve c{};
+    for (int i = 1; i < 64; ++i) c[i] = static_cast<std::uint8_t>(i < 32 ? i + 1 : i);
+    return c;
+}
+constexpr Curve linear = LinearCurve();
+constexpr Curve quick{0,  0,  0,  0,  0,  1,  1,  1,  1,  2,  2,  2,  3,  3,  3,  4,  4,  5,  6,  6,  7,  7,
+                      8,  9,  10, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 25, 26, 27, 28, 30,
+                      31, 33, 34, 35, 37, 38, 40, 42, 43, 45, 47, 48, 50, 52, 54, 55, 57, 59, 61, 63};
+constexpr Curve keen{0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  1,  1,  1,  1,  1,  1,  2,  2,  2,  3,
+                     3,  3,  4,  4,  5,  5,  6,  6,  7,  8,  9,  9,  10, 11, 12, 13, 14, 15, 17, 18, 19, 20,
+                     22, 23, 25, 27, 28, 30, 32, 34, 36, 38, 40, 42, 45, 47, 49, 52, 55, 57, 60, 63};
+
+constexpr frame::PaletteBytes BuildPalette() {
+    // Red, green and blue curves of banks 0-3: magenta, yellow, cyan and blue ramps to white.
+    const std::array<std::array<const Curve*, 3>, 4> banks{{
+        {&linear, &quick, &linear},
+        {&linear, &linear, &quick},
+        {&quick, &linear, &linear},
+        {&keen, &quick, &linear},
+    }};
+    frame::PaletteBytes p{};
+    for (int b = 0; b < 4; ++b) {
+        for (int i = 0; i < 64; ++i) {
+            for (int c = 0; c < 3; ++c) p[(b * 64 + i) * 3 + c] = (*banks[b][c])[i];
+        }
+    }
+    return p;
+}
+
+// "MXD" in a 3x5 font; '#' lit, '+' the dim corner of the D, '.' dark. Lit and dark
+// pixels carry different bank bits on purpose: every bank's 63 is white and 0 black.
+constexpr std::string_view mark_rows[mark_height] = {
+    "#.#.#.#.##..",
+    "###.#.#.#.#.",
+    "###..#..#.#.",
+    "#.#.#.#.#.#.",
+    "#.#.#.#.##+.",
+};
+static_assert([] {
+    for (std::string_view row : mark_rows) {
+        if (row.size() != mark_width) return false;
+    }
+    return true;
+}());
+
+constexpr std::array<std::uint8_t, mark_width * mark_height> BuildCornerMark() {
+    constexpr std::array<std::uint8_t, 3> lit{0x3F, 0x7F, 0xFF};
+    constexpr std::array<std::uint8_t, 3> dark{0x00, 0x40, 0xC0};
+    constexpr std::uint8_t dim_magenta = 0x0F;
+    std::array<std::uint8_t, mark_width * mark_height> mark{};
+    for (int r = 0; r < mark_height; ++r) {
+        for (int c = 0; c < mark_width; ++c) {
+            const int letter = c / 4;
+            const char ch = mark_rows[r][c];
+            mark[r * mark_width + c] = ch == '#' ? lit[letter] : ch == '+' ? dim_magenta : dark[letter];
+        }
+    }
+    return mark;
+}
+
+constexpr std::array<std::uint16_t, picture_height> BuildRowOffsets() {
+    std::array<std::uint16_t, picture_height> offsets{};
+    for (int r = 0; r < picture_height; ++r) offsets[r] = static_cast<std::uint16_t>(r * picture_width);
+    return offsets;
+}
+
+constexpr int first_filtered_row = 2;
+constexpr int last_filtered_row = picture_height - 3;  // 197
+constexpr int half_width = picture_width / 2;
+constexpr int half_height = picture_height / 2;
+constexpr std::uint8_t bank_top_left = 0x40;
+constexpr std::uint8_t bank_top_right = 0x80;
+constexpr std::uint8_t bank_bottom_left = 0xC0;
+constexpr std::uint16_t dash = plotted_intensity << 8 | plotted_intensity;
+
+// Sixteen pixels at a time. Four intensities of at most 63 sum to at most 252, so
+// byte lanes never carry into each other.
+using Lanes = std::uint8_t __attribute__((vector_size(16)));
+constexpr int lane_count = 16;
+constexpr int row_vectors = picture_width / lane_count;
+static_assert(picture_width % lane_count == 0);
+
+inline Lanes Load(const std::uint8_t* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void Store(std::uint8_t* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+inline Lanes Splat(std::uint8_t b) {
+    Lanes v;
+    std::memset(&v, b, sizeof v);
+    return v;
+}
+inline Lanes OddLanes() {
+    Lanes v{};
+    for (int i = 1; i < lane_count; i += 2) v[i] = 0xFF;
+    return v;
+}
+
+void MaskPicture(std::uint8_t* pic) {
+    for (int i = 0; i < picture_bytes; ++i) pic[i] &= intensity_bits;
+}
+
+void ClearMarkArea(std::uint8_t* pic) {
+    for (int r = mark_row; r < picture_height; ++r) std::memset(pic + RowOffsets[r] + mark_column, 0, mark_width);
+}
+
+// One row, in place, with the same result as visiting its pixels left to right:
+// odd columns read only the rows above (new) and below (old), so they are found
+// first; even columns then take the new odd pixel on their left and the old one on
+// their right. Column 0 is found before the odd pass because column 319's upper
+// diagonal wraps onto it.
+void AverageRow(std::uint8_t* pic, int r) {
+    const int base = RowOffsets[r];
+    std::uint8_t* const row = pic + base;
+    row[0] = static_cast<std::uint8_t>(
+        (row[-1] + row[1] + row[-picture_width] + row[picture_width]) >> 2);
+
+    // new_odd[c + 1] is the new value at odd column c; new_odd[0] is the pixel left of column 0.
+    alignas(16) std::uint8_t new_odd[picture_width + lane_count];
+    new_odd[0] = row[-1];
+    Lanes odd_result[row_vectors];
+    for (int v = 0; v < row_vectors; ++v) {
+        const std::uint8_t* p = row + v * lane_count;
+        const Lanes sum = Load(p - picture_width - 1) + Load(p - picture_width + 1) +
+                          Load(p + picture_width - 1) + Load(p + picture_width + 1);
+        odd_result[v] = sum >> 2;
+        Store(new_odd + 1 + v * lane_count, odd_result[v]);
+    }
+    const Lanes odd = OddLanes();
+    for (int v = 0; v < row_vectors; ++v) {
+        const std::uint8_t* p = row + v * lane_count;
+        const Lanes sum = Load(new_odd + v * lane_count) + Load(p + 1) + Load(p - picture_width) +
+                          Load(p + picture_width);
+        const Lanes even_result = sum >> 2;
+        Store(row + v * lane_count, (odd_result[v] & odd) | (even_result & ~odd));
+    }
+}
+
+void ColourByQuadrant(std::uint8_t* pic) {
+    const Lanes top_left = Splat(bank_top_left), top_right = Splat(bank_top_right);
+    const Lanes bottom_left = Splat(bank_bottom_left);
+    for (int r = 0; r < picture_height; ++r) {
+        std::uint8_t* row = pic + RowOffsets[r];
+        const Lanes left = r < half_height ? top_left : bottom_left;
+        for (int c = 0; c < half_width; c += lane_count) Store(row + c, Load(row + c) | left);
+        if (r >= half_height) continue;
+        for (int c = half_width; c < picture_width; c += lane_count) Store(row + c, Load(row + c) | top_right);
+    }
+}
+
+}  // namespace
+
+const frame::PaletteBytes Palette = BuildPalette();
+const std::array<std::uint8_t, mark_width * mark_height> CornerMark = BuildCornerMark();
+const std::array<std::uint16_t, picture_height> RowOffsets = BuildRowOffsets();
+
+void PlotPoints() {
+    std::uint8_t* pic = Picture();
+    for (const ScreenPoint& p : ProjectedPoints) {
+        // As unsigned, negative rows and columns are out of range too.
+        if (static_cast<std::uint16_t>(p.row) >= picture_height ||
+            static_cast<std::uint16_t>(p.column) >= picture_width - 1)
+            continue;
+        std::memcpy(pic + RowOffsets[p.row] + p.column, &dash, sizeof dash);
+    }
+}
+
+void GlowFilter() {
+    std::uint8_t* pic = Picture();
+    MaskPicture(pic);
+    ClearMarkArea(pic);
+    std::memset(pic, 0, RowOffsets[first_filtered_row]);
+    for (int r = first_filtered_row; r <= last_filtered_row; ++r) AverageRow(pic, r);
+    std::memset(pic + RowOffsets[last_filtered_row + 1], 0, 2 * picture_width);
+    for (int r = 0; r < mark_height; ++r)
+        std::memcpy(pic + RowOffsets[mark_row + r] + mark_column, CornerMark.data() + r * mark_width, mark_width);
+    ColourByQuadrant(pic);
+}
+
+void ComposeFrame() {
+    PlotPoints();
+    GlowFilter();
+    frame::CopyBufferToScreen(Picture());
+    frame::WaitRetrace();
+}
+
+}  // namespace spin
