@@ -1,0 +1,260 @@
+// noughts run headless from start to end with scripted input: what the dumped
+// refreshes show (cells, counters, label, pointer, colours), the banner on
+// standard output and the exit status. The pictures are decoded by giflib to know
+// what each region should show.
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/host/png_writer.h"
+#include "common/tests/run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string binary = MODE13_BINARY_DIR "/noughts/noughts";
+const std::string pictures = MODE13_SOURCE_DIR "/noughts/pictures";
+
+constexpr int width = 320;
+
+struct Gif {
+    std::vector<std::uint8_t> pixels;   // 64000 colour indices
+    std::vector<std::uint8_t> palette;  // as the display shows it: (c >> 2) widened again to 8 bits
+};
+
+std::optional<Gif> DecodeGif(const std::string& path) {
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    if (gif == nullptr) return std::nullopt;
+    std::optional<Gif> result;
+    if (DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0) {
+        const SavedImage& image = gif->SavedImages[0];
+        const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
+        Gif g;
+        g.pixels.assign(image.RasterBits, image.RasterBits + 64000);
+        for (int i = 0; i < 256; ++i) {
+            const GifColorType c = map != nullptr && i < map->ColorCount ? map->Colors[i] : GifColorType{0, 0, 0};
+            for (std::uint8_t v : {c.Red, c.Green, c.Blue}) {
+                const auto six = static_cast<std::uint8_t>(v >> 2);
+                g.palette.push_back(static_cast<std::uint8_t>((six << 2) | (six >> 4)));
+            }
+        }
+        result = g;
+    }
+    DGifCloseFile(gif, &error);
+    return result;
+}
+
+struct Rect {
+    int x, y, w, h;
+};
+
+std::vector<std::uint8_t> Bytes(const std::vector<std::uint8_t>& plane, Rect r) {
+    std::vector<std::uint8_t> out;
+    for (int row = 0; row < r.h; ++row) {
+        const int at = r.x + width * (r.y + row);
+        out.insert(out.end(), plane.begin() + at, plane.begin() + at + r.w);
+    }
+    return out;
+}
+
+constexpr Rect cells[9] = {{86, 51, 46, 38},  {134, 51, 46, 38},  {182, 51, 46, 38},
+                           {86, 91, 46, 38},  {134, 91, 46, 38},  {182, 91, 46, 38},
+                           {86, 131, 46, 38}, {134, 131, 46, 38}, {182, 131, 46, 38}};
+constexpr Rect mark_images[2] = {{20, 79, 46, 39}, {256, 79, 46, 39}};
+constexpr Rect pointer_sprites[2] = {{40, 0, 22, 19}, {64, 0, 22, 19}};
+constexpr Rect digit_glyphs[10] = {{0, 0, 6, 8},  {8, 0, 6, 8},  {16, 0, 6, 8},  {24, 0, 6, 8},  {32, 0, 6, 8},
+                                   {0, 10, 6, 8}, {8, 10, 6, 8}, {16, 10, 6, 8}, {24, 10, 6, 8}, {32, 10, 6, 8}};
+// Hundreds' places of ScoreOne, ScoreTwo and GameCount.
+constexpr Rect counters[3] = {{32, 131, 6, 8}, {268, 131, 6, 8}, {147, 177, 6, 8}};
+constexpr Rect label{92, 0, 80, 14};
+
+// Clicks go to the middle of a cell, so the pointer (drawn down and to the right of
+// the click) never covers the top 19 rows of any cell: those tell what a cell shows.
+struct Point {
+    int x, y;
+};
+Point Middle(int cell) { return {cells[cell - 1].x + 23, cells[cell - 1].y + 19}; }
+Rect TopOf(int cell, int rows = 19) { return {cells[cell - 1].x, cells[cell - 1].y, 46, rows}; }
+
+enum class Shows { Board, MarkOne, MarkTwo, Other };
+
+class NoughtsRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"3TCHOOSE.GIF", "TTTFONTS.GIF", "TICTACTO.GIF"})
+            ASSERT_TRUE(fs::exists(fs::path(pictures) / name)) << "the game's pictures: " << pictures << "/" << name;
+        chooser = *DecodeGif(pictures + "/3TCHOOSE.GIF");
+        sheet = *DecodeGif(pictures + "/TTTFONTS.GIF");
+        board = *DecodeGif(pictures + "/TICTACTO.GIF");
+        // The cells must tell the three apart by their top rows.
+        for (int cell = 1; cell <= 9; ++cell)
+            for (const Rect& m : mark_images)
+                ASSERT_NE(Bytes(board.pixels, TopOf(cell)), Bytes(board.pixels, {m.x, m.y, 46, 19}));
+    }
+
+    struct Result {
+        int status = -1;
+        std::string out;
+        std::vector<host::Picture> frames;  // frames[k - 1] is refresh k
+        const host::Picture& At(std::size_t refresh) const { return frames.at(refresh - 1); }
+    };
+
+    Result Play(const std::string& name, const std::string& script, std::vector<std::string> extra = {}) {
+        const std::string folder = testing_support::ScratchFolder("noughts_" + name);
+        const std::string script_path = testing_support::WriteFile(folder + "/input", script);
+        std::vector<std::string> args{"--headless", "--dir", pictures, "--input", script_path,
+                                      "--dump-frames", folder + "/frames", "--time", "12:00:00"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const auto run = testing_support::Run(binary, args);
+        Result r;
+        r.status = run.status;
+        r.out = run.out;
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(folder + "/frames")) files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        for (const auto& file : files) r.frames.push_back(*host::ReadPng(file.string()));
+        EXPECT_EQ(run.err, "") << name;
+        return r;
+    }
+
+    bool ShowsBoardPicture(const host::Picture& p) const {
+        if (p.width != 320 || p.palette != board.palette) return false;
+        return Bytes(p.pixels, mark_images[0]) == Bytes(board.pixels, mark_images[0]) &&
+               Bytes(p.pixels, mark_images[1]) == Bytes(board.pixels, mark_images[1]);
+    }
+    Shows Cell(const host::Picture& p, int cell) const {
+        const auto top = Bytes(p.pixels, TopOf(cell));
+        if (top == Bytes(board.pixels, TopOf(cell))) return Shows::Board;
+        for (int m = 0; m < 2; ++m)
+            if (top == Bytes(board.pixels, {mark_images[m].x, mark_images[m].y, 46, 19}))
+                return m == 0 ? Shows::MarkOne : Shows::MarkTwo;
+        return Shows::Other;
+    }
+    // The nine cells as '.', '1', '2' or '?'.
+    std::string Cells(const host::Picture& p) const {
+        std::string s;
+        for (int cell = 1; cell <= 9; ++cell) s += ".12?"[static_cast<int>(Cell(p, cell))];
+        return s;
+    }
+    // The number a counter shows (0 ScoreOne, 1 ScoreTwo, 2 GameCount), or -1.
+    int Counter(const host::Picture& p, int which) const {
+        int value = 0;
+        for (int k = 0; k < 3; ++k) {
+            const Rect place{counters[which].x + 8 * k, counters[which].y, 6, 8};
+            int digit = -1;
+            for (int d = 0; d < 10; ++d)
+                if (Bytes(p.pixels, place) == Bytes(sheet.pixels, digit_glyphs[d])) digit = d;
+            if (digit < 0) return -1;
+            value = value * 10 + digit;
+        }
+        return value;
+    }
+    // The pointer sprite shown with its corner at `at`, or -1.
+    int Pointer(const host::Picture& p, Point at) const {
+        for (int k = 0; k < 2; ++k)
+            if (Bytes(p.pixels, {at.x, at.y, 22, 19}) == Bytes(sheet.pixels, pointer_sprites[k])) return k;
+        return -1;
+    }
+    // The label at (243, 61); its last three columns go on at the left of the next row.
+    bool ShowsLabel(const host::Picture& p) const {
+        for (int row = 0; row < 14; ++row) {
+            if (Bytes(p.pixels, {243, 61 + row, 77, 1}) != Bytes(sheet.pixels, {92, row, 77, 1})) return false;
+            if (Bytes(p.pixels, {0, 62 + row, 3, 1}) != Bytes(sheet.pixels, {169, row, 3, 1})) return false;
+        }
+        return true;
+    }
+    // The first refresh from `from` on for which `test` holds, or 0.
+    template <typename Test>
+    std::size_t First(const Result& r, std::size_t from, Test test) const {
+        for (std::size_t k = from; k <= r.frames.size(); ++k)
+            if (test(r.At(k))) return k;
+        return 0;
+    }
+
+    static int Marks(const std::string& shown) {
+        return static_cast<int>(std::count_if(shown.begin(), shown.end(), [](char c) { return c == '1' || c == '2'; }));
+    }
+    // The first refresh after `from` that shows a fresh board after a game, or 0.
+    std::size_t NextBoard(const Result& r, std::size_t from) const {
+        for (std::size_t k = from + 1; k <= r.frames.size(); ++k)
+            if (ShowsBoardPicture(r.At(k)) && Marks(Cells(r.At(k))) < Marks(Cells(r.At(k - 1)))) return k;
+        return 0;
+    }
+
+    Gif chooser, sheet, board;
+};
+
+// A click at a cell: there at T, the button down two refreshes later and up two after.
+std::string ClickAt(int t, Point p, const char* button = "left", int hold = 2) {
+    std::ostringstream s;
+    s << "@" << t << " mouse to " << p.x << " " << p.y << "\n"
+      << "@" << t + 2 << " mouse down " << button << "\n"
+      << "@" << t + 2 + hold << " mouse up " << button << "\n";
+    return s.str();
+}
+
+constexpr int chooser_press = 40;  // the chooser is on screen well before this
+constexpr int game_starts = 160;   // both pictures have been read well before this
+
+TEST_F(NoughtsRun, OnePlayerGameToItsEndAndTheNextBoardWithTheCounters) {
+    // The right button chooses the computer as the opponent; then the human clicks
+    // every cell in turn, taken ones too, until the game has ended.
+    std::string script = "@" + std::to_string(chooser_press) + " mouse down right\n@" +
+                         std::to_string(chooser_press + 2) + " mouse up right\n";
+    const int order[9] = {5, 1, 3, 7, 9, 2, 4, 6, 8};
+    int t = game_starts;
+    for (int cell : order) {
+        script += ClickAt(t, Middle(cell));
+        t += 14;
+    }
+    script += "@" + std::to_string(t + 80) + " quit\n";
+    const Result r = Play("one_player", script);
+    ASSERT_EQ(r.status, 0);
+
+    const std::size_t first = First(r, 1, [&](const host::Picture& p) { return ShowsBoardPicture(p); });
+    ASSERT_NE(first, 0u) << "the board is shown";
+    EXPECT_EQ(Cells(r.At(first)).find_first_of("1?"), std::string::npos) << Cells(r.At(first));
+    // The counters stand at 000 on the first board, and no label in one-player games.
+    for (int which = 0; which < 3; ++which) EXPECT_EQ(Counter(r.At(first), which), 0) << which;
+    EXPECT_FALSE(ShowsLabel(r.At(first)));
+
+    // The next game's first board is the first refresh with fewer marks than the one
+    // before (the computer may have moved already when it is first shown).
+    const std::size_t next = NextBoard(r, first);
+    ASSERT_NE(next, 0u) << "a second game starts";
+    const std::string last = Cells(r.At(next - 1));
+    ASSERT_EQ(last.find('?'), std::string::npos) << last;
+    // Count the lines on the final board: each is a point for its mark.
+    const int lines[8][3] = {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}, {0, 3, 6}, {1, 4, 7}, {2, 5, 8}, {0, 4, 8}, {2, 4, 6}};
+    int one = 0, two = 0;
+    for (const auto& l : lines) {
+        if (last[l[0]] == last[l[1]] && last[l[1]] == last[l[2]]) {
+            if (last[l[0]] == '1') ++one;
+            if (last[l[0]] == '2') ++two;
+        }
+    }
+    const bool full = last.find('.') == std::string::npos;
+    EXPECT_TRUE(one + two > 0 || full) << "the game ended with a line or a full board: " << last;
+    // The last board already shows the result, and the next one starts from it.
+    EXPECT_EQ(Counter(r.At(next - 1), 0), one);
+    EXPECT_EQ(Counter(r.At(next - 1), 1), two);
+    EXPECT_EQ(Counter(r.At(next - 1), 2), 1);
+    EXPECT_EQ(Counter(r.At(next), 0), one);
+    EXPECT_EQ(Counter(r.At(next), 1), two);
+    EXPECT_EQ(Counter(r.At(next), 2), 1);
+    EXPECT_FALSE(ShowsLabel(r.At(next)));
+    // Marks alternate: the human's and the computer's differ by at most one.
+    const auto ones = std::count(last.begin(), last.end(), '1');
+    const auto twos = std::count(last.begin(), last.end(), '2');
+    EXPECT_LE(std::abs(ones - twos), 1) << last;
+}
+
+}  // namespace
