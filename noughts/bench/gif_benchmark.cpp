@@ -1,0 +1,103 @@
+// Decoding time of the loader against giflib's DGifSlurp on the same bytes: the
+// game's three pictures and a picture of noise. Disk time is off, so both measure
+// the decoder alone (our loader still goes through the PC's DOS calls).
+#include <benchmark/benchmark.h>
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/pc/pc.h"
+#include "noughts/gif_loader.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "gif_benchmark: cannot read %s\n", path.c_str());
+        std::exit(1);
+    }
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+Bytes Picture(const std::string& file) {
+    return ReadFile(std::string(MODE13_SOURCE_DIR "/noughts/pictures/") + file);
+}
+Bytes Noise() { return ReadFile(MODE13_SOURCE_DIR "/noughts/tests/gif_corpus/noise_pil.gif"); }
+
+class OneFile : public pc::FileSource {
+public:
+    explicit OneFile(Bytes bytes) : bytes_(std::move(bytes)) {}
+    std::optional<Bytes> Load(std::string_view) override { return bytes_; }
+    std::string Label() const override { return "memory"; }
+
+private:
+    Bytes bytes_;
+};
+
+void Ours(benchmark::State& state, Bytes (*file)()) {
+    OneFile source(file());
+    pc::PcConfig config;
+    config.disk_time = false;
+    pc::Pc pc(config);
+    pc.AttachFiles(&source);
+    noughts::InitPictureLoader();
+    Bytes dest(noughts::picture_bytes);
+    for (auto _ : state) {
+        noughts::LoadPicture("PICTURE.GIF", dest.data());
+        benchmark::DoNotOptimize(dest.data());
+    }
+    noughts::FreePictureBuffer();
+}
+
+void Giflib(benchmark::State& state, Bytes (*file)()) {
+    const Bytes bytes = file();
+    struct Cursor {
+        const Bytes* bytes;
+        std::size_t at;
+    };
+    auto read = [](GifFileType* gif, GifByteType* to, int count) -> int {
+        auto* c = static_cast<Cursor*>(gif->UserData);
+        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), c->bytes->size() - c->at);
+        std::copy_n(c->bytes->data() + c->at, n, to);
+        c->at += n;
+        return static_cast<int>(n);
+    };
+    for (auto _ : state) {
+        Cursor cursor{&bytes, 0};
+        int error = 0;
+        GifFileType* gif = DGifOpen(&cursor, read, &error);
+        if (gif == nullptr || DGifSlurp(gif) != GIF_OK) state.SkipWithError("giflib cannot read the file");
+        if (gif != nullptr) {
+            benchmark::DoNotOptimize(gif->SavedImages);
+            DGifCloseFile(gif, &error);
+        }
+    }
+}
+
+Bytes Chooser() { return Picture("3TCHOOSE.GIF"); }
+Bytes Sheet() { return Picture("TTTFONTS.GIF"); }
+Bytes Board() { return Picture("TICTACTO.GIF"); }
+
+}  // namespace
+
+BENCHMARK_CAPTURE(Ours, chooser, Chooser);
+BENCHMARK_CAPTURE(Giflib, chooser, Chooser);
+BENCHMARK_CAPTURE(Ours, glyph_sheet, Sheet);
+BENCHMARK_CAPTURE(Giflib, glyph_sheet, Sheet);
+BENCHMARK_CAPTURE(Ours, board, Board);
+BENCHMARK_CAPTURE(Giflib, board, Board);
+BENCHMARK_CAPTURE(Ours, noise, Noise);
+BENCHMARK_CAPTURE(Giflib, noise, Noise);
+
+BENCHMARK_MAIN();

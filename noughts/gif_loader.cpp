@@ -1,0 +1,317 @@
+// The picture loader: one pass forwards through a GIF file with DOS calls, its
+// colour table scaled to the DAC's 6 bits, its LZW image data decoded into
+// PictureBuffer one pixel at a time, then the colours uploaded and the picture
+// copied out in one move.
+#include "noughts/gif_loader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "common/pc/calls.h"
+
+namespace noughts {
+
+std::uint8_t* PictureBuffer = nullptr;
+frame::PaletteBytes Palette{};
+
+namespace {
+
+constexpr std::uint8_t dos_interrupt = 0x21;
+constexpr std::uint8_t dos_open = 0x3D;
+constexpr std::uint8_t dos_close = 0x3E;
+constexpr std::uint8_t dos_read = 0x3F;
+constexpr std::uint8_t dos_seek = 0x42;
+constexpr std::uint8_t open_read_only = 0;
+constexpr std::uint8_t seek_from_start = 0;
+constexpr std::uint8_t mode_text = 0x03;
+constexpr std::uint8_t status_missing_picture = 1;
+
+constexpr std::size_t name_bytes = 256;  // 255 characters and the zero byte
+constexpr std::uint16_t read_buffer_bytes = 768;
+constexpr std::uint16_t colour_table_bytes = 768;
+constexpr std::uint16_t image_descriptor_bytes = 9;
+constexpr std::uint16_t packed_byte_index = 8;
+constexpr std::uint8_t local_table_flag = 0x80;
+constexpr std::uint8_t extension_introducer = 0x21;
+// Past the 6-byte signature and the 7-byte logical screen descriptor.
+constexpr std::uint16_t global_table_offset = 13;
+
+constexpr std::uint16_t table_entries = 4096;
+constexpr std::uint16_t stack_entries = 640;
+constexpr std::uint16_t clear_code = 256;
+constexpr std::uint16_t end_code = 257;
+constexpr std::uint16_t first_string_code = 258;
+constexpr std::uint16_t first_code_width = 9;
+constexpr std::uint16_t last_code_width = 12;
+constexpr std::uint16_t first_code_limit = 511;
+constexpr std::uint16_t largest_pixel = 255;
+
+std::array<char, name_bytes> FileName{};
+std::uint16_t FileHandle = 0;
+// The DOS file has delivered its last byte; nothing more is asked of it.
+bool FileEnded = false;
+// The image data ran out before its end code.
+bool StreamEnded = false;
+
+std::array<std::uint8_t, read_buffer_bytes> ReadBuffer{};
+std::uint16_t ReadIndex = 0;
+std::uint16_t SubBlockLeft = 0;
+
+std::uint16_t CurrentByte = 0;
+std::uint16_t BitsLeft = 0;
+
+std::array<std::uint16_t, table_entries> PrefixTable{};
+std::array<std::uint16_t, table_entries> SuffixTable{};
+std::array<std::uint16_t, stack_entries> OutputStack{};
+std::uint16_t StackCount = 0;
+
+std::uint16_t NextCode = 0;
+std::uint16_t CodeWidth = 0;
+std::uint16_t CodeLimit = 0;
+std::uint16_t PreviousCode = 0;
+std::uint16_t FirstPixel = 0;
+std::uint16_t IncomingCode = 0;
+std::uint16_t CurrentCode = 0;
+std::uint32_t OutputPosition = 0;
+
+[[noreturn]] void StopForMissingPicture() {
+    frame::UnmaskKeyboardIrq();
+    frame::SetVideoMode(mode_text);
+    pc::WriteErrorLine(std::string("noughts: cannot open the picture ") + FileName.data() + " in " +
+                       pc::CurrentDirectoryName());
+    pc::EndProgram(status_missing_picture);
+}
+
+void OpenFile() {
+    pc::Registers r;
+    r.set_ah(dos_open);
+    r.set_al(open_read_only);
+    r.ds_dx = FileName.data();
+    pc::Interrupt(dos_interrupt, r);
+    if (r.carry) StopForMissingPicture();
+    FileHandle = r.ax;
+    FileEnded = false;
+}
+
+void SeekFile(std::uint32_t offset) {
+    pc::Registers r;
+    r.set_ah(dos_seek);
+    r.set_al(seek_from_start);
+    r.bx = FileHandle;
+    r.cx = static_cast<std::uint16_t>(offset >> 16);
+    r.dx = static_cast<std::uint16_t>(offset & 0xFFFF);
+    pc::Interrupt(dos_interrupt, r);
+}
+
+// Reads count bytes to the start of ReadBuffer and returns how many came. Once a
+// read comes back short the file has ended and later reads ask DOS nothing.
+std::uint16_t ReadFile(std::uint16_t count) {
+    if (FileEnded) return 0;
+    pc::Registers r;
+    r.set_ah(dos_read);
+    r.bx = FileHandle;
+    r.cx = count;
+    r.ds_dx = ReadBuffer.data();
+    pc::Interrupt(dos_interrupt, r);
+    const std::uint16_t got = r.carry ? 0 : std::min(r.ax, count);
+    if (got < count) FileEnded = true;
+    return got;
+}
+
+// A read whose missing bytes count as zero: the fixed-size parts of the file.
+void ReadWhole(std::uint16_t count) {
+    const std::uint16_t got = ReadFile(count);
+    std::fill(ReadBuffer.begin() + got, ReadBuffer.begin() + count, std::uint8_t{0});
+}
+
+std::uint8_t ReadOneByte() {
+    ReadWhole(1);
+    return ReadBuffer[0];
+}
+
+void CloseFile() {
+    pc::Registers r;
+    r.set_ah(dos_close);
+    r.bx = FileHandle;
+    pc::Interrupt(dos_interrupt, r);
+}
+
+void SkipExtension() {
+    ReadOneByte();  // the label
+    for (;;) {
+        const std::uint8_t length = ReadOneByte();
+        if (length == 0 || FileEnded) return;
+        ReadFile(length);
+    }
+}
+
+void StoreName(const char* name) {
+    std::strncpy(FileName.data(), name, name_bytes - 1);
+    FileName[name_bytes - 1] = '\0';
+}
+
+void ResetDecoder() {
+    NextCode = first_string_code;
+    CodeWidth = first_code_width;
+    CodeLimit = first_code_limit;
+}
+
+// The LZW image data, from the first code to the end code or the end of the data.
+void DecodeImageData() {
+    ResetDecoder();
+    StackCount = 0;
+    CurrentByte = 0;
+    BitsLeft = 0;
+    ReadIndex = 0;
+    SubBlockLeft = 0;
+    StreamEnded = false;
+    OutputPosition = 0;
+    std::uint8_t* const out = PictureBuffer;
+    // No string has been output since the start or the last clear code, so the
+    // next code stands for a single pixel and makes no entry.
+    bool after_clear = true;
+    for (;;) {
+        const std::uint16_t code = ReadCode();
+        if (code == end_code) return;
+        if (code == clear_code) {
+            ResetDecoder();
+            after_clear = true;
+            continue;
+        }
+        if (after_clear) {
+            PreviousCode = code & largest_pixel;
+            FirstPixel = PreviousCode;
+            if (OutputPosition < picture_bytes) out[OutputPosition++] = static_cast<std::uint8_t>(FirstPixel);
+            after_clear = false;
+            continue;
+        }
+        IncomingCode = code;
+        CurrentCode = code;
+        // A code that the table does not hold yet names the previous string plus
+        // its own first pixel. Every entry's prefix is a lower code, so the walk
+        // below always ends at a pixel.
+        const bool new_string = code >= NextCode;
+        if (new_string) {
+            OutputStack[StackCount++] = FirstPixel;
+            CurrentCode = PreviousCode;
+        }
+        if (OutputPosition < picture_bytes) {
+            // While the picture is not full its strings are at most 358 pixels
+            // long, since each is one pixel longer than a string already output.
+            while (CurrentCode > largest_pixel) {
+                OutputStack[StackCount++] = SuffixTable[CurrentCode];
+                CurrentCode = PrefixTable[CurrentCode];
+            }
+            FirstPixel = CurrentCode;
+            OutputStack[StackCount++] = FirstPixel;
+            const std::uint32_t room = picture_bytes - OutputPosition;
+            const std::uint32_t count = std::min<std::uint32_t>(StackCount, room);
+            std::uint8_t* p = out + OutputPosition;
+            for (std::uint32_t k = 0; k < count; ++k) p[k] = static_cast<std::uint8_t>(OutputStack[--StackCount]);
+            OutputPosition += count;
+            StackCount = 0;
+        } else {
+            // The picture is full: the string is dropped, only its first pixel matters.
+            while (CurrentCode > largest_pixel) CurrentCode = PrefixTable[CurrentCode];
+            FirstPixel = CurrentCode;
+            StackCount = 0;
+        }
+        if (NextCode < table_entries) {
+            PrefixTable[NextCode] = PreviousCode;
+            SuffixTable[NextCode] = FirstPixel;
+            // A code beyond the table names the entry just made, as a code equal
+            // to NextCode does, so PreviousCode never points past the table.
+            PreviousCode = new_string ? NextCode : IncomingCode;
+            ++NextCode;
+            if (NextCode > CodeLimit && CodeWidth < last_code_width) {
+                ++CodeWidth;
+                CodeLimit = static_cast<std::uint16_t>((1u << CodeWidth) - 1);
+            }
+        } else {
+            PreviousCode = IncomingCode;
+        }
+    }
+}
+
+}  // namespace
+
+void InitPictureLoader() { PictureBuffer = static_cast<std::uint8_t*>(pc::GetMem(picture_bytes)); }
+
+void FreePictureBuffer() {
+    pc::FreeMem(PictureBuffer);
+    PictureBuffer = nullptr;
+}
+
+void ScaleColourTable() {
+    for (std::size_t k = 0; k < colour_table_bytes; ++k)
+        Palette[k] = static_cast<std::uint8_t>(ReadBuffer[k] >> 2);
+}
+
+std::uint8_t NextStreamByte() {
+    if (SubBlockLeft == 0) {
+        const std::uint8_t length = ReadOneByte();
+        SubBlockLeft = FileEnded ? 0 : ReadFile(length);
+        ReadIndex = 0;
+        if (SubBlockLeft == 0) {
+            // A zero-length sub-block or the end of the file before the end code.
+            StreamEnded = true;
+            return 0;
+        }
+    }
+    --SubBlockLeft;
+    return ReadBuffer[ReadIndex++];
+}
+
+std::uint16_t ReadCode() {
+    std::uint32_t code = CurrentByte >> (8 - BitsLeft);
+    std::uint16_t have = BitsLeft;
+    while (have < CodeWidth) {
+        CurrentByte = NextStreamByte();
+        if (StreamEnded) return end_code;
+        code |= static_cast<std::uint32_t>(CurrentByte) << have;
+        have = static_cast<std::uint16_t>(have + 8);
+    }
+    BitsLeft = static_cast<std::uint16_t>(have - CodeWidth);
+    return static_cast<std::uint16_t>(code & CodeLimit);
+}
+
+void DecodePicture() {
+    OpenFile();
+    SeekFile(global_table_offset);
+    ReadWhole(colour_table_bytes);
+    ScaleColourTable();
+    std::uint8_t introducer = ReadOneByte();
+    while (introducer == extension_introducer && !FileEnded) {
+        SkipExtension();
+        introducer = ReadOneByte();
+    }
+    if (!FileEnded) {
+        ReadWhole(image_descriptor_bytes);
+        if ((ReadBuffer[packed_byte_index] & local_table_flag) != 0) {
+            ReadWhole(colour_table_bytes);
+            ScaleColourTable();
+        }
+        ReadOneByte();  // the minimum code size: the data is always taken as 8-bit
+    }
+    OutputPosition = 0;
+    if (!FileEnded) DecodeImageData();
+    std::fill(PictureBuffer + OutputPosition, PictureBuffer + picture_bytes, std::uint8_t{0});
+    CloseFile();
+}
+
+void ShowPicture(const char* name) {
+    StoreName(name);
+    DecodePicture();
+    frame::UploadPalette(Palette);
+    std::memcpy(pc::VideoMemory(), PictureBuffer, picture_bytes);
+}
+
+void LoadPicture(const char* name, std::uint8_t* dest) {
+    StoreName(name);
+    DecodePicture();
+    frame::UploadPalette(Palette);
+    std::memcpy(dest, PictureBuffer, picture_bytes);
+}
+
+}  // namespace noughts
