@@ -4,6 +4,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/pc/calls.h"
 #include "spin/spin.h"
 
@@ -112,57 +116,59 @@ inline Lanes OddLanes() {
     for (int i = 1; i < lane_count; i += 2) v[i] = 0xFF;
     return v;
 }
-
-void MaskPicture(std::uint8_t* pic) {
-    for (int i = 0; i < picture_bytes; ++i) pic[i] &= intensity_bits;
+// Lane i of the result is lane i - 1 of `current`, lane 0 the last lane of `previous`.
+inline Lanes LeftNeighbours(Lanes previous, Lanes current) {
+#if defined(__SSE2__)
+    // Two register shifts; a general shuffle would go through memory.
+    return reinterpret_cast<Lanes>(_mm_or_si128(_mm_slli_si128(reinterpret_cast<__m128i>(current), 1),
+                                                _mm_srli_si128(reinterpret_cast<__m128i>(previous), 15)));
+#else
+    using Indices = std::int8_t __attribute__((vector_size(16)));
+    constexpr Indices from{15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
+    return __builtin_shuffle(previous, current, from);
+#endif
 }
 
-void ClearMarkArea(std::uint8_t* pic) {
-    for (int r = mark_row; r < picture_height; ++r) std::memset(pic + RowOffsets[r] + mark_column, 0, mark_width);
+// Strips the bank bits of a row before the filter reads it, and keeps the corner
+// mark's area at zero so the mark never feeds the glow.
+void PrepareRow(std::uint8_t* pic, int r) {
+    std::uint8_t* row = pic + RowOffsets[r];
+    const Lanes intensity = Splat(intensity_bits);
+    for (int v = 0; v < row_vectors; ++v) Store(row + v * lane_count, Load(row + v * lane_count) & intensity);
+    if (r >= mark_row) std::memset(row + mark_column, 0, mark_width);
 }
 
-// One row, in place, with the same result as visiting its pixels left to right:
-// odd columns read only the rows above (new) and below (old), so they are found
-// first; even columns then take the new odd pixel on their left and the old one on
-// their right. Column 0 is found before the odd pass because column 319's upper
-// diagonal wraps onto it.
+// One row, in place, with the same result as visiting its pixels left to right.
+// Odd columns read only the rows above (new) and below (old); even columns take the
+// new odd pixel on their left and the old one on their right, so each vector finds
+// its odd pixels first and its even ones from them. Column 0 is found before the
+// rest because column 319's upper-right diagonal wraps onto it.
 void AverageRow(std::uint8_t* pic, int r) {
-    const int base = RowOffsets[r];
-    std::uint8_t* const row = pic + base;
-    row[0] = static_cast<std::uint8_t>(
-        (row[-1] + row[1] + row[-picture_width] + row[picture_width]) >> 2);
-
-    // new_odd[c + 1] is the new value at odd column c; new_odd[0] is the pixel left of column 0.
-    alignas(16) std::uint8_t new_odd[picture_width + lane_count];
-    new_odd[0] = row[-1];
-    Lanes odd_result[row_vectors];
-    for (int v = 0; v < row_vectors; ++v) {
-        const std::uint8_t* p = row + v * lane_count;
-        const Lanes sum = Load(p - picture_width - 1) + Load(p - picture_width + 1) +
-                          Load(p + picture_width - 1) + Load(p + picture_width + 1);
-        odd_result[v] = sum >> 2;
-        Store(new_odd + 1 + v * lane_count, odd_result[v]);
-    }
+    std::uint8_t* const row = pic + RowOffsets[r];
+    row[0] = static_cast<std::uint8_t>((row[-1] + row[1] + row[-picture_width] + row[picture_width]) >> 2);
     const Lanes odd = OddLanes();
+    Lanes previous_odd{};
+    previous_odd[lane_count - 1] = row[-1];
     for (int v = 0; v < row_vectors; ++v) {
-        const std::uint8_t* p = row + v * lane_count;
-        const Lanes sum = Load(new_odd + v * lane_count) + Load(p + 1) + Load(p - picture_width) +
-                          Load(p + picture_width);
-        const Lanes even_result = sum >> 2;
-        Store(row + v * lane_count, (odd_result[v] & odd) | (even_result & ~odd));
+        std::uint8_t* p = row + v * lane_count;
+        const Lanes diagonals = Load(p - picture_width - 1) + Load(p - picture_width + 1) +
+                                Load(p + picture_width - 1) + Load(p + picture_width + 1);
+        const Lanes odd_result = diagonals >> 2;
+        const Lanes crosses = LeftNeighbours(previous_odd, odd_result) + Load(p + 1) + Load(p - picture_width) +
+                              Load(p + picture_width);
+        const Lanes even_result = crosses >> 2;
+        Store(p, (odd_result & odd) | (even_result & ~odd));
+        previous_odd = odd_result;
     }
 }
 
-void ColourByQuadrant(std::uint8_t* pic) {
-    const Lanes top_left = Splat(bank_top_left), top_right = Splat(bank_top_right);
-    const Lanes bottom_left = Splat(bank_bottom_left);
-    for (int r = 0; r < picture_height; ++r) {
-        std::uint8_t* row = pic + RowOffsets[r];
-        const Lanes left = r < half_height ? top_left : bottom_left;
-        for (int c = 0; c < half_width; c += lane_count) Store(row + c, Load(row + c) | left);
-        if (r >= half_height) continue;
-        for (int c = half_width; c < picture_width; c += lane_count) Store(row + c, Load(row + c) | top_right);
-    }
+void ColourRow(std::uint8_t* pic, int r) {
+    std::uint8_t* row = pic + RowOffsets[r];
+    const Lanes left = Splat(r < half_height ? bank_top_left : bank_bottom_left);
+    for (int c = 0; c < half_width; c += lane_count) Store(row + c, Load(row + c) | left);
+    if (r >= half_height) return;
+    const Lanes right = Splat(bank_top_right);
+    for (int c = half_width; c < picture_width; c += lane_count) Store(row + c, Load(row + c) | right);
 }
 
 }  // namespace
@@ -182,16 +188,28 @@ void PlotPoints() {
     }
 }
 
+// One sweep down the picture: each row is masked two rows ahead of the filter (the
+// filter reads one row below and, at column 319, the first pixel of the row after),
+// and coloured once the row below it has been filtered and no longer reads it.
 void GlowFilter() {
     std::uint8_t* pic = Picture();
-    MaskPicture(pic);
-    ClearMarkArea(pic);
     std::memset(pic, 0, RowOffsets[first_filtered_row]);
-    for (int r = first_filtered_row; r <= last_filtered_row; ++r) AverageRow(pic, r);
+    PrepareRow(pic, first_filtered_row);
+    PrepareRow(pic, first_filtered_row + 1);
+    for (int r = first_filtered_row; r <= last_filtered_row; ++r) {
+        if (r + 2 < picture_height) PrepareRow(pic, r + 2);
+        AverageRow(pic, r);
+        if (r == first_filtered_row) {
+            ColourRow(pic, 0);
+            ColourRow(pic, 1);
+        } else {
+            ColourRow(pic, r - 1);
+        }
+    }
     std::memset(pic + RowOffsets[last_filtered_row + 1], 0, 2 * picture_width);
     for (int r = 0; r < mark_height; ++r)
         std::memcpy(pic + RowOffsets[mark_row + r] + mark_column, CornerMark.data() + r * mark_width, mark_width);
-    ColourByQuadrant(pic);
+    for (int r = last_filtered_row; r < picture_height; ++r) ColourRow(pic, r);
 }
 
 void ComposeFrame() {

@@ -121,6 +121,38 @@ const std::array<ModelPoint, model_points> ModelPoints = BuildModel();
 const std::array<std::int16_t, sine_entries> SineTable = BuildSineTable();
 std::array<ScreenPoint, model_points> ProjectedPoints{};
 
+namespace {
+
+// The model as three columns of 32-bit values, so that the per-point loop runs on
+// whole vectors of points.
+struct ModelColumns {
+    alignas(32) std::array<std::int32_t, model_points> x;
+    alignas(32) std::array<std::int32_t, model_points> y;
+    alignas(32) std::array<std::int32_t, model_points> z;
+};
+
+ModelColumns SplitModel() {
+    ModelColumns m{};
+    for (int i = 0; i < model_points; ++i) {
+        m.x[i] = ModelPoints[i].x;
+        m.y[i] = ModelPoints[i].y;
+        m.z[i] = ModelPoints[i].z;
+    }
+    return m;
+}
+
+const ModelColumns model_columns = SplitModel();
+
+// The quotient of a 16-bit value times 256 by w, truncated toward zero. |w| lies in
+// 66..4302 and the quotient below 750, so a quotient that is not whole is at least
+// 1/4302 away from a whole number, far beyond the rounding of a double division:
+// truncating the double gives exactly the integer quotient, and vectorises.
+inline std::int32_t Quotient(std::int32_t dividend, std::int32_t w) {
+    return static_cast<std::int32_t>(static_cast<double>(dividend) / static_cast<double>(w));
+}
+
+}  // namespace
+
 void TransformPoints() {
     const Controls& c = ControlState;
     auto sine = [](std::uint8_t a) { return static_cast<std::int32_t>(SineTable[a]); };
@@ -133,8 +165,10 @@ void TransformPoints() {
     const std::int32_t distance = c.Distance;
     const std::int32_t row_centre = c.RowCentre, column_centre = c.ColumnCentre;
 
+    alignas(32) std::int32_t rows[model_points];
+    alignas(32) std::int32_t columns[model_points];
     for (int i = 0; i < model_points; ++i) {
-        const std::int32_t x = ModelPoints[i].x, y = ModelPoints[i].y, z = ModelPoints[i].z;
+        const std::int32_t x = model_columns.x[i], y = model_columns.y[i], z = model_columns.z[i];
         // >> on a negative int32 is an arithmetic shift (floor division by 256).
         const std::int32_t y1 = (y * cx - z * sx) >> 8;
         const std::int32_t z1 = (y * sx + z * cx) >> 8;
@@ -143,11 +177,11 @@ void TransformPoints() {
         const std::int32_t x3 = (x2 * cz - y1 * sz) >> 8;
         const std::int32_t y3 = (x2 * sz + y1 * cz) >> 8;
         const std::int32_t w = static_cast<std::int16_t>(z2 - distance);
-        const std::int32_t row = static_cast<std::int16_t>(y3) * 256 / w;
-        const std::int32_t column = static_cast<std::int16_t>(x3) * 256 / w;
-        ProjectedPoints[i] = {static_cast<std::int16_t>(static_cast<std::int16_t>(row) + row_centre),
-                              static_cast<std::int16_t>(static_cast<std::int16_t>(column) + column_centre)};
+        rows[i] = Quotient(static_cast<std::int16_t>(y3) * 256, w) + row_centre;
+        columns[i] = Quotient(static_cast<std::int16_t>(x3) * 256, w) + column_centre;
     }
+    for (int i = 0; i < model_points; ++i)
+        ProjectedPoints[i] = {static_cast<std::int16_t>(rows[i]), static_cast<std::int16_t>(columns[i])};
 }
 
 }  // namespace spin
