@@ -1,6 +1,7 @@
 // Frame composition: the cloud's points are plotted over last frame's picture, an
 // in-place neighbour average spreads and dims everything, the top two bits of each
 // pixel pick a colour ramp by quadrant, and a monogram goes in the corner.
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -95,6 +96,7 @@ constexpr std::uint16_t dash = plotted_intensity << 8 | plotted_intensity;
 
 // Sixteen pixels at a time. Four intensities of at most 63 sum to at most 252, so
 // byte lanes never carry into each other.
+static_assert(std::endian::native == std::endian::little, "even columns are the low bytes of words");
 using Lanes = std::uint8_t __attribute__((vector_size(16)));
 constexpr int lane_count = 16;
 constexpr int row_vectors = picture_width / lane_count;
@@ -111,10 +113,20 @@ inline Lanes Splat(std::uint8_t b) {
     std::memset(&v, b, sizeof v);
     return v;
 }
-inline Lanes OddLanes() {
-    Lanes v{};
-    for (int i = 1; i < lane_count; i += 2) v[i] = 0xFF;
-    return v;
+// The same sixteen pixels as eight little-endian words: even column in the low
+// byte, odd column in the high byte.
+using Words = std::uint16_t __attribute__((vector_size(16)));
+static_assert(sizeof(Words) == sizeof(Lanes));
+constexpr std::uint16_t odd_intensity = 0x3F00;
+constexpr std::uint16_t even_intensity = 0x003F;
+
+// A quarter of each odd lane's sum, even lanes cleared. Shifting whole words moves
+// the even byte's low bits into the odd byte's top, which the mask removes again.
+inline Lanes QuarterOfOdd(Lanes sum) {
+    return reinterpret_cast<Lanes>((reinterpret_cast<Words>(sum) >> 2) & odd_intensity);
+}
+inline Lanes QuarterOfEven(Lanes sum) {
+    return reinterpret_cast<Lanes>((reinterpret_cast<Words>(sum) >> 2) & even_intensity);
 }
 // Lane i of the result is lane i - 1 of `current`, lane 0 the last lane of `previous`.
 inline Lanes LeftNeighbours(Lanes previous, Lanes current) {
@@ -146,18 +158,16 @@ void PrepareRow(std::uint8_t* pic, int r) {
 void AverageRow(std::uint8_t* pic, int r) {
     std::uint8_t* const row = pic + RowOffsets[r];
     row[0] = static_cast<std::uint8_t>((row[-1] + row[1] + row[-picture_width] + row[picture_width]) >> 2);
-    const Lanes odd = OddLanes();
     Lanes previous_odd{};
     previous_odd[lane_count - 1] = row[-1];
     for (int v = 0; v < row_vectors; ++v) {
         std::uint8_t* p = row + v * lane_count;
         const Lanes diagonals = Load(p - picture_width - 1) + Load(p - picture_width + 1) +
                                 Load(p + picture_width - 1) + Load(p + picture_width + 1);
-        const Lanes odd_result = diagonals >> 2;
+        const Lanes odd_result = QuarterOfOdd(diagonals);
         const Lanes crosses = LeftNeighbours(previous_odd, odd_result) + Load(p + 1) + Load(p - picture_width) +
                               Load(p + picture_width);
-        const Lanes even_result = crosses >> 2;
-        Store(p, (odd_result & odd) | (even_result & ~odd));
+        Store(p, odd_result | QuarterOfEven(crosses));
         previous_odd = odd_result;
     }
 }
