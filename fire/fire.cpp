@@ -57,10 +57,10 @@ void SetCell(int index, std::uint8_t heat) {
     if (index >= 0 && index < field_cells) FireBuffer[index] = heat;
 }
 
-// (s >> 3) - 1, or 0 when s < 8, as max(s - 8, 0) >> 3: `others_less_8` already
-// holds the seven older neighbours minus 8.
-inline int Cool(int left, int others_less_8) {
-    const int x = left + others_less_8;
+// (s >> 3) - 1, or 0 when s < 8, as max(s - 8, 0) >> 3: `others` is the sum of the
+// seven neighbours other than the left one, less 8.
+inline int Cool(int left, int others) {
+    const int x = left + others;
     return (x > 0 ? x : 0) >> 3;
 }
 
@@ -98,16 +98,26 @@ void BuildFirePalette() {
     frame::UploadPalette(Palette);
 }
 
-// The pass runs in place and in increasing order, so only the left neighbour has
-// already been rewritten; the sum of the other seven is taken sixteen cells at a time
-// from values the pass has not yet reached, and only the left-to-right carry is serial.
-void SpreadFire() {
-    std::uint8_t* const f = FireBuffer;
-    int left = 0;  // the cell before the field
+namespace {
+
+// The spread's dependency on earlier cells runs only through the left neighbour, so
+// the field is cut into runs that are cooled side by side, each as if the cell before
+// it were cold; a run is then redone from its true left neighbour until a cell comes
+// out as it already is, after which every later cell would too. Cooling is monotonic
+// in the left neighbour and divides a difference there by eight, so that takes a few
+// cells.
+constexpr int runs = 8;
+constexpr int run_cells = spread_cells / runs;
+static_assert(spread_cells % runs == 0);
+
+// For each cell the spread writes: its seven neighbours other than the left one,
+// less 8, as they were before the pass.
+alignas(16) std::int16_t others_less_8[spread_cells];
+
+void SumOthers(const std::uint8_t* f) {
     int k = 0;
 #if defined(__SSE2__)
     constexpr int lanes = 16;
-    alignas(16) std::int16_t others[lanes];
     const __m128i zero = _mm_setzero_si128();
     const __m128i minus_eight = _mm_set1_epi16(-8);
     for (; k + lanes - 1 + below_span < field_cells; k += lanes) {
@@ -117,17 +127,34 @@ void SpreadFire() {
             low = _mm_add_epi16(low, _mm_unpacklo_epi8(bytes, zero));
             high = _mm_add_epi16(high, _mm_unpackhi_epi8(bytes, zero));
         }
-        _mm_store_si128(reinterpret_cast<__m128i*>(others), low);
-        _mm_store_si128(reinterpret_cast<__m128i*>(others + 8), high);
-        for (int j = 0; j < lanes; ++j) {
-            left = Cool(left, others[j]);
-            f[k + j] = static_cast<std::uint8_t>(left);
-        }
+        _mm_store_si128(reinterpret_cast<__m128i*>(others_less_8 + k), low);
+        _mm_store_si128(reinterpret_cast<__m128i*>(others_less_8 + k + 8), high);
     }
 #endif
-    for (; k < spread_cells; ++k) {
-        left = Cool(left, OthersLessEight(f, k));
-        f[k] = static_cast<std::uint8_t>(left);
+    for (; k < spread_cells; ++k) others_less_8[k] = static_cast<std::int16_t>(OthersLessEight(f, k));
+}
+
+}  // namespace
+
+void SpreadFire() {
+    std::uint8_t* const f = FireBuffer;
+    SumOthers(f);
+    int left[runs] = {};
+    for (int j = 0; j < run_cells; ++j) {
+        for (int r = 0; r < runs; ++r) {
+            const int k = r * run_cells + j;
+            left[r] = Cool(left[r], others_less_8[k]);
+            f[k] = static_cast<std::uint8_t>(left[r]);
+        }
+    }
+    // The first run started from the cold cell before the field and is exact.
+    for (int r = 1; r < runs; ++r) {
+        int k = r * run_cells;
+        for (int heat = f[k - 1]; k < spread_cells; ++k) {
+            heat = Cool(heat, others_less_8[k]);
+            if (heat == f[k]) break;
+            f[k] = static_cast<std::uint8_t>(heat);
+        }
     }
 }
 
