@@ -153,11 +153,10 @@ void PrepareRow(std::uint8_t* pic, int r) {
 // One row, in place, with the same result as visiting its pixels left to right.
 // Odd columns read only the rows above (new) and below (old); even columns take the
 // new odd pixel on their left and the old one on their right, so each vector finds
-// its odd pixels first and its even ones from them. Column 0 is found before the
-// rest because column 319's upper-right diagonal wraps onto it.
+// its odd pixels first and its even ones from them. Column 319's upper-right
+// diagonal wraps onto column 0, which the first vector has stored by then.
 void AverageRow(std::uint8_t* pic, int r) {
     std::uint8_t* const row = pic + RowOffsets[r];
-    row[0] = static_cast<std::uint8_t>((row[-1] + row[1] + row[-picture_width] + row[picture_width]) >> 2);
     Lanes previous_odd{};
     previous_odd[lane_count - 1] = row[-1];
     for (int v = 0; v < row_vectors; ++v) {

@@ -290,7 +290,8 @@ TEST_F(SpinTest, FramesAgreeWithPlainTranscription) {
         spin_reference::Glow(expected.data());
         ASSERT_TRUE(std::equal(expected.begin(), expected.end(), spin::Picture())) << "frame " << frame;
         const std::uint8_t* after = spin::Picture();
-        for (int p = 640; p < 63360; ++p) {
+        // Rows above the mark, whose neighbours the mark never replaces.
+        for (int p = 640; p < 194 * 320; ++p) {
             auto value = [&](int q) { return q < p ? after[q] & 0x3F : before[q]; };
             const int n[4] = {p % 2 == 0 ? p - 1 : p - 321, p % 2 == 0 ? p + 1 : p - 319,
                               p % 2 == 0 ? p - 320 : p + 319, p % 2 == 0 ? p + 320 : p + 321};
@@ -646,6 +647,11 @@ TEST_F(SpinTest, EnterWithEscHeldDrawsOneFrameAndEnds) {
     EXPECT_EQ(pc_.pit.divisor, 65536u);
     EXPECT_TRUE(pc_.dos_memory.blocks.empty());
     EXPECT_NEAR(static_cast<double>(spin::tick_counter_at_load - spin::TickCounter.load()), 2000.0, 20.0);
+    // Nothing typed during the run is left for DOS, and the BIOS has the keyboard back.
+    EXPECT_TRUE(pc_.bios.keyboard.Empty());
+    PostKey(pc_.Now() + 1000, static_cast<Key>(0x1E), true);  // A
+    pc_.WaitUntil(pc_.Now() + 2000);
+    EXPECT_FALSE(pc_.bios.keyboard.Empty());
 }
 
 TEST_F(SpinTest, FrameLoopRunsOnePerRetraceUntilEsc) {
