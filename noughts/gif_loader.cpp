@@ -196,7 +196,11 @@ void DecodeImageData() {
             OutputStack[StackCount++] = FirstPixel;
             CurrentCode = PreviousCode;
         }
-        if (OutputPosition < picture_bytes) {
+        if (!new_string && code <= largest_pixel) {
+            // A single pixel needs no stack.
+            FirstPixel = code;
+            if (OutputPosition < picture_bytes) out[OutputPosition++] = static_cast<std::uint8_t>(code);
+        } else if (OutputPosition < picture_bytes) {
             // While the picture is not full its strings are at most 358 pixels
             // long, since each is one pixel longer than a string already output.
             while (CurrentCode > largest_pixel) {

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -598,6 +599,118 @@ TEST_F(DiskTimeTest, ALoadReadsTwicePerSubBlockAndNothingAfterTheEndCode) {
         Load(bytes);
         EXPECT_EQ(pc_.Now() - start, calls * pc::disk_call_us + read * pc::disk_byte_us) << file;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the game's three pictures ----
+
+Bytes ReadPicture(const std::string& file) {
+    std::ifstream in(std::string(MODE13_SOURCE_DIR "/noughts/pictures/") + file, std::ios::binary);
+    EXPECT_TRUE(in) << file;
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+class PicturesTest : public LoaderTest {
+protected:
+    struct Rect {
+        int x, y, w, h;
+    };
+    static std::uint8_t At(const Bytes& p, int x, int y) { return p[static_cast<std::size_t>(y * 320 + x)]; }
+    // The pixels of a rectangle, row by row, with the game's linear addressing.
+    static Bytes Cut(const Bytes& p, Rect r) {
+        Bytes out;
+        for (int j = 0; j < r.h; ++j)
+            for (int i = 0; i < r.w; ++i) out.push_back(p[static_cast<std::size_t>((r.y + j) * 320 + r.x + i)]);
+        return out;
+    }
+    static void Paste(Bytes& p, const Bytes& from, Rect r) {
+        std::size_t k = 0;
+        for (int j = 0; j < r.h; ++j)
+            for (int i = 0; i < r.w; ++i) p[static_cast<std::size_t>((r.y + j) * 320 + r.x + i)] = from[k++];
+    }
+    static constexpr int cell_x[3] = {86, 134, 182};
+    static constexpr int cell_y[3] = {51, 91, 131};
+};
+
+TEST_F(PicturesTest, AreOfTheSupportedKindAndShareOnePalette) {
+    std::optional<frame::PaletteBytes> shared;
+    for (const char* file : {"3TCHOOSE.GIF", "TTTFONTS.GIF", "TICTACTO.GIF"}) {
+        const Bytes bytes = ReadPicture(file);
+        ASSERT_GT(bytes.size(), 13u + 768u) << file;
+        EXPECT_EQ(bytes[6] | bytes[7] << 8, 320) << file;
+        EXPECT_EQ(bytes[8] | bytes[9] << 8, 200) << file;
+        EXPECT_EQ(bytes[10] & 0x87, 0x87) << file << ": a global table of 256 entries";
+        const Layout layout = ReadLayout(bytes);
+        EXPECT_FALSE(layout.local_table) << file;
+        const Decoded expected = DecodeWithGiflib(bytes);
+        const Decoded ours = Load(bytes);
+        EXPECT_EQ(FirstDifference(ours.pixels, expected.pixels), pixels) << file;
+        if (shared) {
+            EXPECT_EQ(ours.palette, *shared) << file;
+        }
+        shared = ours.palette;
+    }
+}
+
+// The marks, digits and label that the game copies fit the board seamlessly.
+TEST_F(PicturesTest, BoardAndSheetFitTheGamesRectangles) {
+    const Bytes board = Load(ReadPicture("TICTACTO.GIF")).pixels;
+    const Bytes sheet = Load(ReadPicture("TTTFONTS.GIF")).pixels;
+
+    // Nine identical empty cells, with one grid colour in the two-pixel gaps.
+    const Bytes cell = Cut(board, {86, 51, 46, 38});
+    const std::uint8_t grid = At(board, 132, 51);
+    for (int y : cell_y)
+        for (int x : cell_x) EXPECT_EQ(Cut(board, {x, y, 46, 38}), cell) << x << "," << y;
+    for (int gap_x : {132, 133, 180, 181})
+        for (int y = 51; y < 169; ++y) EXPECT_EQ(At(board, gap_x, y), grid) << gap_x << "," << y;
+    for (int gap_y : {89, 90, 129, 130, 169})
+        for (int x = 86; x < 228; ++x) EXPECT_EQ(At(board, x, gap_y), grid) << x << "," << gap_y;
+    EXPECT_NE(cell.front(), grid);
+
+    // A mark is a cell with a mark in it: its edges are the cell's, and its 39th row,
+    // which lands on the row under a cell, is grid colour.
+    for (int mark_x : {20, 256}) {
+        const Bytes mark = Cut(board, {mark_x, 79, 46, 39});
+        EXPECT_EQ(Bytes(mark.begin(), mark.begin() + 46), Bytes(cell.begin(), cell.begin() + 46));
+        EXPECT_EQ(Bytes(mark.end() - 46, mark.end()), Bytes(46, grid));
+        EXPECT_NE(Bytes(mark.begin(), mark.end() - 46), cell) << "the mark shows";
+    }
+    EXPECT_NE(Cut(board, {20, 79, 46, 39}), Cut(board, {256, 79, 46, 39}));
+
+    // Every digit's background is the board's colour under all nine digit places.
+    const std::uint8_t digit_ground = At(sheet, 5, 0);
+    const int places[9][2] = {{147, 177}, {155, 177}, {163, 177}, {32, 131},  {40, 131},
+                              {48, 131},  {268, 131}, {276, 131}, {284, 131}};
+    for (const auto& place : places)
+        EXPECT_EQ(Cut(board, {place[0], place[1], 6, 8}), Bytes(48, digit_ground)) << place[0] << "," << place[1];
+    std::vector<Bytes> digits;
+    for (int d = 0; d < 10; ++d) {
+        digits.push_back(Cut(sheet, {(d % 5) * 8, (d / 5) * 10, 6, 8}));
+        EXPECT_GT(std::count_if(digits.back().begin(), digits.back().end(),
+                                [&](std::uint8_t p) { return p != digit_ground; }),
+                  5)
+            << d;
+    }
+    EXPECT_EQ(std::set<Bytes>(digits.begin(), digits.end()).size(), 10u);
+
+    // The label changes the board only inside its text, wrapped columns included.
+    Bytes labelled = board;
+    Paste(labelled, Cut(sheet, {92, 0, 80, 14}), {243, 61, 80, 14});
+    EXPECT_NE(labelled, board);
+    for (int y = 62; y < 76; ++y)
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(At(labelled, x, y), At(board, x, y)) << x << "," << y;
+    for (int y = 61; y < 75; ++y)
+        for (int x = 243; x < 320; ++x)
+            if (x < 247 || x >= 312) {
+                EXPECT_EQ(At(labelled, x, y), At(board, x, y)) << x << "," << y;
+            }
+
+    // Two different pointers, each a full 22 x 19 tile.
+    EXPECT_NE(Cut(sheet, {40, 0, 22, 19}), Cut(sheet, {64, 0, 22, 19}));
 }
 
 }  // namespace
