@@ -203,17 +203,20 @@ void DecodeImageData() {
         } else if (OutputPosition < picture_bytes) {
             // While the picture is not full its strings are at most 358 pixels
             // long, since each is one pixel longer than a string already output.
-            while (CurrentCode > largest_pixel) {
-                OutputStack[StackCount++] = SuffixTable[CurrentCode];
-                CurrentCode = PrefixTable[CurrentCode];
+            // Kept in registers: the stack's entries are of the count's type.
+            std::uint16_t count = StackCount;
+            std::uint16_t expanding = CurrentCode;
+            while (expanding > largest_pixel) {
+                OutputStack[count++] = SuffixTable[expanding];
+                expanding = PrefixTable[expanding];
             }
-            FirstPixel = CurrentCode;
-            OutputStack[StackCount++] = FirstPixel;
-            const std::uint32_t room = picture_bytes - OutputPosition;
-            const std::uint32_t count = std::min<std::uint32_t>(StackCount, room);
+            CurrentCode = expanding;
+            FirstPixel = expanding;
+            OutputStack[count++] = expanding;
+            const std::uint32_t written = std::min<std::uint32_t>(count, picture_bytes - OutputPosition);
             std::uint8_t* p = out + OutputPosition;
-            for (std::uint32_t k = 0; k < count; ++k) p[k] = static_cast<std::uint8_t>(OutputStack[--StackCount]);
-            OutputPosition += count;
+            for (std::uint32_t k = 0; k < written; ++k) p[k] = static_cast<std::uint8_t>(OutputStack[--count]);
+            OutputPosition += written;
             StackCount = 0;
         } else {
             // The picture is full: the string is dropped, only its first pixel matters.
