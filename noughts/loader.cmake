@@ -16,7 +16,7 @@ if(MODE13_TESTS)
         -DSEEDS=${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus
         -DWORK=${CMAKE_CURRENT_BINARY_DIR}/gif_fuzz_corpus
         -DSECONDS=60
-        -P ${CMAKE_CURRENT_LIST_DIR}/fuzz/run_fuzz.cmake)
+        -P ${CMAKE_SOURCE_DIR}/common/tests/run_fuzz.cmake)
     set_tests_properties(noughts_gif_fuzz PROPERTIES TIMEOUT 300)
   endif()
 endif()
