@@ -19,7 +19,8 @@ if(MODE13_TESTS)
       ${CMAKE_CURRENT_LIST_DIR}/tests/scores_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/exit_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/turn_loops_test.cpp
-    LIBS noughts_routines)
+      ${CMAKE_CURRENT_LIST_DIR}/tests/program_test.cpp
+    LIBS noughts_routines mode13_host)
   # CheckResults with a DrawScores of its own that records the calls.
   mode13_test(noughts_results_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/results_test.cpp

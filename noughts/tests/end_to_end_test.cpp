@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -76,13 +77,10 @@ constexpr Rect digit_glyphs[10] = {{0, 0, 6, 8},  {8, 0, 6, 8},  {16, 0, 6, 8}, 
 constexpr Rect counters[3] = {{32, 131, 6, 8}, {268, 131, 6, 8}, {147, 177, 6, 8}};
 constexpr Rect label{92, 0, 80, 14};
 
-// Clicks go to the middle of a cell, so the pointer (drawn down and to the right of
-// the click) never covers the top 19 rows of any cell: those tell what a cell shows.
 struct Point {
     int x, y;
 };
 Point Middle(int cell) { return {cells[cell - 1].x + 23, cells[cell - 1].y + 19}; }
-Rect TopOf(int cell, int rows = 19) { return {cells[cell - 1].x, cells[cell - 1].y, 46, rows}; }
 
 enum class Shows { Board, MarkOne, MarkTwo, Other };
 
@@ -94,10 +92,10 @@ protected:
         chooser = *DecodeGif(pictures + "/3TCHOOSE.GIF");
         sheet = *DecodeGif(pictures + "/TTTFONTS.GIF");
         board = *DecodeGif(pictures + "/TICTACTO.GIF");
-        // The cells must tell the three apart by their top rows.
+        // A cell must tell the three apart.
         for (int cell = 1; cell <= 9; ++cell)
             for (const Rect& m : mark_images)
-                ASSERT_NE(Bytes(board.pixels, TopOf(cell)), Bytes(board.pixels, {m.x, m.y, 46, 19}));
+                ASSERT_NE(Bytes(board.pixels, cells[cell - 1]), Bytes(board.pixels, {m.x, m.y, 46, 38}));
     }
 
     struct Result {
@@ -130,19 +128,50 @@ protected:
         return Bytes(p.pixels, mark_images[0]) == Bytes(board.pixels, mark_images[0]) &&
                Bytes(p.pixels, mark_images[1]) == Bytes(board.pixels, mark_images[1]);
     }
-    Shows Cell(const host::Picture& p, int cell) const {
-        const auto top = Bytes(p.pixels, TopOf(cell));
-        if (top == Bytes(board.pixels, TopOf(cell))) return Shows::Board;
+    // Where a picture shows a pointer sprite, if anywhere.
+    std::optional<Rect> FindPointer(const host::Picture& p) const {
+        for (const Rect& sprite : pointer_sprites) {
+            auto matches = [&](int x, int y) {
+                for (int row = 0; row < 19; ++row)
+                    for (int col = 0; col < 22; ++col)
+                        if (p.pixels[x + col + width * (y + row)] != sheet.pixels[sprite.x + col + width * (sprite.y + row)])
+                            return false;
+                return true;
+            };
+            for (int y = 0; y <= 181; ++y)
+                for (int x = 0; x <= 298; ++x)
+                    if (matches(x, y)) return Rect{x, y, 22, 19};
+        }
+        return std::nullopt;
+    }
+    // What a cell shows, the pixels under the pointer left out.
+    Shows Cell(const host::Picture& p, int cell, const std::optional<Rect>& pointer) const {
+        auto same = [&](int x0, int y0) {
+            const Rect c = cells[cell - 1];
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x) {
+                    const int px = c.x + x, py = c.y + y;
+                    if (pointer && px >= pointer->x && px < pointer->x + 22 && py >= pointer->y && py < pointer->y + 19)
+                        continue;
+                    if (p.pixels[px + width * py] != board.pixels[x0 + x + width * (y0 + y)]) return false;
+                }
+            return true;
+        };
+        if (same(cells[cell - 1].x, cells[cell - 1].y)) return Shows::Board;
         for (int m = 0; m < 2; ++m)
-            if (top == Bytes(board.pixels, {mark_images[m].x, mark_images[m].y, 46, 19}))
-                return m == 0 ? Shows::MarkOne : Shows::MarkTwo;
+            if (same(mark_images[m].x, mark_images[m].y)) return m == 0 ? Shows::MarkOne : Shows::MarkTwo;
         return Shows::Other;
     }
     // The nine cells as '.', '1', '2' or '?'.
-    std::string Cells(const host::Picture& p) const {
-        std::string s;
-        for (int cell = 1; cell <= 9; ++cell) s += ".12?"[static_cast<int>(Cell(p, cell))];
-        return s;
+    const std::string& Cells(const host::Picture& p) const {
+        auto [at, fresh] = cells_shown.try_emplace(&p);
+        if (fresh) {
+            const bool board_colours = p.width == 320 && p.palette == board.palette;
+            const std::optional<Rect> pointer = board_colours ? FindPointer(p) : std::nullopt;
+            for (int cell = 1; cell <= 9; ++cell)
+                at->second += board_colours ? ".12?"[static_cast<int>(Cell(p, cell, pointer))] : '?';
+        }
+        return at->second;
     }
     // The number a counter shows (0 ScoreOne, 1 ScoreTwo, 2 GameCount), or -1.
     int Counter(const host::Picture& p, int which) const {
@@ -190,6 +219,7 @@ protected:
     }
 
     Gif chooser, sheet, board;
+    mutable std::map<const host::Picture*, std::string> cells_shown;
 };
 
 // A click at a cell: there at T, the button down two refreshes later and up two after.
@@ -201,8 +231,19 @@ std::string ClickAt(int t, Point p, const char* button = "left", int hold = 2) {
     return s.str();
 }
 
-constexpr int chooser_press = 40;  // the chooser is on screen well before this
-constexpr int game_starts = 160;   // both pictures have been read well before this
+// Refreshes that reading a picture takes at the disk's pace (10 us a byte and 1 ms
+// for each of two calls a data sub-block), with room to spare.
+int ReadRefreshes(const char* name) {
+    std::error_code error;
+    const auto bytes = static_cast<double>(fs::file_size(fs::path(pictures) / name, error));
+    if (error) return 0;
+    const double calls = 2.0 * (bytes / 255.0 + 1.0) + 10.0;
+    return static_cast<int>((bytes * 10.0 + calls * 1000.0) / 14268.0) + 5;
+}
+// The chooser is on screen well before the press, and both pictures of the game have
+// been read well before the first click.
+const int chooser_press = ReadRefreshes("3TCHOOSE.GIF") + 10;
+const int game_starts = chooser_press + ReadRefreshes("TTTFONTS.GIF") + ReadRefreshes("TICTACTO.GIF") + 20;
 
 TEST_F(NoughtsRun, OnePlayerGameToItsEndAndTheNextBoardWithTheCounters) {
     // The right button chooses the computer as the opponent; then the human clicks
@@ -255,6 +296,135 @@ TEST_F(NoughtsRun, OnePlayerGameToItsEndAndTheNextBoardWithTheCounters) {
     const auto ones = std::count(last.begin(), last.end(), '1');
     const auto twos = std::count(last.begin(), last.end(), '2');
     EXPECT_LE(std::abs(ones - twos), 1) << last;
+}
+
+
+// The two-player script: the starter takes 1, 2 and 3, the other player 4 and 5;
+// the click on 4 is held for 16 refreshes and dragged to cell 7 meanwhile.
+struct TwoPlayerScript {
+    static constexpr int spacing = 24;
+    static constexpr int order[5] = {1, 4, 2, 5, 3};
+    static int Start(int i) { return game_starts + spacing * i; }
+    static int Hold(int i) { return i == 1 ? 16 : 2; }
+    static int Release(int i) { return Start(i) + 2 + Hold(i); }
+    static std::string Text() {
+        std::string script = "@" + std::to_string(chooser_press) + " mouse down left\n@" +
+                             std::to_string(chooser_press + 2) + " mouse up left\n";
+        for (int i = 0; i < 5; ++i) {
+            script += ClickAt(Start(i), Middle(order[i]), "left", Hold(i));
+            if (i == 1) {
+                const Point drag = Middle(7);
+                script += "@" + std::to_string(Start(i) + 8) + " mouse to " + std::to_string(drag.x) + " " +
+                          std::to_string(drag.y) + "\n";
+            }
+        }
+        return script + "@" + std::to_string(Start(5) + 80) + " quit\n";
+    }
+};
+
+// The game's pace with the disk's time: the finished board stays on screen while the
+// next one is read.
+TEST_F(NoughtsRun, TwoPlayerGameWithTheLabelAndEachPlayersPointer) {
+    const Result r = Play("two_players", TwoPlayerScript::Text());
+    ASSERT_EQ(r.status, 0);
+    const std::size_t first = First(r, 1, [&](const host::Picture& p) { return ShowsBoardPicture(p); });
+    ASSERT_NE(first, 0u);
+    EXPECT_TRUE(ShowsLabel(r.At(first)));
+    EXPECT_EQ(Cells(r.At(first)), ".........");
+    for (int which = 0; which < 3; ++which) EXPECT_EQ(Counter(r.At(first), which), 0) << which;
+
+    // Who starts is drawn at random; the pointer says whose turn it is.
+    const int starter = Pointer(r.At(TwoPlayerScript::Start(0) + 1), Middle(1));
+    ASSERT_GE(starter, 0) << "the pointer is drawn where the mouse went";
+    const char starter_mark = starter == 0 ? '1' : '2';
+    const char other_mark = starter == 0 ? '2' : '1';
+    std::string expected = ".........";
+    for (int i = 0; i < 5; ++i) {
+        const int cell = TwoPlayerScript::order[i];
+        const bool starters_turn = i % 2 == 0;
+        expected[cell - 1] = starters_turn ? starter_mark : other_mark;
+        const std::size_t after = static_cast<std::size_t>(TwoPlayerScript::Release(i) + 2);
+        if (i == 4) break;  // the game is over, the next board loads
+        EXPECT_EQ(Cells(r.At(after)), expected) << "after click " << i;
+        // Drawn over the old one at the same place: the other player's pointer.
+        EXPECT_EQ(Pointer(r.At(after), Middle(cell)), starters_turn ? 1 - starter : starter) << "after click " << i;
+        EXPECT_TRUE(ShowsLabel(r.At(after)));
+    }
+    // The held click: one mark, and the pointer stayed at the click while dragged.
+    for (int k = TwoPlayerScript::Start(1) + 9; k < TwoPlayerScript::Release(1); ++k) {
+        EXPECT_EQ(Cells(r.At(static_cast<std::size_t>(k))), std::string(starter == 0 ? "1..2....." : "2..1.....")) << k;
+        EXPECT_LT(Pointer(r.At(static_cast<std::size_t>(k)), Middle(7)), 0) << k;
+    }
+
+    const std::size_t next = NextBoard(r, first);
+    ASSERT_NE(next, 0u);
+    EXPECT_EQ(Cells(r.At(next - 1)), expected) << "the winning line stays until the next board is shown";
+    // It stays for as long as the next board takes to read: at least the 10 us a byte
+    // of the board picture's file, from the refresh that first shows the winning mark.
+    const std::size_t won = static_cast<std::size_t>(TwoPlayerScript::Start(4) + 3);
+    EXPECT_EQ(Cells(r.At(won)), expected);
+    EXPECT_NE(Cells(r.At(won - 1)), expected);
+    const auto bytes = fs::file_size(fs::path(pictures) / "TICTACTO.GIF");
+    const auto reading = static_cast<std::size_t>(0.9 * static_cast<double>(bytes) * 10.0 / 14268.0);
+    EXPECT_GE(next - won, std::max<std::size_t>(reading, 3)) << bytes << " bytes";
+    EXPECT_EQ(Cells(r.At(next)), ".........");
+    EXPECT_TRUE(ShowsLabel(r.At(next))) << "the label is drawn on every two-player board";
+    EXPECT_EQ(Counter(r.At(next), starter), 1);
+    EXPECT_EQ(Counter(r.At(next), 1 - starter), 0);
+    EXPECT_EQ(Counter(r.At(next), 2), 1);
+}
+
+// The first mouse read of the first game comes after the glyph sheet and the board
+// have been read: a chooser click let go before then places nothing.
+TEST_F(NoughtsRun, AChooserClickHeldThroughTheLoadingPlacesAMarkInCell5) {
+    // A quick click: down and up again within 100 ms.
+    constexpr int quick = 7;
+    const auto bytes = fs::file_size(fs::path(pictures) / "TTTFONTS.GIF") + fs::file_size(fs::path(pictures) / "TICTACTO.GIF");
+    ASSERT_GT(static_cast<double>(bytes) * 10.0, quick * 14268.0) << "the two pictures take longer to read than a quick click";
+    struct Case {
+        const char* name;
+        int held;  // refreshes
+        bool instant_disk;
+        bool mark;
+    };
+    for (const Case& c : {Case{"quick", quick, false, false}, Case{"held", game_starts - chooser_press + 20, false, true},
+                          Case{"quick_with_instant_disk", quick, true, true}}) {
+        const std::string script = "@" + std::to_string(chooser_press) + " mouse down left\n@" +
+                                   std::to_string(chooser_press + c.held) + " mouse up left\n@" +
+                                   std::to_string(game_starts + 60) + " quit\n";
+        std::vector<std::string> extra;
+        if (c.instant_disk) extra = {"--disk-speed", "instant"};
+        const Result r = Play(c.name, script, extra);
+        ASSERT_EQ(r.status, 0) << c.name;
+        const std::string last = Cells(r.frames.back());
+        EXPECT_TRUE(ShowsBoardPicture(r.frames.back())) << c.name;
+        EXPECT_EQ(last.substr(0, 4) + last.substr(5), "........") << c.name << " " << last;
+        EXPECT_EQ(last[4] != '.', c.mark) << c.name << " " << last;
+    }
+}
+
+TEST_F(NoughtsRun, EscAtTheChooserFadesItOutAndSaysGoodbye) {
+    const Result r = Play("esc", "@" + std::to_string(chooser_press) + " key down Esc\n@" +
+                                     std::to_string(chooser_press + 1) + " key up Esc\n");
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(r.out.size(), 617u);
+    EXPECT_EQ(r.out.substr(615), "\r\n");
+    EXPECT_EQ(r.out.substr(0, 615).find_first_of("\r\n"), std::string::npos);
+    // The chooser, then 63 refreshes of its colours falling one step each, the 63rd black.
+    const std::size_t shown = First(r, 1, [&](const host::Picture& p) { return p.palette == chooser.palette; });
+    ASSERT_NE(shown, 0u);
+    EXPECT_EQ(r.At(shown).pixels, chooser.pixels);
+    std::size_t last_full = shown;
+    while (last_full < r.frames.size() && r.At(last_full + 1).palette == chooser.palette) ++last_full;
+    ASSERT_GE(r.frames.size(), last_full + 63);
+    for (std::size_t step = 1; step <= 63; ++step) {
+        const host::Picture& p = r.At(last_full + step);
+        ASSERT_EQ(p.pixels, chooser.pixels) << step;
+        for (std::size_t i = 0; i < 768; ++i) {
+            const int six = std::max(0, (chooser.palette[i] >> 2) - static_cast<int>(step));
+            ASSERT_EQ(p.palette[i], (six << 2) | (six >> 4)) << "step " << step << " component " << i;
+        }
+    }
 }
 
 }  // namespace
