@@ -23,6 +23,7 @@
 #include "common/host/png_writer.h"
 #include "common/host/window/picture_scaler.h"
 #include "common/host/window/scancodes.h"
+#include "common/host/window/window_manager.h"
 
 namespace host {
 
@@ -94,7 +95,7 @@ private:
     void Post(pc::InputEvent e);
 
     void SetCapture(bool on);
-    void ToggleFullscreen();
+    void SetFullscreen(bool on);
     void Screenshot();
     void ToggleRecording();
     std::string FreeName(const char* extension) const;
@@ -125,6 +126,10 @@ private:
     Picture shown_;
     bool dirty_ = true;
     bool fullscreen_ = false;
+    // Without a window manager the window covers the screen by itself, and goes
+    // back to this place and size.
+    bool managed_ = true;
+    SDL_Rect windowed_{};
 
     // Keyboard: keys held (by make code, 0x80 for the prefixed ones) and host keys
     // whose press was a hotkey, so that their repeats and release are taken too.
@@ -152,8 +157,19 @@ std::optional<std::string> WindowHost::Open() {
     // texture drawn by a renderer (which on a software OpenGL costs far more).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    const bool driver_chosen = SDL_getenv("SDL_VIDEODRIVER") != nullptr;
+#if defined(__unix__) && !defined(__APPLE__)
+    // Without either display server there is nothing to show a window on (and
+    // trying each would only print their complaints).
+    if (!driver_chosen && SDL_getenv("DISPLAY") == nullptr && SDL_getenv("WAYLAND_DISPLAY") == nullptr)
+        return std::string("no display to open a window on (DISPLAY is not set)");
+#endif
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return std::string("cannot open a window (") + SDL_GetError() + ")";
     sdl_started_ = true;
+    // SDL falls back on drivers that draw into memory only.
+    const std::string_view driver = SDL_GetCurrentVideoDriver();
+    if (!driver_chosen && (driver == "offscreen" || driver == "dummy" || driver == "evdev"))
+        return std::string("no display to open a window on");
 
     int scale = options_.scale;
     if (scale <= 0) {
@@ -163,15 +179,14 @@ std::optional<std::string> WindowHost::Open() {
                          usable.h * desktop_share_percent / 100 / window_unit_height);
         scale = std::max(scale, 1);
     }
-    fullscreen_ = options_.fullscreen;
-    Uint32 flags = SDL_WINDOW_RESIZABLE;
-    if (fullscreen_) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window_ = SDL_CreateWindow(name_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               scale * window_unit_width, scale * window_unit_height, flags);
+                               scale * window_unit_width, scale * window_unit_height, SDL_WINDOW_RESIZABLE);
     if (window_ == nullptr) return std::string("cannot open a window (") + SDL_GetError() + ")";
     SDL_SetWindowMinimumSize(window_, window_unit_width / 2, window_unit_height / 2);
     SDL_StopTextInput();
     path_ = ChoosePath();
+    managed_ = HasWindowManager(window_);
+    if (options_.fullscreen) SetFullscreen(true);
     return std::nullopt;
 }
 
@@ -316,7 +331,7 @@ bool WindowHost::Hotkey(SDL_Scancode scancode, Uint16 modifiers) {
     const bool ctrl = (modifiers & KMOD_CTRL) != 0;
     const bool alt = (modifiers & KMOD_ALT) != 0;
     if (alt && !ctrl && scancode == SDL_SCANCODE_RETURN) {
-        ToggleFullscreen();
+        SetFullscreen(!fullscreen_);
         return true;
     }
     if (!ctrl || alt) return false;
@@ -402,10 +417,28 @@ void WindowHost::SetCapture(bool on) {
     captured_ = on;
 }
 
-void WindowHost::ToggleFullscreen() {
-    fullscreen_ = !fullscreen_;
-    SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+void WindowHost::SetFullscreen(bool on) {
+    if (on == fullscreen_) return;
+    fullscreen_ = on;
     dirty_ = true;
+    if (managed_) {
+        // The desktop's own full screen: no mode switch, the picture letterboxed.
+        SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        return;
+    }
+    if (on) {
+        SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+        SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+        SDL_Rect screen{0, 0, windowed_.w, windowed_.h};
+        SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window_), 0), &screen);
+        SDL_SetWindowBordered(window_, SDL_FALSE);
+        SDL_SetWindowPosition(window_, screen.x, screen.y);
+        SDL_SetWindowSize(window_, screen.w, screen.h);
+    } else {
+        SDL_SetWindowBordered(window_, SDL_TRUE);
+        SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+        SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+    }
 }
 
 std::string WindowHost::FreeName(const char* extension) const {
@@ -565,7 +598,7 @@ int RunInWindow(const std::string& name, const Options& options, pc::Pc& pc, Pic
                 ProgramEntry program) {
     WindowHost window(name, options, pc, outputs);
     if (auto error = window.Open()) {
-        std::fprintf(stderr, "%s: %s; without a display, run it with --headless\n", name.c_str(), error->c_str());
+        std::fprintf(stderr, "%s: %s; to run without a window, use --headless\n", name.c_str(), error->c_str());
         return 1;
     }
     outputs.KeepLatest(true);
