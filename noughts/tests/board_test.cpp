@@ -52,6 +52,7 @@ struct Click {
     std::uint8_t player;
     std::uint8_t cell;  // 0: no mark
 };
+void PrintTo(const Click& c, std::ostream* os) { *os << "(" << c.x << ", " << c.y << ") player " << int(c.player); }
 
 class ClickTest : public GameTest, public ::testing::WithParamInterface<Click> {};
 
@@ -140,6 +141,9 @@ TEST_F(BoardTest, AMarksLastRowLandsOnTheRowBelowItsCell) {
 struct Copy {
     std::uint16_t sx, sy, width, height, dx, dy;
 };
+void PrintTo(const Copy& c, std::ostream* os) {
+    *os << c.width << "x" << c.height << " from (" << c.sx << ", " << c.sy << ") to (" << c.dx << ", " << c.dy << ")";
+}
 
 class CopyTest : public GameTest, public ::testing::WithParamInterface<Copy> {};
 

@@ -18,6 +18,7 @@ struct Move {
     std::uint8_t cell;      // where the computer puts its mark
     std::uint64_t drawn;    // how many numbers the call draws
 };
+void PrintTo(const Move& m, std::ostream* os) { *os << m.name; }
 
 class MoveTest : public GameTest, public ::testing::WithParamInterface<Move> {};
 

@@ -25,6 +25,7 @@ struct Choice {
     std::uint8_t mode;
     std::uint64_t chosen_at;  // the refresh whose press made the choice
 };
+void PrintTo(const Choice& c, std::ostream* os) { *os << c.name; }
 
 class ChooseModeTest : public ::testing::TestWithParam<Choice> {};
 

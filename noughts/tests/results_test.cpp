@@ -44,6 +44,7 @@ struct Outcome {
     bool game_over, board_full;
     std::vector<Scores> draws;  // DrawScores calls, in order
 };
+void PrintTo(const Outcome& o, std::ostream* os) { *os << o.name << " " << o.board; }
 
 class CheckResultsTest : public ::testing::TestWithParam<Outcome> {
 protected:

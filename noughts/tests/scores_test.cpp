@@ -14,6 +14,7 @@ struct Shown {
     std::uint16_t value;
     int shown;
 };
+void PrintTo(const Shown& s, std::ostream* os) { *os << s.value; }
 
 class ScoresTest : public GameTest, public ::testing::WithParamInterface<Shown> {};
 
