@@ -139,11 +139,25 @@ struct Picture {
     }
 };
 
-std::uint8_t SkyAt(int y) { return static_cast<std::uint8_t>(ink::sky + y * ink::sky_steps / height); }
+// A fixed grain over the gradient, as the dithered backdrops of the period had: two
+// steps either way of 128, too fine to see as noise, enough to break the bands. It
+// also gives the files the size of pictures of the time, and so their loading time.
+int Grain(int x, int y) {
+    std::uint32_t h = static_cast<std::uint32_t>(x) * 0x9E3779B1u ^ static_cast<std::uint32_t>(y) * 0x85EBCA77u;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    return static_cast<int>(h % 5) - 2;
+}
+
+std::uint8_t SkyAt(int x, int y) {
+    const int step = std::clamp(y * ink::sky_steps / height + Grain(x, y), 0, ink::sky_steps - 1);
+    return static_cast<std::uint8_t>(ink::sky + step);
+}
 
 void DrawBackground(Picture& p) {
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) p.Set(x, y, SkyAt(y));
+        for (int x = 0; x < width; ++x) p.Set(x, y, SkyAt(x, y));
     // A 3-pixel frame all round: the two-player label's last three columns wrap
     // onto the left edge of the next rows, where they meet the same colour.
     p.Fill(0, 0, width, 3, ink::frame);

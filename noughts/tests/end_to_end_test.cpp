@@ -377,10 +377,15 @@ TEST_F(NoughtsRun, TwoPlayerGameWithTheLabelAndEachPlayersPointer) {
 // The first mouse read of the first game comes after the glyph sheet and the board
 // have been read: a chooser click let go before then places nothing.
 TEST_F(NoughtsRun, AChooserClickHeldThroughTheLoadingPlacesAMarkInCell5) {
-    // A quick click: down and up again within 100 ms.
-    constexpr int quick = 7;
-    const auto bytes = fs::file_size(fs::path(pictures) / "TTTFONTS.GIF") + fs::file_size(fs::path(pictures) / "TICTACTO.GIF");
-    ASSERT_GT(static_cast<double>(bytes) * 10.0, quick * 14268.0) << "the two pictures take longer to read than a quick click";
+    // A quick click: down and up again within a quarter of a second.
+    constexpr int quick = 17;
+    // Reading costs a millisecond a call, two calls a sub-block, and 10 us a byte.
+    auto read_us = [](const char* name) {
+        const auto bytes = static_cast<double>(fs::file_size(fs::path(pictures) / name));
+        return bytes * 10.0 + 2.0 * (bytes / 255.0) * 1000.0;
+    };
+    ASSERT_GT(read_us("TTTFONTS.GIF") + read_us("TICTACTO.GIF"), quick * 14268.0)
+        << "the two pictures take longer to read than a quick click";
     struct Case {
         const char* name;
         int held;  // refreshes
