@@ -4,6 +4,7 @@
 #include "common/host/window/picture_scaler.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace host {
@@ -25,6 +26,10 @@ ScreenRect Letterbox(int area_width, int area_height) {
 
 namespace {
 
+// Runs of up to this many pixels are written as one fixed-width store, the excess
+// overwritten by the next run.
+constexpr int short_run_limit = 8;
+
 // The source pixel whose span holds the centre of target pixel i of n.
 int NearestSource(int i, int n, int source_n) {
     return static_cast<int>((static_cast<long>(2 * i + 1) * source_n) / (2L * n));
@@ -36,9 +41,29 @@ void PictureScaler::Prepare(int source_width, const ScreenRect& rect) {
     if (source_width == source_width_ && rect == rect_) return;
     source_width_ = source_width;
     rect_ = rect;
-    source_column_.resize(static_cast<std::size_t>(rect.width));
-    for (int x = 0; x < rect.width; ++x) source_column_[x] = NearestSource(x, rect.width, source_width);
+    column_run_.assign(static_cast<std::size_t>(source_width), 0);
+    for (int x = 0; x < rect.width; ++x) ++column_run_[NearestSource(x, rect.width, source_width)];
+    uniform_run_ = column_run_.front();
+    longest_run_ = 0;
+    for (std::uint16_t run : column_run_) {
+        if (run != uniform_run_) uniform_run_ = 0;
+        longest_run_ = std::max<int>(longest_run_, run);
+    }
+    scratch_row_.resize(static_cast<std::size_t>(rect.width) + short_run_limit);
 }
+
+namespace {
+
+// One source row into a target row, each source pixel repeated `Run` times.
+template <int Run>
+void RepeatEach(const std::uint8_t* source, int count, const std::uint32_t* colours, std::uint32_t* out) {
+    for (int i = 0; i < count; ++i) {
+        const std::uint32_t c = colours[source[i]];
+        for (int k = 0; k < Run; ++k) *out++ = c;
+    }
+}
+
+}  // namespace
 
 void PictureScaler::Draw(const Picture& picture, std::span<const std::uint32_t> colours, std::uint32_t black,
                          std::uint32_t* pixels, int width, int height, int pitch) {
@@ -53,7 +78,10 @@ void PictureScaler::Draw(const Picture& picture, std::span<const std::uint32_t> 
     if (rect.width == 0 || picture.width == 0 || picture.height == 0) return;
 
     Prepare(picture.width, rect);
-    const std::size_t colour_count = colours.size();
+    // Every index has a colour; those the picture's colour table lacks are black.
+    std::array<std::uint32_t, 256> table;
+    table.fill(black);
+    std::copy_n(colours.begin(), std::min<std::size_t>(colours.size(), table.size()), table.begin());
     int made_from = -1;
     const std::uint32_t* made = nullptr;
     for (int y = 0; y < rect.height; ++y) {
@@ -64,9 +92,32 @@ void PictureScaler::Draw(const Picture& picture, std::span<const std::uint32_t> 
             continue;
         }
         const std::uint8_t* source = picture.pixels.data() + static_cast<std::size_t>(source_row) * picture.width;
-        for (int x = 0; x < rect.width; ++x) {
-            const std::uint8_t index = source[source_column_[x]];
-            row[x] = index < colour_count ? colours[index] : black;
+        switch (uniform_run_) {
+            case 1:
+                RepeatEach<1>(source, picture.width, table.data(), row);
+                break;
+            case 2:
+                RepeatEach<2>(source, picture.width, table.data(), row);
+                break;
+            case 3:
+                RepeatEach<3>(source, picture.width, table.data(), row);
+                break;
+            case 4:
+                RepeatEach<4>(source, picture.width, table.data(), row);
+                break;
+            default:
+                if (longest_run_ <= short_run_limit) {
+                    std::uint32_t* out = scratch_row_.data();
+                    for (int x = 0; x < picture.width; ++x) {
+                        const std::uint32_t c = table[source[x]];
+                        for (int k = 0; k < short_run_limit; ++k) out[k] = c;
+                        out += column_run_[x];
+                    }
+                    std::memcpy(row, scratch_row_.data(), static_cast<std::size_t>(rect.width) * sizeof(std::uint32_t));
+                } else {
+                    std::uint32_t* out = row;
+                    for (int x = 0; x < picture.width; ++x) out = std::fill_n(out, column_run_[x], table[source[x]]);
+                }
         }
         made_from = source_row;
         made = row;

@@ -38,7 +38,12 @@ private:
 
     int source_width_ = 0;
     ScreenRect rect_;
-    std::vector<int> source_column_;  // per column of the rectangle
+    // How many target columns each source column becomes, and whether that is the
+    // same whole number for all of them.
+    std::vector<std::uint16_t> column_run_;
+    int uniform_run_ = 0;
+    int longest_run_ = 0;
+    std::vector<std::uint32_t> scratch_row_;
 };
 
 }  // namespace host

@@ -58,6 +58,19 @@ bool SoftwareRasterizer(std::string_view gl_renderer) {
     return false;
 }
 
+// Linux gives every GPU a render node; without one OpenGL could only be software,
+// and starting it merely to find that out costs a tenth of a second.
+bool GpuDevicePresent() {
+#if defined(__linux__)
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
+        if (entry.path().filename().string().starts_with("renderD")) return true;
+    return false;
+#else
+    return true;
+#endif
+}
+
 class WindowHost final : public pc::HostLink {
 public:
     WindowHost(const std::string& name, const Options& options, pc::Pc& pc, PictureOutputs& outputs)
@@ -196,6 +209,7 @@ RenderPath WindowHost::ChoosePath() {
     const char* forced = SDL_getenv("MODE13_RENDER");
     const std::string_view want = forced != nullptr ? forced : "";
     if (want == "surface") return RenderPath::Surface;
+    if (want != "renderer" && !GpuDevicePresent()) return RenderPath::Surface;
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
     if (renderer_ == nullptr) return RenderPath::Surface;
     if (want != "renderer" && RendererIsSoftware()) {

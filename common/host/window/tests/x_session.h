@@ -47,6 +47,7 @@ public:
     ~XServer();
     const std::string& Display() const { return display_; }
     bool Ok() const { return !display_.empty(); }
+    pid_t Pid() const { return pid_; }
     // "DISPLAY=:n" for a child's environment.
     std::string DisplayEnv() const { return "DISPLAY=" + display_; }
 

@@ -1,0 +1,76 @@
+// Host CPU of plasma in a window on a private X server, over 10 s of refreshes, for
+// each way of putting the picture on the screen: CPU seconds per wall second.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "common/host/window/tests/x_session.h"
+#include "common/tests/run_program.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// User + system CPU seconds of a running process, from /proc.
+double ProcessCpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string skip;
+    for (int i = 0; i < 11; ++i) fields >> skip;  // state .. cmajflt
+    double user = 0, system = 0;
+    fields >> user >> system;
+    return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// 701 refreshes: 10 s of the 70.086 Hz display.
+void PlasmaInWindow(benchmark::State& state, const char* path, int screen_width, int screen_height,
+                    const char* size_option, const char* size_value) {
+    const std::string folder = testing_support::ScratchFolder(std::string("window_benchmark_") + path);
+    for (auto _ : state) {
+        window_testing::XServer x(screen_width, screen_height);
+        if (!x.Ok()) {
+            state.SkipWithError("Xvfb did not start");
+            return;
+        }
+        const pid_t server = x.Pid();
+        const double server_before = server > 0 ? ProcessCpuSeconds(server) : 0;
+        std::vector<std::string> args{MODE13_BINARY_DIR "/plasma/plasma", "--frames", "701", size_option};
+        if (size_value[0] != '\0') args.push_back(size_value);
+        const auto start = std::chrono::steady_clock::now();
+        window_testing::Child plasma(args, {x.DisplayEnv(), std::string("MODE13_RENDER=") + path}, folder);
+        auto status = plasma.WaitExit(60s);
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!status || *status != 0) {
+            state.SkipWithError(("plasma failed: " + plasma.Err()).c_str());
+            return;
+        }
+        const double server_cpu = server > 0 ? ProcessCpuSeconds(server) - server_before : 0;
+        state.SetIterationTime(wall);
+        state.counters["cpu_per_wall"] = plasma.CpuSeconds() / wall;
+        state.counters["server_cpu_per_wall"] = server_cpu / wall;
+    }
+}
+
+BENCHMARK_CAPTURE(PlasmaInWindow, surface_640x480, "surface", 1280, 1024, "--scale", "2")
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(PlasmaInWindow, surface_960x720, "surface", 1280, 1024, "--scale", "3")
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(PlasmaInWindow, surface_fullscreen_1920x1080, "surface", 1920, 1080, "--fullscreen", "")
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(PlasmaInWindow, renderer_640x480, "renderer", 1280, 1024, "--scale", "2")
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(PlasmaInWindow, renderer_960x720, "renderer", 1280, 1024, "--scale", "3")
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+// The path the window picks by itself.
+BENCHMARK_CAPTURE(PlasmaInWindow, chosen_960x720, "", 1280, 1024, "--scale", "3")
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
