@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "common/host/png_writer.h"
+#include "common/host/window/input_translator.h"
 #include "common/host/window/picture_scaler.h"
-#include "common/host/window/scancodes.h"
 #include "common/host/window/window_manager.h"
 
 namespace host {
@@ -101,11 +101,8 @@ private:
     // Event handling; each returns whether it posted input to the PC.
     bool PumpEvents();
     bool Handle(const SDL_Event& e);
-    bool Key(const SDL_KeyboardEvent& e);
-    bool Hotkey(SDL_Scancode scancode, Uint16 modifiers);
-    bool MouseButton(const SDL_MouseButtonEvent& e);
-    bool ReleaseEverything();
-    void Post(pc::InputEvent e);
+    bool PostInput();
+    void Do(Hotkey hotkey);
 
     void SetCapture(bool on);
     void SetFullscreen(bool on);
@@ -144,13 +141,8 @@ private:
     bool managed_ = true;
     SDL_Rect windowed_{};
 
-    // Keyboard: keys held (by make code, 0x80 for the prefixed ones) and host keys
-    // whose press was a hotkey, so that their repeats and release are taken too.
-    std::array<bool, 256> held_{};
-    std::array<bool, SDL_NUM_SCANCODES> taken_{};
-    // Mouse: buttons held (bit per MouseButtonId), and the click that captured.
-    unsigned buttons_held_ = 0;
-    unsigned buttons_taken_ = 0;
+    InputTranslator input_;
+    std::vector<pc::InputEvent> pending_;
     bool capture_wanted_ = true;
     bool captured_ = false;
 
@@ -275,9 +267,16 @@ bool WindowHost::PumpEvents() {
     return posted;
 }
 
-void WindowHost::Post(pc::InputEvent e) {
-    e.time_us = NowUs();
-    pc_.Post(e);
+// Input of the host's events so far, at the host's time now.
+bool WindowHost::PostInput() {
+    if (pending_.empty()) return false;
+    const Micros now = NowUs();
+    for (pc::InputEvent& e : pending_) {
+        e.time_us = now;
+        pc_.Post(e);
+    }
+    pending_.clear();
+    return true;
 }
 
 bool WindowHost::Handle(const SDL_Event& e) {
@@ -290,136 +289,58 @@ bool WindowHost::Handle(const SDL_Event& e) {
                     throw pc::ProgramEnd{0};
                 case SDL_WINDOWEVENT_FOCUS_GAINED:
                     if (capture_wanted_) SetCapture(true);
-                    return false;
+                    break;
                 case SDL_WINDOWEVENT_FOCUS_LOST:
                     SetCapture(false);
-                    return ReleaseEverything();
+                    input_.ReleaseAll(pending_);
+                    break;
                 default:
                     dirty_ = true;  // shown, exposed, resized, restored: draw again
-                    return false;
+                    break;
             }
+            break;
         case SDL_RENDER_TARGETS_RESET:
         case SDL_RENDER_DEVICE_RESET:
             dirty_ = true;
-            return false;
+            break;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
-            return Key(e.key);
+            Do(input_.Key(e.key, pending_));
+            break;
         case SDL_MOUSEMOTION:
-            if (!captured_ || (e.motion.xrel == 0 && e.motion.yrel == 0)) return false;
-            Post({.kind = pc::InputKind::MouseMove, .x = e.motion.xrel, .y = e.motion.yrel});
-            return true;
+            input_.Motion(e.motion, captured_, pending_);
+            break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
-            return MouseButton(e.button);
+            if (input_.Button(e.button, captured_, pending_)) {
+                capture_wanted_ = true;
+                SetCapture(true);
+            }
+            break;
         default:
-            return false;
+            break;
     }
+    return PostInput();
 }
 
-bool WindowHost::Key(const SDL_KeyboardEvent& e) {
-    const SDL_Scancode scancode = e.keysym.scancode;
-    const bool down = e.type == SDL_KEYDOWN;
-    if (scancode < 0 || scancode >= SDL_NUM_SCANCODES) return false;
-    if (taken_[scancode]) {
-        if (!down) taken_[scancode] = false;
-        return false;
-    }
-    if (down && e.repeat == 0 && Hotkey(scancode, e.keysym.mod)) {
-        taken_[scancode] = true;
-        return false;
-    }
-    const std::optional<KeyCode> code = Set1Key(scancode);
-    if (!code) return false;
-    bool& held = held_[code->make | (code->extended ? 0x80 : 0)];
-    // A release of a key pressed before the window had the keyboard is not the PC's.
-    if (!down && !held) return false;
-    held = down;
-    Post({.kind = down ? pc::InputKind::KeyDown : pc::InputKind::KeyUp,
-          .scancode = code->make,
-          .extended = code->extended});
-    return true;
-}
-
-bool WindowHost::Hotkey(SDL_Scancode scancode, Uint16 modifiers) {
-    const bool ctrl = (modifiers & KMOD_CTRL) != 0;
-    const bool alt = (modifiers & KMOD_ALT) != 0;
-    if (alt && !ctrl && scancode == SDL_SCANCODE_RETURN) {
-        SetFullscreen(!fullscreen_);
-        return true;
-    }
-    if (!ctrl || alt) return false;
-    switch (scancode) {
-        case SDL_SCANCODE_F5:
+void WindowHost::Do(Hotkey hotkey) {
+    switch (hotkey) {
+        case Hotkey::None:
+            break;
+        case Hotkey::FullScreen:
+            SetFullscreen(!fullscreen_);
+            break;
+        case Hotkey::Screenshot:
             Screenshot();
-            return true;
-        case SDL_SCANCODE_F7:
+            break;
+        case Hotkey::Recording:
             ToggleRecording();
-            return true;
-        case SDL_SCANCODE_F10:
+            break;
+        case Hotkey::MouseCapture:
             capture_wanted_ = !captured_;
             SetCapture(capture_wanted_);
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool WindowHost::MouseButton(const SDL_MouseButtonEvent& e) {
-    pc::MouseButtonId id;
-    switch (e.button) {
-        case SDL_BUTTON_LEFT:
-            id = pc::MouseButtonId::Left;
             break;
-        case SDL_BUTTON_RIGHT:
-            id = pc::MouseButtonId::Right;
-            break;
-        case SDL_BUTTON_MIDDLE:
-            id = pc::MouseButtonId::Middle;
-            break;
-        default:
-            return false;
     }
-    const unsigned bit = 1u << static_cast<unsigned>(id);
-    const bool down = e.type == SDL_MOUSEBUTTONDOWN;
-    if (down && !captured_) {
-        // The click that takes the mouse into the window is the host's.
-        capture_wanted_ = true;
-        SetCapture(true);
-        buttons_taken_ |= bit;
-        return false;
-    }
-    if (!down && (buttons_taken_ & bit) != 0) {
-        buttons_taken_ &= ~bit;
-        return false;
-    }
-    if (!down && (buttons_held_ & bit) == 0) return false;
-    buttons_held_ = down ? buttons_held_ | bit : buttons_held_ & ~bit;
-    Post({.kind = pc::InputKind::MouseButton, .pressed = down, .button = id});
-    return true;
-}
-
-// Keys and buttons still down when the window loses the keyboard would stay down
-// for the PC for good: let them all go.
-bool WindowHost::ReleaseEverything() {
-    bool posted = false;
-    for (std::size_t slot = 0; slot < held_.size(); ++slot) {
-        if (!held_[slot]) continue;
-        held_[slot] = false;
-        Post({.kind = pc::InputKind::KeyUp,
-              .scancode = static_cast<std::uint8_t>(slot & 0x7F),
-              .extended = (slot & 0x80) != 0});
-        posted = true;
-    }
-    for (unsigned id = 0; id < 3; ++id) {
-        if ((buttons_held_ & (1u << id)) == 0) continue;
-        Post({.kind = pc::InputKind::MouseButton, .pressed = false, .button = static_cast<pc::MouseButtonId>(id)});
-        posted = true;
-    }
-    buttons_held_ = 0;
-    buttons_taken_ = 0;
-    taken_.fill(false);
-    return posted;
 }
 
 // ---- hotkeys ----

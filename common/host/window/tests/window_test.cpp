@@ -204,12 +204,13 @@ TEST_F(WindowTest, TheClockRunsInRealTime) {
     EXPECT_GE(seconds, 70 * 0.014268 * 0.98);
     EXPECT_NE(program_->Err().find("stopped after refresh 70"), std::string::npos) << program_->Err();
 
-    Start(1280, 1024, {"--scale", "1", "--input", script});
     const auto scripted = std::chrono::steady_clock::now();
+    Start(1280, 1024, {"--scale", "1", "--input", script});
     auto status = program_->WaitExit(10s);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0);
-    EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - scripted).count(), 0.3);
+    EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - scripted).count(),
+              35 * 0.014268 * 0.98);
 }
 
 TEST(WindowWithoutDisplay, SaysSoInOneLineAndHowToRunHeadless) {

@@ -1,0 +1,115 @@
+// Host input to PC input.
+#include "common/host/window/input_translator.h"
+
+#include <optional>
+
+#include "common/host/window/scancodes.h"
+
+namespace host {
+
+namespace {
+
+Hotkey ChordOf(SDL_Scancode scancode, Uint16 modifiers) {
+    const bool ctrl = (modifiers & KMOD_CTRL) != 0;
+    const bool alt = (modifiers & KMOD_ALT) != 0;
+    if (alt && !ctrl) return scancode == SDL_SCANCODE_RETURN ? Hotkey::FullScreen : Hotkey::None;
+    if (!ctrl || alt) return Hotkey::None;
+    switch (scancode) {
+        case SDL_SCANCODE_F5:
+            return Hotkey::Screenshot;
+        case SDL_SCANCODE_F7:
+            return Hotkey::Recording;
+        case SDL_SCANCODE_F10:
+            return Hotkey::MouseCapture;
+        default:
+            return Hotkey::None;
+    }
+}
+
+std::optional<pc::MouseButtonId> ButtonOf(Uint8 button) {
+    switch (button) {
+        case SDL_BUTTON_LEFT:
+            return pc::MouseButtonId::Left;
+        case SDL_BUTTON_RIGHT:
+            return pc::MouseButtonId::Right;
+        case SDL_BUTTON_MIDDLE:
+            return pc::MouseButtonId::Middle;
+        default:
+            return std::nullopt;
+    }
+}
+
+constexpr unsigned mouse_buttons = 3;
+
+}  // namespace
+
+Hotkey InputTranslator::Key(const SDL_KeyboardEvent& e, std::vector<pc::InputEvent>& out) {
+    const SDL_Scancode scancode = e.keysym.scancode;
+    const bool down = e.type == SDL_KEYDOWN;
+    if (scancode < 0 || scancode >= SDL_NUM_SCANCODES) return Hotkey::None;
+    if (taken_[scancode]) {
+        if (!down) taken_[scancode] = false;
+        return Hotkey::None;
+    }
+    if (down && e.repeat == 0) {
+        const Hotkey hotkey = ChordOf(scancode, e.keysym.mod);
+        if (hotkey != Hotkey::None) {
+            taken_[scancode] = true;
+            return hotkey;
+        }
+    }
+    const std::optional<KeyCode> code = Set1Key(scancode);
+    if (!code) return Hotkey::None;
+    bool& held = held_[code->make | (code->extended ? 0x80 : 0)];
+    // A release of a key pressed before the window had the keyboard is not the PC's.
+    if (!down && !held) return Hotkey::None;
+    held = down;
+    out.push_back({.kind = down ? pc::InputKind::KeyDown : pc::InputKind::KeyUp,
+                   .scancode = code->make,
+                   .extended = code->extended});
+    return Hotkey::None;
+}
+
+bool InputTranslator::Button(const SDL_MouseButtonEvent& e, bool captured, std::vector<pc::InputEvent>& out) {
+    const std::optional<pc::MouseButtonId> id = ButtonOf(e.button);
+    if (!id) return false;
+    const unsigned bit = 1u << static_cast<unsigned>(*id);
+    const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+    if (down && !captured) {
+        buttons_taken_ |= bit;
+        return true;
+    }
+    if (!down && (buttons_taken_ & bit) != 0) {
+        buttons_taken_ &= ~bit;
+        return false;
+    }
+    if (!down && (buttons_held_ & bit) == 0) return false;
+    buttons_held_ = down ? buttons_held_ | bit : buttons_held_ & ~bit;
+    out.push_back({.kind = pc::InputKind::MouseButton, .pressed = down, .button = *id});
+    return false;
+}
+
+void InputTranslator::Motion(const SDL_MouseMotionEvent& e, bool captured, std::vector<pc::InputEvent>& out) {
+    if (!captured || (e.xrel == 0 && e.yrel == 0)) return;
+    out.push_back({.kind = pc::InputKind::MouseMove, .x = e.xrel, .y = e.yrel});
+}
+
+void InputTranslator::ReleaseAll(std::vector<pc::InputEvent>& out) {
+    for (std::size_t slot = 0; slot < held_.size(); ++slot) {
+        if (!held_[slot]) continue;
+        held_[slot] = false;
+        out.push_back({.kind = pc::InputKind::KeyUp,
+                       .scancode = static_cast<std::uint8_t>(slot & 0x7F),
+                       .extended = (slot & 0x80) != 0});
+    }
+    for (unsigned id = 0; id < mouse_buttons; ++id) {
+        if ((buttons_held_ & (1u << id)) == 0) continue;
+        out.push_back(
+            {.kind = pc::InputKind::MouseButton, .pressed = false, .button = static_cast<pc::MouseButtonId>(id)});
+    }
+    buttons_held_ = 0;
+    buttons_taken_ = 0;
+    taken_.fill(false);
+}
+
+}  // namespace host
