@@ -120,7 +120,9 @@ private:
     pc::Pc& pc_;
     PictureOutputs& outputs_;
     const Micros base_us_;
-    const Clock::time_point start_ = Clock::now();
+    // The PC's clock runs from here; set again once the window is open, so that
+    // the time it took to open does not pass on the PC in one step.
+    Clock::time_point start_ = Clock::now();
     Clock::time_point last_pump_ = start_;
     bool sdl_started_ = false;
 
@@ -192,11 +194,12 @@ std::optional<std::string> WindowHost::Open() {
     path_ = ChoosePath();
     managed_ = HasWindowManager(window_);
     if (options_.fullscreen) SetFullscreen(true);
+    start_ = last_pump_ = Clock::now();
     return std::nullopt;
 }
 
 // An accelerated renderer where the GPU is real; else our own scaling into the
-// window surface, which under a software OpenGL costs a tenth as much.
+// window surface, which costs a small fraction of a software OpenGL renderer.
 RenderPath WindowHost::ChoosePath() {
     const char* forced = SDL_getenv("MODE13_RENDER");
     const std::string_view want = forced != nullptr ? forced : "";
