@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/host/png_writer.h"
+
 namespace testing_support {
 
 namespace {
@@ -48,6 +50,27 @@ RunResult Run(const std::string& binary, const std::vector<std::string>& args) {
     r.out = Slurp(out_path);
     r.err = Slurp(err_path);
     return r;
+}
+
+HeadlessRun RunHeadless(const std::string& binary, const std::string& name, const std::string& script,
+                        const std::vector<std::string>& extra) {
+    const std::string dir = ScratchFolder(name);
+    std::vector<std::string> args = {"--headless", "--time", "12:00:00", "--dump-frames", dir + "/frames"};
+    if (!script.empty()) {
+        args.push_back("--input");
+        args.push_back(WriteFile(dir + "/script.txt", script));
+    }
+    args.insert(args.end(), extra.begin(), extra.end());
+    HeadlessRun run;
+    run.result = Run(binary, args);
+    for (int k = 1;; ++k) {
+        char file[32];
+        std::snprintf(file, sizeof file, "/frames/%06d.png", k);
+        auto picture = host::ReadPng(dir + file);
+        if (!picture) break;
+        run.pictures.push_back(*picture);
+    }
+    return run;
 }
 
 std::string ScratchFolder(const std::string& name) {

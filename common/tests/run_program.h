@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/host/picture.h"
+
 namespace testing_support {
 
 struct RunResult {
@@ -14,6 +16,17 @@ struct RunResult {
 
 // Runs `binary` with `args` and standard input from /dev/null.
 RunResult Run(const std::string& binary, const std::vector<std::string>& args);
+
+struct HeadlessRun {
+    RunResult result;
+    std::vector<host::Picture> pictures;  // refresh 1, 2, ... as dumped
+};
+
+// Runs `binary` headless from noon with `script` as its input (none when empty) and
+// the `extra` options, and reads back every refresh's picture. `name` names the
+// run's scratch folder.
+HeadlessRun RunHeadless(const std::string& binary, const std::string& name, const std::string& script,
+                        const std::vector<std::string>& extra = {});
 
 // A fresh empty folder under the build tree for one test's files.
 std::string ScratchFolder(const std::string& name);

@@ -450,29 +450,10 @@ TEST_F(FireTest, FailedAllocationEndsWith203BeforeTheModeChanges) {
 
 const std::string fire_binary = MODE13_BINARY_DIR "/fire/fire";
 
-struct FireRun {
-    testing_support::RunResult result;
-    std::vector<host::Picture> pictures;
-};
+using FireRun = testing_support::HeadlessRun;
 
-FireRun RunFire(const std::string& name, const std::string& script, std::vector<std::string> extra = {}) {
-    const std::string dir = testing_support::ScratchFolder("fire_" + name);
-    std::vector<std::string> args = {"--headless", "--time", "12:00:00", "--dump-frames", dir + "/frames"};
-    if (!script.empty()) {
-        args.push_back("--input");
-        args.push_back(testing_support::WriteFile(dir + "/script.txt", script));
-    }
-    args.insert(args.end(), extra.begin(), extra.end());
-    FireRun run;
-    run.result = testing_support::Run(fire_binary, args);
-    for (int k = 1;; ++k) {
-        char file[32];
-        std::snprintf(file, sizeof file, "/frames/%06d.png", k);
-        auto picture = host::ReadPng(dir + file);
-        if (!picture) break;
-        run.pictures.push_back(*picture);
-    }
-    return run;
+FireRun RunFire(const std::string& name, const std::string& script, const std::vector<std::string>& extra = {}) {
+    return testing_support::RunHeadless(fire_binary, "fire_" + name, script, extra);
 }
 
 TEST(FireRuns, EscEndsTheRunAndThePicturesShowTheFireTwiceInBlue) {

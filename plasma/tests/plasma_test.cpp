@@ -103,29 +103,10 @@ TEST_F(PlasmaTest, PhaseWrapsWithoutAJump) {
 
 const std::string plasma_binary = MODE13_BINARY_DIR "/plasma/plasma";
 
-struct PlasmaRun {
-    testing_support::RunResult result;
-    std::vector<host::Picture> pictures;
-};
+using PlasmaRun = testing_support::HeadlessRun;
 
-PlasmaRun RunPlasma(const std::string& name, const std::string& script, std::vector<std::string> extra = {}) {
-    const std::string dir = testing_support::ScratchFolder("plasma_" + name);
-    std::vector<std::string> args = {"--headless", "--time", "12:00:00", "--dump-frames", dir + "/frames"};
-    if (!script.empty()) {
-        args.push_back("--input");
-        args.push_back(testing_support::WriteFile(dir + "/script.txt", script));
-    }
-    args.insert(args.end(), extra.begin(), extra.end());
-    PlasmaRun run;
-    run.result = testing_support::Run(plasma_binary, args);
-    for (int k = 1;; ++k) {
-        char file[32];
-        std::snprintf(file, sizeof file, "/frames/%06d.png", k);
-        auto picture = host::ReadPng(dir + file);
-        if (!picture) break;
-        run.pictures.push_back(*picture);
-    }
-    return run;
+PlasmaRun RunPlasma(const std::string& name, const std::string& script, const std::vector<std::string>& extra = {}) {
+    return testing_support::RunHeadless(plasma_binary, "plasma_" + name, script, extra);
 }
 
 TEST_F(PlasmaTest, KeyTapEndsTheRunAfterTheFrameInWhichItWasSeen) {
