@@ -46,6 +46,8 @@ constexpr int desktop_share_percent = 90;
 // Renderer path: the picture is first enlarged by whole pixels, at most this much,
 // then filtered down into the 4:3 rectangle.
 constexpr int max_integer_upscale = 8;
+// While the clock catches up, a picture is still shown this often.
+constexpr Micros behind_show_interval_us = 50000;
 
 enum class RenderPath : std::uint8_t { Surface, Renderer };
 
@@ -136,6 +138,7 @@ private:
     PictureScaler scaler_;
     std::vector<std::uint32_t> colours_;
     Picture shown_;
+    Micros last_show_us_ = 0;
     bool dirty_ = true;
     bool fullscreen_ = false;
     // Without a window manager the window covers the screen by itself, and goes
@@ -424,8 +427,11 @@ void WindowHost::Refresh(std::uint64_t refresh, const pc::Pc& pc) {
         throw pc::ProgramEnd{0};
     }
     // A clock that has fallen behind the host catches up without drawing what is
-    // already past; the picture of its last refresh is shown.
-    if (NowUs() > pc.Now() + pc::refresh_period_us) return;
+    // already past; but a display slower than the refresh still shows a picture
+    // now and then.
+    const Micros now = NowUs();
+    if (now > pc.Now() + pc::refresh_period_us && now < last_show_us_ + behind_show_interval_us) return;
+    last_show_us_ = now;
     Show(outputs_.Latest());
 }
 
