@@ -124,4 +124,86 @@ void PictureScaler::Draw(const Picture& picture, std::span<const std::uint32_t> 
     }
 }
 
+namespace {
+
+// a and b mixed by w/256 of b, each 8-bit component on its own.
+std::uint32_t Mix(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
+    const std::uint32_t v = 256 - w;
+    const std::uint32_t odd = (((a & 0x00FF00FFu) * v + (b & 0x00FF00FFu) * w) >> 8) & 0x00FF00FFu;
+    const std::uint32_t even = (((a >> 8) & 0x00FF00FFu) * v + ((b >> 8) & 0x00FF00FFu) * w) & 0xFF00FF00u;
+    return odd | even;
+}
+
+}  // namespace
+
+// The source is first enlarged k times (the least whole number that reaches the
+// target), then sampled linearly at the centre of each target pixel.
+std::vector<PictureScaler::Tap> PictureScaler::Taps(int source_count, int target_count) {
+    std::vector<Tap> taps(static_cast<std::size_t>(std::max(target_count, 0)));
+    if (source_count <= 0 || target_count <= 0) return taps;
+    const long k = std::max(1L, (static_cast<long>(target_count) + source_count - 1) / source_count);
+    const long twice_target = 2L * target_count;
+    for (int i = 0; i < target_count; ++i) {
+        // The sample in enlarged pixels, less half a pixel, in units of 1/(2 target).
+        const long at = std::max(0L, (2L * i + 1) * source_count * k - target_count);
+        const long pixel = at / twice_target;
+        const long fraction = at % twice_target;
+        const long first = pixel / k;
+        const long second = std::min<long>((pixel + 1) / k, source_count - 1);
+        taps[i].first = static_cast<std::uint16_t>(std::min<long>(first, source_count - 1));
+        taps[i].weight = static_cast<std::uint16_t>(second != first ? fraction * 256 / twice_target : 0);
+    }
+    return taps;
+}
+
+void PictureScaler::DrawSoftened(const Picture& picture, std::span<const std::uint32_t> colours,
+                                 std::uint32_t black, std::uint32_t* pixels, int width, int height, int pitch) {
+    const ScreenRect rect = Letterbox(width, height);
+    for (int y = 0; y < height; ++y) {
+        std::uint32_t* row = pixels + static_cast<std::size_t>(y) * pitch;
+        if (y < rect.y || y >= rect.y + rect.height) {
+            std::fill(row, row + width, black);
+            continue;
+        }
+        std::fill(row, row + rect.x, black);
+        std::fill(row + rect.x + rect.width, row + width, black);
+    }
+    if (rect.width == 0 || rect.height == 0 || picture.width == 0 || picture.height == 0) return;
+
+    std::array<std::uint32_t, 256> table;
+    table.fill(black);
+    std::copy_n(colours.begin(), std::min<std::size_t>(colours.size(), table.size()), table.begin());
+    const std::vector<Tap> columns = Taps(picture.width, rect.width);
+    const std::vector<Tap> rows = Taps(picture.height, rect.height);
+    std::array<int, 2> made_from{-1, -1};
+    auto enlarged = [&](int source_row) -> const std::uint32_t* {
+        for (int slot = 0; slot < 2; ++slot)
+            if (made_from[slot] == source_row) return softened_rows_[slot].data();
+        // Rows are used in order, so the older of the two is the one to replace.
+        const int slot = made_from[0] < made_from[1] ? 0 : 1;
+        std::vector<std::uint32_t>& out = softened_rows_[slot];
+        out.resize(static_cast<std::size_t>(rect.width));
+        const std::uint8_t* source = picture.pixels.data() + static_cast<std::size_t>(source_row) * picture.width;
+        for (int x = 0; x < rect.width; ++x) {
+            const Tap& t = columns[x];
+            const std::uint32_t a = table[source[t.first]];
+            out[x] = t.weight == 0 ? a : Mix(a, table[source[t.first + 1]], t.weight);
+        }
+        made_from[slot] = source_row;
+        return out.data();
+    };
+    for (int y = 0; y < rect.height; ++y) {
+        std::uint32_t* row = pixels + static_cast<std::size_t>(rect.y + y) * pitch + rect.x;
+        const Tap& t = rows[y];
+        const std::uint32_t* upper = enlarged(t.first);
+        if (t.weight == 0) {
+            std::memcpy(row, upper, static_cast<std::size_t>(rect.width) * sizeof(std::uint32_t));
+            continue;
+        }
+        // Made second, the lower row replaces the older of the two, never the upper.
+        const std::uint32_t* lower = enlarged(t.first + 1);
+        for (int x = 0; x < rect.width; ++x) row[x] = Mix(upper[x], lower[x], t.weight);
+    }
+}
+
 }  // namespace host

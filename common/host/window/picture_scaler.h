@@ -2,6 +2,7 @@
 // of the period shows both 320x200 and 720x400, with black bars around it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -32,6 +33,20 @@ public:
     // around it are filled with `black`.
     void Draw(const Picture& picture, std::span<const std::uint32_t> colours, std::uint32_t black,
               std::uint32_t* pixels, int width, int height, int pitch);
+    // The same, but as if enlarged by whole pixels and then scaled, filtered, into
+    // the rectangle: where a target pixel straddles two source pixels it gets a mix
+    // of both, so that strokes one source pixel wide all look equally wide. The
+    // colours must have 8 bits per component.
+    void DrawSoftened(const Picture& picture, std::span<const std::uint32_t> colours, std::uint32_t black,
+                      std::uint32_t* pixels, int width, int height, int pitch);
+
+    // One target pixel of the softened scale: source pixel `first`, mixed with the
+    // next by weight/256.
+    struct Tap {
+        std::uint16_t first = 0;
+        std::uint16_t weight = 0;
+    };
+    static std::vector<Tap> Taps(int source_count, int target_count);
 
 private:
     void Prepare(int source_width, const ScreenRect& rect);
@@ -44,6 +59,8 @@ private:
     int uniform_run_ = 0;
     int longest_run_ = 0;
     std::vector<std::uint32_t> scratch_row_;
+    // Softened scale: the horizontal enlargements of two source rows.
+    std::array<std::vector<std::uint32_t>, 2> softened_rows_;
 };
 
 }  // namespace host

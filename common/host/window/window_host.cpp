@@ -469,8 +469,16 @@ void WindowHost::DrawOnSurface(const Picture& picture) {
                                  picture.palette[3 * i + 2]);
     const std::uint32_t black = SDL_MapRGB(target->format, 0, 0, 0);
     if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
-    scaler_.Draw(picture, colours_, black, static_cast<std::uint32_t*>(target->pixels), target->w, target->h,
-                 target->pitch / 4);
+    auto* pixels = static_cast<std::uint32_t*>(target->pixels);
+    // Text's strokes are one pixel wide and would come out one or two pixels wide
+    // by nearest pixels; it changes seldom, so it gets the filtered scale. Graphics
+    // pictures change every refresh and are enlarged nearest, at a fraction of the cost.
+    const bool eight_bit_components = SDL_PIXELLAYOUT(target->format->format) == SDL_PACKEDLAYOUT_8888;
+    if (picture.width != pc::screen_width && eight_bit_components) {
+        scaler_.DrawSoftened(picture, colours_, black, pixels, target->w, target->h, target->pitch / 4);
+    } else {
+        scaler_.Draw(picture, colours_, black, pixels, target->w, target->h, target->pitch / 4);
+    }
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
     if (converted != nullptr) {
         SDL_BlitSurface(converted, nullptr, surface, nullptr);

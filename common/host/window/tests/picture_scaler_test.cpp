@@ -117,3 +117,87 @@ TEST(PictureScaler, KeepsEveryPixelAndEvenSizes) {
 
 }  // namespace
 }  // namespace host
+
+namespace host {
+namespace {
+
+TEST(PictureScalerTaps, AWholeMultipleNeedsNoMixing) {
+    const auto taps = PictureScaler::Taps(4, 8);
+    ASSERT_EQ(taps.size(), 8u);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(taps[i].first, i / 2);
+        EXPECT_EQ(taps[i].weight, 0);
+    }
+}
+
+// Three pixels into four: enlarged twice to six, then sampled at four centres.
+TEST(PictureScalerTaps, ThreeIntoFourMixesOnlyAtTheSeams) {
+    const auto taps = PictureScaler::Taps(3, 4);
+    ASSERT_EQ(taps.size(), 4u);
+    const PictureScaler::Tap expected[] = {{0, 0}, {0, 192}, {1, 64}, {2, 0}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(taps[i].first, expected[i].first) << i;
+        EXPECT_EQ(taps[i].weight, expected[i].weight) << i;
+    }
+}
+
+TEST(PictureScalerTaps, NeverReadPastTheLastSourcePixel) {
+    for (auto [source, target] : {std::pair{720, 960}, std::pair{400, 720}, std::pair{720, 1200}, std::pair{400, 540},
+                                  std::pair{720, 500}, std::pair{1, 7}}) {
+        for (const PictureScaler::Tap& t : PictureScaler::Taps(source, target)) {
+            ASSERT_LT(t.first, source);
+            if (t.weight != 0) {
+                ASSERT_LT(t.first + 1, source);
+            }
+            ASSERT_LT(t.weight, 256);
+        }
+    }
+}
+
+TEST(PictureScalerSoftened, MixesTheTwoColoursAtASeamAndFillsTheBars) {
+    // Three columns of grey levels 0x00, 0x80 and 0xFF in every component.
+    Picture picture{3, 1, {0, 1, 2}, {}};
+    const std::uint32_t colours[] = {0xFF000000u, 0xFF808080u, 0xFFFFFFFFu};
+    constexpr int width = 6, height = 3;  // a 4x3 picture between two one-column bars
+    std::vector<std::uint32_t> pixels(width * height, 0x12345678u);
+    PictureScaler scaler;
+    scaler.DrawSoftened(picture, colours, black, pixels.data(), width, height, width);
+    // 0x80 * 64/256 + 0x00 * 192/256 and 0x80 * 192/256 + 0xFF * 64/256, per component.
+    const std::uint32_t expected_row[] = {black, 0xFF000000u, 0xFF606060u, 0xFF9F9F9Fu, 0xFFFFFFFFu, black};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) EXPECT_EQ(pixels[y * width + x], expected_row[x]) << x << "," << y;
+}
+
+// Text at the default window's size: by nearest pixels a one-column stroke comes out
+// one or two columns wide depending on where it falls; softened, the light it gets
+// varies far less.
+TEST(PictureScalerSoftened, OneColumnStrokesLookAlikeWhereverTheyFall) {
+    constexpr int source_width = 720, source_height = 4, width = 960, height = 720;
+    const std::uint32_t colours[] = {0xFF000000u, 0xFFFFFFFFu};
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+    PictureScaler scaler;
+    auto spread = [&](bool softened) {
+        long least = 1L << 30, most = 0;
+        for (int column = 100; column < 112; ++column) {
+            Picture picture{source_width, source_height, std::vector<std::uint8_t>(source_width * source_height, 0), {}};
+            for (int y = 0; y < source_height; ++y) picture.pixels[y * source_width + column] = 1;
+            if (softened) {
+                scaler.DrawSoftened(picture, colours, 0xFF000000u, pixels.data(), width, height, width);
+            } else {
+                scaler.Draw(picture, colours, 0xFF000000u, pixels.data(), width, height, width);
+            }
+            long light = 0;
+            for (int x = 0; x < width; ++x) light += pixels[static_cast<std::size_t>(height / 2) * width + x] & 0xFF;
+            least = std::min(least, light);
+            most = std::max(most, light);
+        }
+        EXPECT_GE(least, 255) << "a stroke fainter than one full pixel";
+        return most - least;
+    };
+    const long nearest = spread(false), softened = spread(true);
+    EXPECT_EQ(nearest, 255);
+    EXPECT_LT(softened, nearest / 3);
+}
+
+}  // namespace
+}  // namespace host
