@@ -29,10 +29,13 @@ class Pc;
 class HostLink {
 public:
     virtual ~HostLink() = default;
-    // The host's time now; the window's clock runs on while a program computes.
+    // The host's time now; the window's clock runs on while a program computes. The
+    // window pumps its events here and may Post input, which the PC then delivers.
     virtual Micros HostTimeUs(Micros pc_now) { return pc_now; }
     // Lets host time pass until t. The window sleeps and pumps its events, and may
-    // return early, having posted input.
+    // return early, having posted input. It never returns a time past t, even when
+    // the host overslept: a retrace wait must see the 64 us of the status bit, and
+    // the next call catches the clock up.
     virtual Micros SleepUntil(Micros t) { return t; }
     // The display takes its picture of refresh k (k = 1, 2, ...).
     virtual void Refresh(std::uint64_t /*refresh*/, const Pc& /*pc*/) {}
