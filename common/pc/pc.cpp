@@ -90,8 +90,8 @@ void Pc::WaitFor(Micros t, Wake wake) {
     const std::uint64_t inputs = inputs_applied_;
     const std::uint64_t interrupts = interrupts_delivered_;
     while (now_ < t) {
-        Micros reached = host_->SleepUntil(std::min(t, NextMomentUs()));
-        RunUntil(std::max(reached, now_));
+        const Micros target = std::min(t, NextMomentUs());
+        RunUntil(std::clamp(host_->SleepUntil(target), now_, target));
         if (wake == Wake::Input && inputs_applied_ != inputs) return;
         if (wake == Wake::Interrupt && interrupts_delivered_ != interrupts) return;
     }
