@@ -33,3 +33,11 @@ if(MODE13_TESTS)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/noughts_benchmark.cpp
     LIBS noughts_routines)
 endif()
+
+# The game in a real window under Xvfb, driven with xdotool.
+if(MODE13_TESTS AND TARGET mode13_window_test_support)
+  mode13_test(noughts_window_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/window_test.cpp
+    LIBS mode13_window_test_support mode13_test_support)
+  add_dependencies(noughts_window_test noughts)
+endif()
