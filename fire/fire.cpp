@@ -50,7 +50,9 @@ constexpr int hot_spot_offsets[] = {-80, -79, -1, 0, 1, 2, 80, 81};
 constexpr int below_span = 161;
 
 // Heat of a cell by linear index; the cells just outside the field are cold.
-int HeatAt(const std::uint8_t* f, int index) { return index >= 0 && index < field_cells ? f[index] : 0; }
+int HeatAt(const std::uint8_t* f, int index) {
+    return index >= 0 && index < field_cells ? f[index] : 0;
+}
 
 // A seed write; an index past the field (a hot spot at column 79) is dropped.
 void SetCell(int index, std::uint8_t heat) {
@@ -65,8 +67,8 @@ inline int Cool(int left, int others) {
 }
 
 int OthersLessEight(const std::uint8_t* f, int k) {
-    return HeatAt(f, k) + HeatAt(f, k + 1) + HeatAt(f, k + 79) + HeatAt(f, k + 81) + HeatAt(f, k + 159) +
-           HeatAt(f, k + 160) + HeatAt(f, k + 161) - 8;
+    return HeatAt(f, k) + HeatAt(f, k + 1) + HeatAt(f, k + 79) + HeatAt(f, k + 81) +
+           HeatAt(f, k + 159) + HeatAt(f, k + 160) + HeatAt(f, k + 161) - 8;
 }
 
 }  // namespace
@@ -75,8 +77,8 @@ void SetUnchainedMode() {
     frame::SetVideoMode(mode_graphics);
     pc::OutPort(port_sequencer_index, sequencer_memory_mode);
     const std::uint8_t memory_mode = pc::InPort(port_sequencer_data);
-    pc::OutPort(port_sequencer_data,
-                static_cast<std::uint8_t>((memory_mode & ~memory_mode_chain4) | memory_mode_odd_even_off));
+    pc::OutPort(port_sequencer_data, static_cast<std::uint8_t>((memory_mode & ~memory_mode_chain4) |
+                                                               memory_mode_odd_even_off));
     pc::OutPort(port_crtc_index, crtc_underline_location);
     const std::uint8_t underline = pc::InPort(port_crtc_data);
     pc::OutPort(port_crtc_data, static_cast<std::uint8_t>(underline & ~underline_double_word));
@@ -131,7 +133,8 @@ void SumOthers(const std::uint8_t* f) {
         _mm_store_si128(reinterpret_cast<__m128i*>(others_less_8 + k + 8), high);
     }
 #endif
-    for (; k < spread_cells; ++k) others_less_8[k] = static_cast<std::int16_t>(OthersLessEight(f, k));
+    for (; k < spread_cells; ++k)
+        others_less_8[k] = static_cast<std::int16_t>(OthersLessEight(f, k));
 }
 
 }  // namespace

@@ -26,8 +26,7 @@ constexpr std::array<Position, cell_count> cell_corners{{{86, 51},
 // screen, in one retrace.
 void DrawMark(const SheetRect& mark, const CellRecord& cell) {
     frame::WaitRetrace();
-    CopyRect(mark.x, mark.y, mark.width, mark.height, cell.x, cell.y, PictureBuffer,
-             PictureBuffer);
+    CopyRect(mark.x, mark.y, mark.width, mark.height, cell.x, cell.y, PictureBuffer, PictureBuffer);
     CopyRectToScreen(mark.x, mark.y, mark.width, mark.height, cell.x, cell.y, PictureBuffer);
 }
 

@@ -32,7 +32,8 @@ consteval std::array<std::uint8_t, banner_lines + banner_characters> StoreBanner
     std::array<std::uint8_t, banner_lines + banner_characters> stored{};
     std::size_t at = 0;
     for (std::size_t line = 0; line < banner_lines; ++line) {
-        if (banner_text[line].size() != banner_line_lengths[line]) throw "banner line of wrong length";
+        if (banner_text[line].size() != banner_line_lengths[line])
+            throw "banner line of wrong length";
         stored[at++] = static_cast<std::uint8_t>(banner_text[line].size());
         for (char c : banner_text[line]) {
             if (static_cast<unsigned char>(c) >= 0x80) throw "banner is plain ASCII";

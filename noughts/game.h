@@ -91,8 +91,12 @@ struct CellRecord {
 extern std::array<Cell, cell_count> Board;
 extern std::array<CellRecord, cell_count> CellTable;
 
-inline Cell& BoardCell(std::uint8_t cell) { return Board[cell - 1]; }
-inline CellRecord& CellEntry(std::uint8_t cell) { return CellTable[cell - 1]; }
+inline Cell& BoardCell(std::uint8_t cell) {
+    return Board[cell - 1];
+}
+inline CellRecord& CellEntry(std::uint8_t cell) {
+    return CellTable[cell - 1];
+}
 
 void BuildCellTables();
 void FillCellOffsets(std::uint16_t x, std::uint16_t y, std::uint16_t width, std::uint16_t height,

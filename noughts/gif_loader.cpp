@@ -182,7 +182,8 @@ void DecodeImageData() {
         if (after_clear) {
             PreviousCode = code & largest_pixel;
             FirstPixel = PreviousCode;
-            if (OutputPosition < picture_bytes) out[OutputPosition++] = static_cast<std::uint8_t>(FirstPixel);
+            if (OutputPosition < picture_bytes)
+                out[OutputPosition++] = static_cast<std::uint8_t>(FirstPixel);
             after_clear = false;
             continue;
         }
@@ -199,7 +200,8 @@ void DecodeImageData() {
         if (!new_string && code <= largest_pixel) {
             // A single pixel needs no stack.
             FirstPixel = code;
-            if (OutputPosition < picture_bytes) out[OutputPosition++] = static_cast<std::uint8_t>(code);
+            if (OutputPosition < picture_bytes)
+                out[OutputPosition++] = static_cast<std::uint8_t>(code);
         } else if (OutputPosition < picture_bytes) {
             // While the picture is not full its strings are at most 358 pixels
             // long, since each is one pixel longer than a string already output.
@@ -213,9 +215,11 @@ void DecodeImageData() {
             CurrentCode = expanding;
             FirstPixel = expanding;
             OutputStack[count++] = expanding;
-            const std::uint32_t written = std::min<std::uint32_t>(count, picture_bytes - OutputPosition);
+            const std::uint32_t written =
+                std::min<std::uint32_t>(count, picture_bytes - OutputPosition);
             std::uint8_t* p = out + OutputPosition;
-            for (std::uint32_t k = 0; k < written; ++k) p[k] = static_cast<std::uint8_t>(OutputStack[--count]);
+            for (std::uint32_t k = 0; k < written; ++k)
+                p[k] = static_cast<std::uint8_t>(OutputStack[--count]);
             OutputPosition += written;
             StackCount = 0;
         } else {
@@ -243,7 +247,9 @@ void DecodeImageData() {
 
 }  // namespace
 
-void InitPictureLoader() { PictureBuffer = static_cast<std::uint8_t*>(pc::GetMem(picture_bytes)); }
+void InitPictureLoader() {
+    PictureBuffer = static_cast<std::uint8_t*>(pc::GetMem(picture_bytes));
+}
 
 void FreePictureBuffer() {
     pc::FreeMem(PictureBuffer);

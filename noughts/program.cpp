@@ -36,7 +36,9 @@ constexpr const char* chooser_picture = "3TCHOOSE.GIF";
 constexpr const char* sheet_picture = "TTTFONTS.GIF";
 constexpr const char* board_picture = "TICTACTO.GIF";
 
-void ClearBoard() { Board.fill(Cell::Empty); }
+void ClearBoard() {
+    Board.fill(Cell::Empty);
+}
 
 void DrawTwoPlayerLabel() {
     const SheetRect& label = TwoPlayerLabel;

@@ -22,14 +22,23 @@ struct Line {
 };
 
 constexpr std::array<Line, 8> lines{{
-    {1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {1, 4, 7}, {2, 5, 8}, {3, 6, 9}, {1, 5, 9}, {3, 5, 7},
+    {1, 2, 3},
+    {4, 5, 6},
+    {7, 8, 9},
+    {1, 4, 7},
+    {2, 5, 8},
+    {3, 6, 9},
+    {1, 5, 9},
+    {3, 5, 7},
 }};
 constexpr std::size_t first_diagonal = 6;
 
 constexpr std::uint16_t first_move_bound = 255;
 constexpr std::uint16_t mark_one_first_below = 128;
 
-std::uint8_t Value(std::uint8_t cell) { return static_cast<std::uint8_t>(BoardCell(cell)); }
+std::uint8_t Value(std::uint8_t cell) {
+    return static_cast<std::uint8_t>(BoardCell(cell));
+}
 
 // Finds every line of the mark; each adds one to the mark's score.
 void CountLines(Cell mark, std::uint16_t& score, bool& game_counted) {

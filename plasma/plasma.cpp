@@ -37,7 +37,9 @@ std::array<std::int16_t, parity_entries> sine_odd{};
 std::array<std::int16_t, columns_of_pairs> left_offset{};
 std::array<std::int16_t, columns_of_pairs> right_offset{};
 
-std::uint8_t Wrap(int v) { return static_cast<std::uint8_t>(v & 0xFF); }
+std::uint8_t Wrap(int v) {
+    return static_cast<std::uint8_t>(v & 0xFF);
+}
 
 }  // namespace
 
@@ -118,7 +120,9 @@ Block8 Transpose(const __m128i (&c)[8]) {
              _mm_unpacklo_epi64(u3, u7), _mm_unpackhi_epi64(u3, u7)}};
 }
 
-__m128i Load(const std::int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+__m128i Load(const std::int16_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
 
 }  // namespace
 
@@ -141,9 +145,10 @@ void ComputeFrame(std::uint8_t* buffer) {
                 const RowFactors& f = rows_factors[j0 + m];
                 const __m128i u = _mm_mullo_epi16(left.row[m], Load(f.left + i0));
                 const __m128i v = _mm_mullo_epi16(right.row[m], Load(f.right + i0));
-                const __m128i word =
-                    _mm_or_si128(_mm_and_si128(_mm_slli_epi16(v, 1), high_byte), _mm_srli_epi16(u, 7));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + 320 * (j0 + m) + 2 * i0), word);
+                const __m128i word = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(v, 1), high_byte),
+                                                  _mm_srli_epi16(u, 7));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + 320 * (j0 + m) + 2 * i0),
+                                 word);
             }
         }
     }
@@ -153,7 +158,8 @@ void ComputeFrame(std::uint8_t* buffer) {
 
 namespace {
 
-std::uint16_t Pair(std::int16_t left_a, std::int16_t left_b, std::int16_t right_a, std::int16_t right_b) {
+std::uint16_t Pair(std::int16_t left_a, std::int16_t left_b, std::int16_t right_a,
+                   std::int16_t right_b) {
     const auto u = static_cast<std::uint16_t>(left_a * left_b);
     const auto v = static_cast<std::uint16_t>(right_a * right_b);
     return static_cast<std::uint16_t>(((v << 1) & 0xFF00) | (u >> 7));

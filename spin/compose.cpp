@@ -24,12 +24,14 @@ constexpr Curve LinearCurve() {
     return c;
 }
 constexpr Curve linear = LinearCurve();
-constexpr Curve quick{0,  0,  0,  0,  0,  1,  1,  1,  1,  2,  2,  2,  3,  3,  3,  4,  4,  5,  6,  6,  7,  7,
-                      8,  9,  10, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 25, 26, 27, 28, 30,
-                      31, 33, 34, 35, 37, 38, 40, 42, 43, 45, 47, 48, 50, 52, 54, 55, 57, 59, 61, 63};
-constexpr Curve keen{0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  1,  1,  1,  1,  1,  1,  2,  2,  2,  3,
-                     3,  3,  4,  4,  5,  5,  6,  6,  7,  8,  9,  9,  10, 11, 12, 13, 14, 15, 17, 18, 19, 20,
-                     22, 23, 25, 27, 28, 30, 32, 34, 36, 38, 40, 42, 45, 47, 49, 52, 55, 57, 60, 63};
+constexpr Curve quick{0,  0,  0,  0,  0,  1,  1,  1,  1,  2,  2,  2,  3,  3,  3,  4,
+                      4,  5,  6,  6,  7,  7,  8,  9,  10, 10, 11, 12, 13, 14, 15, 16,
+                      17, 18, 19, 20, 21, 22, 23, 25, 26, 27, 28, 30, 31, 33, 34, 35,
+                      37, 38, 40, 42, 43, 45, 47, 48, 50, 52, 54, 55, 57, 59, 61, 63};
+constexpr Curve keen{0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  1,  1,  1,  1,
+                     1,  1,  2,  2,  2,  3,  3,  3,  4,  4,  5,  5,  6,  6,  7,  8,
+                     9,  9,  10, 11, 12, 13, 14, 15, 17, 18, 19, 20, 22, 23, 25, 27,
+                     28, 30, 32, 34, 36, 38, 40, 42, 45, 47, 49, 52, 55, 57, 60, 63};
 
 constexpr frame::PaletteBytes BuildPalette() {
     // Red, green and blue curves of banks 0-3: magenta, yellow, cyan and blue ramps to white.
@@ -51,11 +53,7 @@ constexpr frame::PaletteBytes BuildPalette() {
 // "MXD" in a 3x5 font; '#' lit, '+' the dim corner of the D, '.' dark. Lit and dark
 // pixels carry different bank bits on purpose: every bank's 63 is white and 0 black.
 constexpr std::string_view mark_rows[mark_height] = {
-    "#.#.#.#.##..",
-    "###.#.#.#.#.",
-    "###..#..#.#.",
-    "#.#.#.#.#.#.",
-    "#.#.#.#.##+.",
+    "#.#.#.#.##..", "###.#.#.#.#.", "###..#..#.#.", "#.#.#.#.#.#.", "#.#.#.#.##+.",
 };
 static_assert([] {
     for (std::string_view row : mark_rows) {
@@ -73,7 +71,9 @@ constexpr std::array<std::uint8_t, mark_width * mark_height> BuildCornerMark() {
         for (int c = 0; c < mark_width; ++c) {
             const int letter = c / 4;
             const char ch = mark_rows[r][c];
-            mark[r * mark_width + c] = ch == '#' ? lit[letter] : ch == '+' ? dim_magenta : dark[letter];
+            mark[r * mark_width + c] = ch == '#'   ? lit[letter]
+                                       : ch == '+' ? dim_magenta
+                                                   : dark[letter];
         }
     }
     return mark;
@@ -81,7 +81,8 @@ constexpr std::array<std::uint8_t, mark_width * mark_height> BuildCornerMark() {
 
 constexpr std::array<std::uint16_t, picture_height> BuildRowOffsets() {
     std::array<std::uint16_t, picture_height> offsets{};
-    for (int r = 0; r < picture_height; ++r) offsets[r] = static_cast<std::uint16_t>(r * picture_width);
+    for (int r = 0; r < picture_height; ++r)
+        offsets[r] = static_cast<std::uint16_t>(r * picture_width);
     return offsets;
 }
 
@@ -96,7 +97,8 @@ constexpr std::uint16_t dash = plotted_intensity << 8 | plotted_intensity;
 
 // Sixteen pixels at a time. Four intensities of at most 63 sum to at most 252, so
 // byte lanes never carry into each other.
-static_assert(std::endian::native == std::endian::little, "even columns are the low bytes of words");
+static_assert(std::endian::native == std::endian::little,
+              "even columns are the low bytes of words");
 using Lanes = std::uint8_t __attribute__((vector_size(16)));
 constexpr int lane_count = 16;
 constexpr int row_vectors = picture_width / lane_count;
@@ -107,7 +109,9 @@ inline Lanes Load(const std::uint8_t* p) {
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline void Store(std::uint8_t* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+inline void Store(std::uint8_t* p, Lanes v) {
+    std::memcpy(p, &v, sizeof v);
+}
 inline Lanes Splat(std::uint8_t b) {
     Lanes v;
     std::memset(&v, b, sizeof v);
@@ -132,8 +136,9 @@ inline Lanes QuarterOfEven(Lanes sum) {
 inline Lanes LeftNeighbours(Lanes previous, Lanes current) {
 #if defined(__SSE2__)
     // Two register shifts; a general shuffle would go through memory.
-    return reinterpret_cast<Lanes>(_mm_or_si128(_mm_slli_si128(reinterpret_cast<__m128i>(current), 1),
-                                                _mm_srli_si128(reinterpret_cast<__m128i>(previous), 15)));
+    return reinterpret_cast<Lanes>(
+        _mm_or_si128(_mm_slli_si128(reinterpret_cast<__m128i>(current), 1),
+                     _mm_srli_si128(reinterpret_cast<__m128i>(previous), 15)));
 #else
     using Indices = std::int8_t __attribute__((vector_size(16)));
     constexpr Indices from{15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
@@ -146,7 +151,8 @@ inline Lanes LeftNeighbours(Lanes previous, Lanes current) {
 void PrepareRow(std::uint8_t* pic, int r) {
     std::uint8_t* row = pic + RowOffsets[r];
     const Lanes intensity = Splat(intensity_bits);
-    for (int v = 0; v < row_vectors; ++v) Store(row + v * lane_count, Load(row + v * lane_count) & intensity);
+    for (int v = 0; v < row_vectors; ++v)
+        Store(row + v * lane_count, Load(row + v * lane_count) & intensity);
     if (r >= mark_row) std::memset(row + mark_column, 0, mark_width);
 }
 
@@ -164,8 +170,8 @@ void AverageRow(std::uint8_t* pic, int r) {
         const Lanes diagonals = Load(p - picture_width - 1) + Load(p - picture_width + 1) +
                                 Load(p + picture_width - 1) + Load(p + picture_width + 1);
         const Lanes odd_result = QuarterOfOdd(diagonals);
-        const Lanes crosses = LeftNeighbours(previous_odd, odd_result) + Load(p + 1) + Load(p - picture_width) +
-                              Load(p + picture_width);
+        const Lanes crosses = LeftNeighbours(previous_odd, odd_result) + Load(p + 1) +
+                              Load(p - picture_width) + Load(p + picture_width);
         Store(p, odd_result | QuarterOfEven(crosses));
         previous_odd = odd_result;
     }
@@ -177,13 +183,14 @@ void ColourRow(std::uint8_t* pic, int r) {
     for (int c = 0; c < half_width; c += lane_count) Store(row + c, Load(row + c) | left);
     if (r >= half_height) return;
     const Lanes right = Splat(bank_top_right);
-    for (int c = half_width; c < picture_width; c += lane_count) Store(row + c, Load(row + c) | right);
+    for (int c = half_width; c < picture_width; c += lane_count)
+        Store(row + c, Load(row + c) | right);
 }
 
 }  // namespace
 
 const frame::PaletteBytes Palette = BuildPalette();
-const std::array<std::uint8_t, mark_width * mark_height> CornerMark = BuildCornerMark();
+const std::array<std::uint8_t, mark_width* mark_height> CornerMark = BuildCornerMark();
 const std::array<std::uint16_t, picture_height> RowOffsets = BuildRowOffsets();
 
 void PlotPoints() {
@@ -217,7 +224,8 @@ void GlowFilter() {
     }
     std::memset(pic + RowOffsets[last_filtered_row + 1], 0, 2 * picture_width);
     for (int r = 0; r < mark_height; ++r)
-        std::memcpy(pic + RowOffsets[mark_row + r] + mark_column, CornerMark.data() + r * mark_width, mark_width);
+        std::memcpy(pic + RowOffsets[mark_row + r] + mark_column,
+                    CornerMark.data() + r * mark_width, mark_width);
     for (int r = last_filtered_row; r < picture_height; ++r) ColourRow(pic, r);
 }
 

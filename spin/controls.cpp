@@ -20,7 +20,9 @@ constexpr std::array<AxisKeys, axes> axis_keys{{
     {Key::PageUp, Key::PageDown, {Key::F9, Key::F10, Key::F11, Key::F12}},
 }};
 
-std::int16_t Add16(std::int16_t value, int delta) { return static_cast<std::int16_t>(value + delta); }
+std::int16_t Add16(std::int16_t value, int delta) {
+    return static_cast<std::int16_t>(value + delta);
+}
 
 }  // namespace
 
@@ -34,12 +36,14 @@ void UpdateControls() {
     if (KeyIsDown(Key::Down)) c.RowCentre = Add16(c.RowCentre, centre_step);
 
     if (KeyIsDown(Key::KeypadMinus)) {
-        c.Distance = c.Distance - (nearest_distance + distance_step) < 0 ? nearest_distance
-                                                                          : Add16(c.Distance, -distance_step);
+        c.Distance = c.Distance - (nearest_distance + distance_step) < 0
+                         ? nearest_distance
+                         : Add16(c.Distance, -distance_step);
     }
     if (KeyIsDown(Key::KeypadPlus)) {
-        c.Distance = c.Distance - (farthest_distance - distance_step) < 0 ? Add16(c.Distance, distance_step)
-                                                                           : farthest_distance;
+        c.Distance = c.Distance - (farthest_distance - distance_step) < 0
+                         ? Add16(c.Distance, distance_step)
+                         : farthest_distance;
     }
 
     for (int a = 0; a < axes; ++a) {

@@ -2,11 +2,10 @@
 // up/down byte per key instead of feeding the BIOS, and the timer runs at about
 // 1000 Hz to space out held start keys. Both are installed and removed with
 // interrupts disabled, so no interrupt ever finds a half-written vector.
-#include "spin/spin.h"
-
 #include <utility>
 
 #include "common/pc/calls.h"
+#include "spin/spin.h"
 
 namespace spin {
 

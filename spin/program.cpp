@@ -70,7 +70,9 @@ void AllocateWorkBuffer() {
     WorkBuffer = r.ax;
 }
 
-void ClearWorkBuffer() { std::memset(pc::SegmentPointer(WorkBuffer), 0, work_buffer_bytes); }
+void ClearWorkBuffer() {
+    std::memset(pc::SegmentPointer(WorkBuffer), 0, work_buffer_bytes);
+}
 
 void FreeWorkBuffer() {
     pc::Registers r;
@@ -79,7 +81,9 @@ void FreeWorkBuffer() {
     pc::Interrupt(dos_interrupt, r);
 }
 
-std::uint8_t* Picture() { return pc::SegmentPointer(WorkBuffer); }
+std::uint8_t* Picture() {
+    return pc::SegmentPointer(WorkBuffer);
+}
 
 void Program() {
     InstallHandlers();

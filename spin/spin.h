@@ -77,7 +77,7 @@ using KeyTable = std::array<std::atomic<std::uint8_t>, key_entries>;
 static_assert(std::atomic<std::uint8_t>::is_always_lock_free);
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 
-extern KeyTable KeyState;                  // 0 while the key is down, 1 while up
+extern KeyTable KeyState;                       // 0 while the key is down, 1 while up
 extern std::atomic<std::uint32_t> TickCounter;  // falls by one at every timer interrupt
 extern pc::FarPointer SavedKeyboardVector;
 extern pc::FarPointer SavedTimerVector;

@@ -37,14 +37,20 @@ constexpr Station handle_upper[] = {
     {-131, 37, -145, 43, 11}, {-135, 30, -150, 30, 11},
 };
 constexpr Station handle_lower[] = {
-    {-133, 20, -147, 14, 11}, {-127, 8, -137, -2, 11}, {-116, -5, -119, -17, 11}, {-100, -15, -95, -30, 11},
+    {-133, 20, -147, 14, 11},
+    {-127, 8, -137, -2, 11},
+    {-116, -5, -119, -17, 11},
+    {-100, -15, -95, -30, 11},
 };
 constexpr Station spout[] = {
     {85, 11, 85, -30, 25},  {109, 17, 121, -14, 22}, {119, 30, 134, 12, 17},
     {125, 46, 143, 40, 12}, {135, 60, 165, 60, 9},
 };
 constexpr Station spout_tip[] = {
-    {139, 62, 171, 63, 9}, {141, 63, 171, 64, 8}, {142, 62, 168, 63, 6}, {140, 60, 160, 60, 6},
+    {139, 62, 171, 63, 9},
+    {141, 63, 171, 64, 8},
+    {142, 62, 168, 63, 6},
+    {140, 60, 160, 60, 6},
 };
 
 // The lid's last seam point sits one unit outside the exact construction, well
@@ -52,7 +58,9 @@ constexpr Station spout_tip[] = {
 constexpr int adjusted_point = 529;
 constexpr ModelPoint adjusted_value{60, 26, 60};
 
-std::int16_t Nearest(double v) { return static_cast<std::int16_t>(std::lround(v)); }
+std::int16_t Nearest(double v) {
+    return static_cast<std::int16_t>(std::lround(v));
+}
 
 class ModelBuilder {
 public:
@@ -78,7 +86,8 @@ public:
             const double phi = s * (2.0 * std::numbers::pi / tube_steps);
             for (const Station& st : stations) {
                 const double mx = (st.x0 + st.x4) / 2.0, mz = (st.z0 + st.z4) / 2.0;
-                Point({Nearest(mx + std::cos(phi) * (st.x0 - mx)), Nearest(-st.half_width * std::sin(phi)),
+                Point({Nearest(mx + std::cos(phi) * (st.x0 - mx)),
+                       Nearest(-st.half_width * std::sin(phi)),
                        Nearest(mz + std::cos(phi) * (st.z0 - mz))});
             }
         }
@@ -109,7 +118,8 @@ std::array<ModelPoint, model_points> BuildModel() {
 
 std::array<std::int16_t, sine_entries> BuildSineTable() {
     std::array<std::int16_t, sine_entries> table{};
-    for (int k = 0; k < sine_entries; ++k) table[k] = Nearest(256.0 * std::sin(2.0 * std::numbers::pi * k / 256.0));
+    for (int k = 0; k < sine_entries; ++k)
+        table[k] = Nearest(256.0 * std::sin(2.0 * std::numbers::pi * k / 256.0));
     return table;
 }
 
@@ -181,7 +191,8 @@ void TransformPoints() {
         columns[i] = Quotient(static_cast<std::int16_t>(x3) * 256, w) + column_centre;
     }
     for (int i = 0; i < model_points; ++i)
-        ProjectedPoints[i] = {static_cast<std::int16_t>(rows[i]), static_cast<std::int16_t>(columns[i])};
+        ProjectedPoints[i] = {static_cast<std::int16_t>(rows[i]),
+                              static_cast<std::int16_t>(columns[i])};
 }
 
 }  // namespace spin

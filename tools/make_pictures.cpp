@@ -30,12 +30,12 @@ constexpr int height = 200;
 namespace ink {
 constexpr std::uint8_t black = 0;
 constexpr std::uint8_t white = 1;
-constexpr std::uint8_t frame = 2;        // the screen's border and the panels' edge
-constexpr std::uint8_t grid = 3;         // the lines between the cells
+constexpr std::uint8_t frame = 2;  // the screen's border and the panels' edge
+constexpr std::uint8_t grid = 3;   // the lines between the cells
 constexpr std::uint8_t cell = 4;
 constexpr std::uint8_t cell_light = 5;
 constexpr std::uint8_t cell_dark = 6;
-constexpr std::uint8_t display = 7;      // behind the score digits
+constexpr std::uint8_t display = 7;  // behind the score digits
 constexpr std::uint8_t digit = 8;
 constexpr std::uint8_t text = 9;
 constexpr std::uint8_t shadow = 10;
@@ -143,7 +143,8 @@ struct Picture {
 // steps either way of 128, too fine to see as noise, enough to break the bands. It
 // also gives the files the size of pictures of the time, and so their loading time.
 int Grain(int x, int y) {
-    std::uint32_t h = static_cast<std::uint32_t>(x) * 0x9E3779B1u ^ static_cast<std::uint32_t>(y) * 0x85EBCA77u;
+    std::uint32_t h =
+        static_cast<std::uint32_t>(x) * 0x9E3779B1u ^ static_cast<std::uint32_t>(y) * 0x85EBCA77u;
     h ^= h >> 15;
     h *= 0x2C1B3C6Du;
     h ^= h >> 12;
@@ -168,7 +169,9 @@ void DrawBackground(Picture& p) {
 
 // Text in the PC's 8x16 font, `scale` times as large, with a shadow below right.
 // Rows 1-14 of each glyph are drawn, so capitals stand in rows 3-11 at scale 1.
-int TextWidth(std::string_view s, int scale) { return static_cast<int>(s.size()) * 8 * scale; }
+int TextWidth(std::string_view s, int scale) {
+    return static_cast<int>(s.size()) * 8 * scale;
+}
 
 void DrawText(Picture& p, int x, int y, std::string_view s, std::uint8_t colour, int scale = 1,
               std::uint8_t shade = ink::shadow, int shadow_offset = 1) {
@@ -181,13 +184,14 @@ void DrawText(Picture& p, int x, int y, std::string_view s, std::uint8_t colour,
             for (int row = 1; row < 15; ++row)
                 for (int col = 0; col < 8; ++col)
                     if ((g[row] >> (7 - col)) & 1)
-                        p.Fill(x + (static_cast<int>(k) * 8 + col) * scale + off, y + (row - 1) * scale + off, scale,
-                               scale, c);
+                        p.Fill(x + (static_cast<int>(k) * 8 + col) * scale + off,
+                               y + (row - 1) * scale + off, scale, scale, c);
         }
     }
 }
 
-void DrawCentred(Picture& p, int centre_x, int y, std::string_view s, std::uint8_t colour, int scale = 1) {
+void DrawCentred(Picture& p, int centre_x, int y, std::string_view s, std::uint8_t colour,
+                 int scale = 1) {
     DrawText(p, centre_x - TextWidth(s, scale) / 2, y, s, colour, scale);
 }
 
@@ -195,7 +199,8 @@ void DrawCentred(Picture& p, int centre_x, int y, std::string_view s, std::uint8
 void DrawTitle(Picture& p, int centre_x, int y, std::string_view s, int scale) {
     const int x = centre_x - TextWidth(s, scale) / 2;
     for (int dy = -1; dy <= 2; ++dy)
-        for (int dx = -1; dx <= 2; ++dx) DrawText(p, x + dx, y + dy, s, ink::title_edge, scale, 0, 0);
+        for (int dx = -1; dx <= 2; ++dx)
+            DrawText(p, x + dx, y + dy, s, ink::title_edge, scale, 0, 0);
     DrawText(p, x, y, s, ink::title, scale, 0, 0);
     // A lighter upper half of each stroke.
     for (int j = y; j < y + 7 * scale; ++j)
@@ -220,7 +225,8 @@ double Coverage(int x, int y, Inside inside) {
 bool InCross(double x, double y, double cx, double cy, double half, double thickness) {
     const double u = x - cx, v = y - cy;
     if (std::abs(u) > half || std::abs(v) > half) return false;
-    return std::abs(u - v) / std::sqrt(2.0) < thickness / 2 || std::abs(u + v) / std::sqrt(2.0) < thickness / 2;
+    return std::abs(u - v) / std::sqrt(2.0) < thickness / 2 ||
+           std::abs(u + v) / std::sqrt(2.0) < thickness / 2;
 }
 
 bool InRing(double x, double y, double cx, double cy, double radius, double thickness) {
@@ -244,11 +250,16 @@ void DrawMarkImage(Picture& p, int x, int y, bool cross) {
     const double cx = x + 23.0, cy = y + 19.0;
     for (int j = y + 1; j < y + 37; ++j)
         for (int i = x + 1; i < x + 45; ++i) {
-            const double c = cross ? Coverage(i, j, [&](double u, double v) { return InCross(u, v, cx, cy, 13.5, 6.0); })
-                                   : Coverage(i, j, [&](double u, double v) { return InRing(u, v, cx, cy, 13.0, 5.5); });
+            const double c =
+                cross
+                    ? Coverage(i, j,
+                               [&](double u, double v) { return InCross(u, v, cx, cy, 13.5, 6.0); })
+                    : Coverage(i, j,
+                               [&](double u, double v) { return InRing(u, v, cx, cy, 13.0, 5.5); });
             if (c > 0) {
                 const int step = static_cast<int>(std::lround(c * (ink::mark_steps - 1)));
-                p.Set(i, j, static_cast<std::uint8_t>((cross ? ink::mark_one : ink::mark_two) + step));
+                p.Set(i, j,
+                      static_cast<std::uint8_t>((cross ? ink::mark_one : ink::mark_two) + step));
             }
         }
     p.Fill(x, y + 38, 46, 1, ink::grid);
@@ -362,8 +373,12 @@ void DrawPointer(Picture& p, int x, int y, bool cross) {
     const double cx = x + 15.5, cy = y + 11.5;
     for (int j = y + 5; j < y + 18; ++j)
         for (int i = x + 9; i < x + 21; ++i) {
-            const double c = cross ? Coverage(i, j, [&](double u, double v) { return InCross(u, v, cx, cy, 4.5, 2.4); })
-                                   : Coverage(i, j, [&](double u, double v) { return InRing(u, v, cx, cy, 4.3, 2.2); });
+            const double c =
+                cross
+                    ? Coverage(i, j,
+                               [&](double u, double v) { return InCross(u, v, cx, cy, 4.5, 2.4); })
+                    : Coverage(i, j,
+                               [&](double u, double v) { return InRing(u, v, cx, cy, 4.3, 2.2); });
             if (c > 0) p.Set(i, j, static_cast<std::uint8_t>(base + std::lround(c * 7)));
         }
 }
@@ -392,12 +407,15 @@ void DrawMouse(Picture& p, int x, int y) {
             const double r = u * u + v * v;
             if (r > 1.0) continue;
             std::uint8_t c = r > 0.86 ? ink::shadow : ink::mouse_body;
-            if (j < y + 34 && r <= 0.86) c = i < x + 28 ? ink::mark_one_full : (i > x + 28 ? ink::mark_two_full : ink::shadow);
+            if (j < y + 34 && r <= 0.86)
+                c = i < x + 28 ? ink::mark_one_full
+                               : (i > x + 28 ? ink::mark_two_full : ink::shadow);
             if (j == y + 34 && r <= 0.86) c = ink::shadow;
             p.Set(i, j, c);
         }
     // The cable.
-    for (int j = y - 14; j < y + 1; ++j) p.Set(x + 28 + static_cast<int>(std::lround(3 * std::sin(j * 0.4))), j, ink::shadow);
+    for (int j = y - 14; j < y + 1; ++j)
+        p.Set(x + 28 + static_cast<int>(std::lround(3 * std::sin(j * 0.4))), j, ink::shadow);
 }
 
 Picture Chooser() {
@@ -426,7 +444,8 @@ bool WriteGif(const Picture& picture, const std::string& path) {
     if (gif == nullptr) return false;
     std::array<GifColorType, 256> colours{};
     for (int k = 0; k < 256; ++k)
-        colours[k] = {static_cast<GifByteType>(palette[k].r), static_cast<GifByteType>(palette[k].g),
+        colours[k] = {static_cast<GifByteType>(palette[k].r),
+                      static_cast<GifByteType>(palette[k].g),
                       static_cast<GifByteType>(palette[k].b)};
     ColorMapObject* map = GifMakeMapObject(256, colours.data());
     bool ok = EGifPutScreenDesc(gif, width, height, 8, 0, map) == GIF_OK &&
@@ -445,7 +464,8 @@ bool WriteGif(const Picture& picture, const std::string& path) {
 Picture Preview(const Picture& board, const Picture& sheet) {
     Picture p = board;
     auto mark = [&](int cell, bool cross) {
-        p.CopyFrom(board, cross ? mark_one_x : mark_two_x, mark_y, 46, 39, cell_x[cell % 3], cell_y[cell / 3]);
+        p.CopyFrom(board, cross ? mark_one_x : mark_two_x, mark_y, 46, 39, cell_x[cell % 3],
+                   cell_y[cell / 3]);
     };
     mark(0, true);
     mark(4, false);
@@ -453,10 +473,18 @@ Picture Preview(const Picture& board, const Picture& sheet) {
     mark(6, false);
     mark(2, true);
     p.CopyFrom(sheet, 92, 0, label_w, label_h, label_x, label_y);
-    const std::array<std::array<int, 2>, 9> at{{{147, 177}, {155, 177}, {163, 177}, {32, 131}, {40, 131},
-                                                {48, 131}, {268, 131}, {276, 131}, {284, 131}}};
+    const std::array<std::array<int, 2>, 9> at{{{147, 177},
+                                                {155, 177},
+                                                {163, 177},
+                                                {32, 131},
+                                                {40, 131},
+                                                {48, 131},
+                                                {268, 131},
+                                                {276, 131},
+                                                {284, 131}}};
     const std::array<int, 9> digits{0, 1, 2, 0, 0, 7, 0, 4, 9};
-    for (int k = 0; k < 9; ++k) p.CopyFrom(sheet, (digits[k] % 5) * 8, (digits[k] / 5) * 10, 6, 8, at[k][0], at[k][1]);
+    for (int k = 0; k < 9; ++k)
+        p.CopyFrom(sheet, (digits[k] % 5) * 8, (digits[k] / 5) * 10, 6, 8, at[k][0], at[k][1]);
     p.CopyFrom(sheet, 64, 0, 22, 19, 150, 102);
     p.CopyFrom(sheet, 40, 0, 22, 19, 299, 150);
     return p;
@@ -473,9 +501,10 @@ int main(int argc, char** argv) {
     const Picture base = BoardBase();
     const Picture board = Board(base);
     const Picture sheet = Sheet(base);
-    bool ok = WriteGif(Chooser(), out + "/3TCHOOSE.GIF") && WriteGif(board, out + "/TICTACTO.GIF") &&
-              WriteGif(sheet, out + "/TTTFONTS.GIF");
-    if (ok && argc == 3) ok = WriteGif(Preview(board, sheet), std::string(argv[2]) + "/PREVIEW.GIF");
+    bool ok = WriteGif(Chooser(), out + "/3TCHOOSE.GIF") &&
+              WriteGif(board, out + "/TICTACTO.GIF") && WriteGif(sheet, out + "/TTTFONTS.GIF");
+    if (ok && argc == 3)
+        ok = WriteGif(Preview(board, sheet), std::string(argv[2]) + "/PREVIEW.GIF");
     if (!ok) {
         std::fprintf(stderr, "make_pictures: cannot write the pictures to %s\n", out.c_str());
         return 1;

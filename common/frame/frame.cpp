@@ -42,14 +42,18 @@ void CopyBufferToScreen(const std::uint8_t* buffer) {
     std::memcpy(pc::VideoMemory(), buffer, screen_bytes);
 }
 
-std::uint8_t ReadScancode() { return pc::InPort(port_keyboard_data); }
+std::uint8_t ReadScancode() {
+    return pc::InPort(port_keyboard_data);
+}
 
 void MaskKeyboardIrq() {
-    pc::OutPort(port_pic_mask, static_cast<std::uint8_t>(pc::InPort(port_pic_mask) | pic_mask_keyboard));
+    pc::OutPort(port_pic_mask,
+                static_cast<std::uint8_t>(pc::InPort(port_pic_mask) | pic_mask_keyboard));
 }
 
 void UnmaskKeyboardIrq() {
-    pc::OutPort(port_pic_mask, static_cast<std::uint8_t>(pc::InPort(port_pic_mask) & ~pic_mask_keyboard));
+    pc::OutPort(port_pic_mask,
+                static_cast<std::uint8_t>(pc::InPort(port_pic_mask) & ~pic_mask_keyboard));
 }
 
 }  // namespace frame

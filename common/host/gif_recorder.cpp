@@ -19,7 +19,9 @@ constexpr int refreshes_per_gif_frame = 2;
 
 }  // namespace
 
-GifRecorder::~GifRecorder() { Close(); }
+GifRecorder::~GifRecorder() {
+    Close();
+}
 
 std::optional<std::string> GifRecorder::Open(const std::string& path) {
     Close();
@@ -64,7 +66,8 @@ void GifRecorder::Refresh(const Picture& picture) {
         for (int y = 0; y < height_; ++y)
             for (int x = 0; x < width_; ++x)
                 scaled.pixels[static_cast<std::size_t>(y) * width_ + x] =
-                    picture.pixels[static_cast<std::size_t>(y * picture.height / height_) * picture.width +
+                    picture.pixels[static_cast<std::size_t>(y * picture.height / height_) *
+                                       picture.width +
                                    x * picture.width / width_];
         p = &scaled;
     }
@@ -96,10 +99,12 @@ void GifRecorder::WritePending() {
     for (int i = 0; i < colours; ++i) {
         std::size_t at = static_cast<std::size_t>(i) * 3;
         map->Colors[i] = at + 2 < pending_.palette.size()
-                             ? GifColorType{pending_.palette[at], pending_.palette[at + 1], pending_.palette[at + 2]}
+                             ? GifColorType{pending_.palette[at], pending_.palette[at + 1],
+                                            pending_.palette[at + 2]}
                              : GifColorType{0, 0, 0};
     }
-    bool ok = EGifPutExtension(file_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) != GIF_ERROR &&
+    bool ok = EGifPutExtension(file_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length),
+                               extension) != GIF_ERROR &&
               EGifPutImageDesc(file_, 0, 0, width_, height_, false, map) != GIF_ERROR &&
               EGifPutLine(file_, pending_.pixels.data(), width_ * height_) != GIF_ERROR;
     GifFreeMapObject(map);

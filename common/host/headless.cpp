@@ -8,7 +8,8 @@ namespace host {
 void HeadlessHost::Refresh(std::uint64_t refresh, const pc::Pc& pc) {
     outputs_.Refresh(refresh, pc);
     if (frames_ && refresh >= *frames_) {
-        std::fprintf(stderr, "stopped after refresh %llu\n", static_cast<unsigned long long>(refresh));
+        std::fprintf(stderr, "stopped after refresh %llu\n",
+                     static_cast<unsigned long long>(refresh));
         throw pc::ProgramEnd{0};
     }
 }

@@ -12,7 +12,9 @@ namespace {
 bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        auto lower = [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        };
         if (lower(a[i]) != lower(b[i])) return false;
     }
     return true;
@@ -24,7 +26,8 @@ std::optional<std::vector<std::uint8_t>> HostFolder::Load(std::string_view dos_n
     if (!pc::DosFiles::NameStaysInFolder(dos_name)) return std::nullopt;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
-        if (!entry.is_regular_file(ec) || !SameName(entry.path().filename().string(), dos_name)) continue;
+        if (!entry.is_regular_file(ec) || !SameName(entry.path().filename().string(), dos_name))
+            continue;
         std::ifstream in(entry.path(), std::ios::binary);
         if (!in) return std::nullopt;
         return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});

@@ -82,7 +82,8 @@ std::string ParseLine(const std::vector<std::string>& w, std::vector<pc::InputEv
         if (w[2] == "to" || w[2] == "move") {
             if (w.size() != 5 || !Number(w[3], e.x) || !Number(w[4], e.y))
                 return "mouse " + w[2] + " needs two whole numbers";
-            if (w[2] == "to" && (e.x < 0 || e.y < 0)) return "mouse to needs a position of 0 or more";
+            if (w[2] == "to" && (e.x < 0 || e.y < 0))
+                return "mouse to needs a position of 0 or more";
             e.kind = w[2] == "to" ? pc::InputKind::MouseTo : pc::InputKind::MouseMove;
             out.push_back(e);
             return {};

@@ -18,7 +18,8 @@ std::optional<std::uint32_t> ParseTimeOfDay(const std::string& text) {
         while (at < text.size() && at - start < 2 && text[at] >= '0' && text[at] <= '9')
             part[field] = part[field] * 10 + static_cast<std::uint32_t>(text[at++] - '0');
         const std::size_t digits = at - start;
-        if (digits == 0 || (field > 0 && field < 3 && digits != 2) || (field == 2 && digits != 2)) return std::nullopt;
+        if (digits == 0 || (field > 0 && field < 3 && digits != 2) || (field == 2 && digits != 2))
+            return std::nullopt;
         if (field == 3 && digits == 1) part[3] *= 10;
         if (at == text.size()) {
             if (field < 2) return std::nullopt;
@@ -41,7 +42,8 @@ ParseResult ParseOptions(const std::string& program, int argc, const char* const
     std::string time_text;
     std::uint64_t frames = 0;
     std::uint32_t heap = 0, dos_memory = 0;
-    std::map<std::string, DiskSpeed> speeds{{"period", DiskSpeed::Period}, {"instant", DiskSpeed::Instant}};
+    std::map<std::string, DiskSpeed> speeds{{"period", DiskSpeed::Period},
+                                            {"instant", DiskSpeed::Instant}};
 
     app.add_flag("--headless", o.headless, "no window; virtual time, as fast as the host computes");
     auto* frames_opt = app.add_option("--frames", frames, "end the run after refresh N")
@@ -51,14 +53,16 @@ ParseResult ParseOptions(const std::string& program, int argc, const char* const
     app.add_option("--dir", o.dir, "the host folder that is the DOS current directory")
         ->check(CLI::ExistingDirectory);
     app.add_option("--dump-frames", o.dump_frames, "every refresh's picture as DIR/NNNNNN.png");
-    app.add_option("--screenshot", o.screenshot, "the last refresh's picture at the end of the run");
+    app.add_option("--screenshot", o.screenshot,
+                   "the last refresh's picture at the end of the run");
     app.add_option("--record", o.record, "an animated GIF of the run");
     auto* heap_opt = app.add_option("--heap", heap, "free run-time heap, in bytes");
     auto* dos_opt = app.add_option("--dos-memory", dos_memory, "free DOS memory, in bytes")
                         ->check(CLI::Range(0u, 655360u));
     app.add_option("--disk-speed", o.disk_speed, "whether DOS file calls take disk time")
         ->transform(CLI::CheckedTransformer(speeds, CLI::ignore_case));
-    app.add_option("--scale", o.scale, "window size as a multiple of 320x240")->check(CLI::Range(1, 16));
+    app.add_option("--scale", o.scale, "window size as a multiple of 320x240")
+        ->check(CLI::Range(1, 16));
     app.add_flag("--fullscreen", o.fullscreen, "full screen");
 
     try {
@@ -89,7 +93,8 @@ ParseResult ParseOptions(const std::string& program, int argc, const char* const
     if (*frames_opt) o.frames = frames;
     if (*time_opt) {
         o.time_of_day_cs = ParseTimeOfDay(time_text);
-        if (!o.time_of_day_cs) return fail("--time: '" + time_text + "' is not a time of day HH:MM:SS[.cc]");
+        if (!o.time_of_day_cs)
+            return fail("--time: '" + time_text + "' is not a time of day HH:MM:SS[.cc]");
     }
     if (*heap_opt) o.heap = heap;
     if (*dos_opt) o.dos_memory = dos_memory;

@@ -23,7 +23,8 @@ std::optional<std::string> PictureOutputs::Start() {
 }
 
 bool PictureOutputs::WantsPictures() const {
-    return keep_latest_ || !options_.dump_frames.empty() || !options_.screenshot.empty() || recorder_.IsOpen();
+    return keep_latest_ || !options_.dump_frames.empty() || !options_.screenshot.empty() ||
+           recorder_.IsOpen();
 }
 
 void PictureOutputs::TakeLatest(std::uint64_t refresh, const pc::Pc& pc) {

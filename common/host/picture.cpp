@@ -32,11 +32,13 @@ void TakeText(const pc::Vga& vga, bool cursor_on, Picture& out) {
             const std::uint8_t bg = (attr >> 4) & 0x07;
             const pc::GlyphRows& glyph = pc::Glyph(ch);
             const bool line_char = ch >= 0xC0 && ch <= 0xDF;
-            const bool cursor = cursor_on && row == vga.text.cursor_row && col == vga.text.cursor_column;
+            const bool cursor =
+                cursor_on && row == vga.text.cursor_row && col == vga.text.cursor_column;
             for (int y = 0; y < text_cell_height; ++y) {
-                std::uint8_t* dst = out.pixels.data() +
-                                    static_cast<std::size_t>(row * text_cell_height + y) * out.width +
-                                    col * text_cell_width;
+                std::uint8_t* dst =
+                    out.pixels.data() +
+                    static_cast<std::size_t>(row * text_cell_height + y) * out.width +
+                    col * text_cell_width;
                 const std::uint8_t bits = (cursor && y >= cursor_first_row) ? 0xFF : glyph[y];
                 for (int x = 0; x < 8; ++x) dst[x] = (bits >> (7 - x)) & 1 ? fg : bg;
                 dst[8] = (line_char || (cursor && y >= cursor_first_row)) && (bits & 1) ? fg : bg;

@@ -31,12 +31,13 @@ std::optional<std::string> WritePng(const std::string& path, const Picture& pict
         return "cannot write " + path;
     }
     png_init_io(png, file.get());
-    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height),
-                 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width),
+                 static_cast<png_uint_32>(picture.height), 8, PNG_COLOR_TYPE_PALETTE,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> colours(picture.palette.size() / 3);
     for (std::size_t i = 0; i < colours.size(); ++i)
-        colours[i] = {picture.palette[i * 3], picture.palette[i * 3 + 1], picture.palette[i * 3 + 2]};
+        colours[i] = {picture.palette[i * 3], picture.palette[i * 3 + 1],
+                      picture.palette[i * 3 + 2]};
     png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
     png_set_compression_level(png, 1);
     png_write_info(png, info);
@@ -63,7 +64,8 @@ std::optional<Picture> ReadPng(const std::string& path) {
     }
     png_init_io(png, file.get());
     png_read_info(png, info);
-    if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE || png_get_bit_depth(png, info) != 8) {
+    if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE ||
+        png_get_bit_depth(png, info) != 8) {
         png_destroy_read_struct(&png, &info, nullptr);
         return std::nullopt;
     }
@@ -79,7 +81,8 @@ std::optional<Picture> ReadPng(const std::string& path) {
     }
     picture.pixels.resize(static_cast<std::size_t>(picture.width) * picture.height);
     for (int y = 0; y < picture.height; ++y)
-        png_read_row(png, picture.pixels.data() + static_cast<std::size_t>(y) * picture.width, nullptr);
+        png_read_row(png, picture.pixels.data() + static_cast<std::size_t>(y) * picture.width,
+                     nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     return picture;
 }

@@ -23,7 +23,8 @@ std::uint32_t LocalTimeOfDayCs() {
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    return static_cast<std::uint32_t>(((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 100);
+    return static_cast<std::uint32_t>(((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) *
+                                      100);
 }
 
 }  // namespace
@@ -54,7 +55,8 @@ int RunProgram(const std::string& name, int argc, const char* const* argv, Progr
         script = ParseScript(text.str());
         if (!script.errors.empty()) {
             const ScriptError& e = script.errors.front();
-            std::cerr << name << ": " << options.input << ":" << e.line << ": " << e.message << "\n";
+            std::cerr << name << ": " << options.input << ":" << e.line << ": " << e.message
+                      << "\n";
             return 2;
         }
     }

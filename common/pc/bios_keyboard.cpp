@@ -13,19 +13,21 @@ namespace {
 
 // ASCII of the main block's make codes, unshifted and shifted.
 constexpr std::array<char, 0x3A> ascii_plain = {
-    0,   27,  '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '-', '=', 8,   9,
-    'q', 'w', 'e', 'r', 't', 'y', 'u', 'i', 'o', 'p', '[', ']', 13,  0,   'a', 's',
-    'd', 'f', 'g', 'h', 'j', 'k', 'l', ';', '\'', '`', 0,  '\\', 'z', 'x', 'c', 'v',
-    'b', 'n', 'm', ',', '.', '/', 0,   '*', 0,   ' '};
+    0,   27,  '1', '2', '3', '4', '5', '6', '7', '8', '9',  '0', '-', '=',  8,
+    9,   'q', 'w', 'e', 'r', 't', 'y', 'u', 'i', 'o', 'p',  '[', ']', 13,   0,
+    'a', 's', 'd', 'f', 'g', 'h', 'j', 'k', 'l', ';', '\'', '`', 0,   '\\', 'z',
+    'x', 'c', 'v', 'b', 'n', 'm', ',', '.', '/', 0,   '*',  0,   ' '};
 constexpr std::array<char, 0x3A> ascii_shifted = {
-    0,   27,  '!', '@', '#', '$', '%', '^', '&', '*', '(', ')', '_', '+', 8,   9,
-    'Q', 'W', 'E', 'R', 'T', 'Y', 'U', 'I', 'O', 'P', '{', '}', 13,  0,   'A', 'S',
-    'D', 'F', 'G', 'H', 'J', 'K', 'L', ':', '"', '~', 0,   '|', 'Z', 'X', 'C', 'V',
-    'B', 'N', 'M', '<', '>', '?', 0,   '*', 0,   ' '};
+    0,   27,  '!', '@', '#', '$', '%', '^', '&', '*', '(', ')', '_', '+', 8,
+    9,   'Q', 'W', 'E', 'R', 'T', 'Y', 'U', 'I', 'O', 'P', '{', '}', 13,  0,
+    'A', 'S', 'D', 'F', 'G', 'H', 'J', 'K', 'L', ':', '"', '~', 0,   '|', 'Z',
+    'X', 'C', 'V', 'B', 'N', 'M', '<', '>', '?', 0,   '*', 0,   ' '};
 
 constexpr std::uint8_t key_lshift = 0x2A, key_rshift = 0x36, key_ctrl = 0x1D, key_alt = 0x38;
 
-std::uint8_t Flag(ShiftFlag f) { return static_cast<std::uint8_t>(f); }
+std::uint8_t Flag(ShiftFlag f) {
+    return static_cast<std::uint8_t>(f);
+}
 
 }  // namespace
 
@@ -63,7 +65,9 @@ void BiosKeyboard::Scancode(std::uint8_t byte) {
     if (code == key_alt) flag = Flag(ShiftFlag::Alt);
     if (code == key_lshift || code == key_rshift || code == key_ctrl || code == key_alt) {
         // 0xE0 0x2A and 0xE0 0x36 are the keyboard's fake shifts around grey keys.
-        if (flag != 0) shift_flags = static_cast<std::uint8_t>(released ? shift_flags & ~flag : shift_flags | flag);
+        if (flag != 0)
+            shift_flags =
+                static_cast<std::uint8_t>(released ? shift_flags & ~flag : shift_flags | flag);
         return;
     }
     if (released || code == 0x3A || code == 0x45 || code == 0x46) return;

@@ -19,8 +19,10 @@ void Pc::BiosVideoService(Registers& r) {
             break;
         }
         case 0x02:
-            vga.text.cursor_row = static_cast<std::uint8_t>(std::min<int>(r.dx >> 8, text_rows - 1));
-            vga.text.cursor_column = static_cast<std::uint8_t>(std::min<int>(r.dx & 0xFF, text_columns - 1));
+            vga.text.cursor_row =
+                static_cast<std::uint8_t>(std::min<int>(r.dx >> 8, text_rows - 1));
+            vga.text.cursor_column =
+                static_cast<std::uint8_t>(std::min<int>(r.dx & 0xFF, text_columns - 1));
             break;
         case 0x03:
             r.dx = static_cast<std::uint16_t>(vga.text.cursor_row << 8 | vga.text.cursor_column);

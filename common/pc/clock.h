@@ -25,7 +25,9 @@ inline constexpr Micros disk_call_us = 1000;
 inline constexpr Micros disk_byte_us = 10;
 
 // Start of the retrace of refresh k.
-constexpr Micros RetraceStartUs(std::uint64_t refresh) { return refresh * refresh_period_us; }
+constexpr Micros RetraceStartUs(std::uint64_t refresh) {
+    return refresh * refresh_period_us;
+}
 constexpr Micros PictureTimeUs(std::uint64_t refresh) {
     return RetraceStartUs(refresh) + picture_delay_us;
 }

@@ -48,8 +48,8 @@ struct DosFiles {
     static bool NameStaysInFolder(std::string_view name);
     std::optional<std::uint16_t> Open(std::string_view name, DosError& error);
     bool Seek(std::uint16_t handle, std::uint32_t offset, DosError& error);
-    std::optional<std::uint16_t> Read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count,
-                                      DosError& error);
+    std::optional<std::uint16_t> Read(std::uint16_t handle, std::uint8_t* buffer,
+                                      std::uint16_t count, DosError& error);
     bool Close(std::uint16_t handle, DosError& error);
     int OpenCount() const;
 

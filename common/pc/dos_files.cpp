@@ -76,7 +76,8 @@ bool DosFiles::Close(std::uint16_t handle, DosError& error) {
 }
 
 int DosFiles::OpenCount() const {
-    return static_cast<int>(std::count_if(files.begin(), files.end(), [](const OpenFile& f) { return f.open; }));
+    return static_cast<int>(
+        std::count_if(files.begin(), files.end(), [](const OpenFile& f) { return f.open; }));
 }
 
 }  // namespace pc

@@ -11,7 +11,8 @@ void DosMemory::SetFree(std::uint32_t bytes) {
     blocks.clear();
 }
 
-std::optional<std::uint16_t> DosMemory::Allocate(std::uint32_t paragraphs, std::uint32_t& largest_free) {
+std::optional<std::uint16_t> DosMemory::Allocate(std::uint32_t paragraphs,
+                                                 std::uint32_t& largest_free) {
     const auto total = static_cast<std::uint32_t>(arena.size() / paragraph_bytes);
     std::uint32_t at = 0;
     largest_free = 0;
@@ -30,7 +31,8 @@ std::optional<std::uint16_t> DosMemory::Allocate(std::uint32_t paragraphs, std::
 }
 
 bool DosMemory::Free(std::uint16_t segment) {
-    auto it = std::find_if(blocks.begin(), blocks.end(), [&](const Block& b) { return b.segment == segment; });
+    auto it = std::find_if(blocks.begin(), blocks.end(),
+                           [&](const Block& b) { return b.segment == segment; });
     if (it == blocks.end()) return false;
     blocks.erase(it);
     return true;

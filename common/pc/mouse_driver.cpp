@@ -18,7 +18,9 @@ void MouseAxis::SetRange(std::int32_t a, std::int32_t b) {
     Set(position);
 }
 
-void MouseAxis::Set(std::int32_t p) { position = std::clamp(p, min, max); }
+void MouseAxis::Set(std::int32_t p) {
+    position = std::clamp(p, min, max);
+}
 
 void MouseDriver::Motion(std::int32_t dx_mickeys, std::int32_t dy_mickeys) {
     x.Move(dx_mickeys);

@@ -31,14 +31,18 @@ Pc::Pc(const PcConfig& config) : config_(config), previous_(current_pc) {
     vectors_[pic_vector_base + irq_keyboard] = bios_keyboard_entry;
 }
 
-Pc::~Pc() { current_pc = previous_; }
+Pc::~Pc() {
+    current_pc = previous_;
+}
 
 Pc& Pc::Current() {
     assert(current_pc != nullptr && "no PC is powered on");
     return *current_pc;
 }
 
-void Pc::Attach(HostLink* host) { host_ = host != nullptr ? host : &headless_; }
+void Pc::Attach(HostLink* host) {
+    host_ = host != nullptr ? host : &headless_;
+}
 
 void Pc::Post(InputEvent event) {
     event.time_us = std::max(event.time_us, now_);
@@ -291,9 +295,13 @@ void* Pc::GetMem(std::uint32_t bytes) {
     return block;
 }
 
-void Pc::FreeMem(void* block) { run_time.Free(block); }
+void Pc::FreeMem(void* block) {
+    run_time.Free(block);
+}
 
-void Pc::Randomize() { run_time.Seed(bios.timer_ticks); }
+void Pc::Randomize() {
+    run_time.Seed(bios.timer_ticks);
+}
 
 bool Pc::KeyPressed() {
     Registers r;
@@ -307,8 +315,12 @@ void Pc::WriteStandardOutput(std::string_view bytes) {
     host_->StandardOutput(bytes);
 }
 
-void Pc::WriteStandardError(std::string_view bytes) { host_->StandardError(bytes); }
+void Pc::WriteStandardError(std::string_view bytes) {
+    host_->StandardError(bytes);
+}
 
-void Pc::EndProgram(int status) { throw ProgramEnd{status}; }
+void Pc::EndProgram(int status) {
+    throw ProgramEnd{status};
+}
 
 }  // namespace pc

@@ -17,7 +17,9 @@ void Pic::Acknowledge(std::uint8_t irq) {
     in_service = static_cast<std::uint8_t>(in_service | (1u << irq));
 }
 
-std::uint8_t Pic::ReadPort(std::uint16_t port) const { return port == 0x21 ? mask : request; }
+std::uint8_t Pic::ReadPort(std::uint16_t port) const {
+    return port == 0x21 ? mask : request;
+}
 
 void Pic::WritePort(std::uint16_t port, std::uint8_t value) {
     if (port == 0x21) {

@@ -37,7 +37,9 @@ void RunTime::Free(void* block) {
     heap_blocks.erase(it);
 }
 
-void RunTime::Seed(std::uint32_t value) { random_state = value; }
+void RunTime::Seed(std::uint32_t value) {
+    random_state = value;
+}
 
 std::uint16_t RunTime::Random(std::uint16_t bound) {
     ++random_draws;
@@ -48,7 +50,8 @@ std::uint16_t RunTime::Random(std::uint16_t bound) {
     }
     if (bound == 0) return 0;
     // Of the 2^32 values, the top (2^32 mod bound) would make low results likelier.
-    const std::uint32_t limit = static_cast<std::uint32_t>(-static_cast<std::uint32_t>(bound)) % bound;
+    const std::uint32_t limit =
+        static_cast<std::uint32_t>(-static_cast<std::uint32_t>(bound)) % bound;
     for (;;) {
         auto r = static_cast<std::uint32_t>(SplitMix64(random_state) >> 32);
         if (r >= limit) return static_cast<std::uint16_t>(r % bound);

@@ -125,8 +125,9 @@ std::uint8_t Vga::ReadPort(std::uint16_t port) const {
         case 0x3D4:
             return registers.crtc_index;
         case 0x3D5:
-            return registers.crtc_index < registers.crtc.size() ? registers.crtc[registers.crtc_index]
-                                                                 : 0xFF;
+            return registers.crtc_index < registers.crtc.size()
+                       ? registers.crtc[registers.crtc_index]
+                       : 0xFF;
         case 0x3C8:
             return dac.write_index;
         default:
@@ -147,7 +148,8 @@ void Vga::WritePort(std::uint16_t port, std::uint8_t value) {
             registers.crtc_index = value;
             break;
         case 0x3D5:
-            if (registers.crtc_index < registers.crtc.size()) registers.crtc[registers.crtc_index] = value;
+            if (registers.crtc_index < registers.crtc.size())
+                registers.crtc[registers.crtc_index] = value;
             break;
         case 0x3C8:
             dac.SetWriteIndex(value);

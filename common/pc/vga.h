@@ -74,7 +74,9 @@ struct Vga {
 
 // Input status 1 bit 3 at a moment of the clock.
 inline constexpr std::uint8_t input_status_retrace = 0x08;
-constexpr bool InRetrace(Micros t) { return t % refresh_period_us < retrace_length_us; }
+constexpr bool InRetrace(Micros t) {
+    return t % refresh_period_us < retrace_length_us;
+}
 // The first moment after t at which bit 3 changes.
 constexpr Micros NextRetraceEdge(Micros t) {
     Micros start = t - t % refresh_period_us;

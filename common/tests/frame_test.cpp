@@ -17,7 +17,8 @@ protected:
 
 TEST_F(FrameTest, UploadPaletteWritesExactly768BytesFromColourZero) {
     frame::PaletteBytes palette;
-    for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<std::uint8_t>((i * 7) % 64);
+    for (std::size_t i = 0; i < palette.size(); ++i)
+        palette[i] = static_cast<std::uint8_t>((i * 7) % 64);
     pc::OutPort(0x3C8, 77);  // wherever the index was left
     pc::OutPort(0x3C9, 1);
     frame::UploadPalette(palette);

@@ -21,24 +21,25 @@ TEST(KeyNames, SetOneMakeCodes) {
         bool extended;
     };
     const Case cases[] = {
-        {"Esc", 0x01, false},      {"Enter", 0x1C, false},    {"GreyEnter", 0x1C, true},
-        {"Insert", 0x52, false},   {"GreyInsert", 0x52, true}, {"Delete", 0x53, false},
-        {"Home", 0x47, false},     {"GreyHome", 0x47, true},   {"End", 0x4F, false},
-        {"PageUp", 0x49, false},   {"PageDown", 0x51, false},  {"Up", 0x48, false},
-        {"GreyUp", 0x48, true},    {"Down", 0x50, false},      {"Left", 0x4B, false},
-        {"Right", 0x4D, false},    {"F1", 0x3B, false},        {"F10", 0x44, false},
-        {"F11", 0x57, false},      {"F12", 0x58, false},       {"KpPlus", 0x4E, false},
-        {"KpMinus", 0x4A, false},  {"A", 0x1E, false},         {"Q", 0x10, false},
-        {"M", 0x32, false},        {"Z", 0x2C, false},         {"1", 0x02, false},
-        {"0", 0x0B, false},        {"Space", 0x39, false},     {"LShift", 0x2A, false},
-        {"LCtrl", 0x1D, false},    {"LAlt", 0x38, false},      {"esc", 0x01, false},
+        {"Esc", 0x01, false},     {"Enter", 0x1C, false},     {"GreyEnter", 0x1C, true},
+        {"Insert", 0x52, false},  {"GreyInsert", 0x52, true}, {"Delete", 0x53, false},
+        {"Home", 0x47, false},    {"GreyHome", 0x47, true},   {"End", 0x4F, false},
+        {"PageUp", 0x49, false},  {"PageDown", 0x51, false},  {"Up", 0x48, false},
+        {"GreyUp", 0x48, true},   {"Down", 0x50, false},      {"Left", 0x4B, false},
+        {"Right", 0x4D, false},   {"F1", 0x3B, false},        {"F10", 0x44, false},
+        {"F11", 0x57, false},     {"F12", 0x58, false},       {"KpPlus", 0x4E, false},
+        {"KpMinus", 0x4A, false}, {"A", 0x1E, false},         {"Q", 0x10, false},
+        {"M", 0x32, false},       {"Z", 0x2C, false},         {"1", 0x02, false},
+        {"0", 0x0B, false},       {"Space", 0x39, false},     {"LShift", 0x2A, false},
+        {"LCtrl", 0x1D, false},   {"LAlt", 0x38, false},      {"esc", 0x01, false},
     };
     for (const Case& c : cases) {
         auto key = KeyByName(c.name);
         ASSERT_TRUE(key) << c.name;
         EXPECT_EQ(*key, (KeyCode{c.make, c.extended})) << c.name;
     }
-    for (const char* bad : {"", "Grey", "F13", "Escape", "AA", "GreyX1"}) EXPECT_FALSE(KeyByName(bad)) << bad;
+    for (const char* bad : {"", "Grey", "F13", "Escape", "AA", "GreyX1"})
+        EXPECT_FALSE(KeyByName(bad)) << bad;
 }
 
 TEST(InputScript, EventsInFileOrderAtTheirTimes) {
@@ -79,12 +80,18 @@ TEST(InputScript, ErrorsNameTheLine) {
         const char* says;
     };
     const Case cases[] = {
-        {"5 key tap Enter", "not a time"},        {"@x key tap Enter", "not a time"},
-        {"@5", "an event"},                       {"@5 key press Enter", "tap, down or up"},
-        {"@5 key tap Escape", "not a key name"},  {"@5 key tap 0x80", "raw make code"},
-        {"@5 mouse down thumb", "not a mouse button"}, {"@5 mouse to 1", "two whole numbers"},
-        {"@5 mouse to -1 4", "0 or more"},        {"@5 mouse wiggle", "not a mouse event"},
-        {"@5 jump", "not an event"},              {"@5 quit now", "nothing after"},
+        {"5 key tap Enter", "not a time"},
+        {"@x key tap Enter", "not a time"},
+        {"@5", "an event"},
+        {"@5 key press Enter", "tap, down or up"},
+        {"@5 key tap Escape", "not a key name"},
+        {"@5 key tap 0x80", "raw make code"},
+        {"@5 mouse down thumb", "not a mouse button"},
+        {"@5 mouse to 1", "two whole numbers"},
+        {"@5 mouse to -1 4", "0 or more"},
+        {"@5 mouse wiggle", "not a mouse event"},
+        {"@5 jump", "not an event"},
+        {"@5 quit now", "nothing after"},
         {"@10xms quit", "not a time"},
     };
     for (const Case& c : cases) {
@@ -106,9 +113,15 @@ TEST(Options, TimeOfDay) {
 
 TEST(Options, BadValuesAreOneLineAndStatus2) {
     const std::vector<std::vector<std::string>> bad = {
-        {"--frobnicate"},           {"--frames", "0"},          {"--frames", "many"},
-        {"--time", "25:00:00"},     {"--disk-speed", "fast"},   {"--dir", "/no/such/folder"},
-        {"--input", "/no/such/file"}, {"--record", "run.png"},  {"--scale", "0"},
+        {"--frobnicate"},
+        {"--frames", "0"},
+        {"--frames", "many"},
+        {"--time", "25:00:00"},
+        {"--disk-speed", "fast"},
+        {"--dir", "/no/such/folder"},
+        {"--input", "/no/such/file"},
+        {"--record", "run.png"},
+        {"--scale", "0"},
         {"--dos-memory", "9999999"},
     };
     for (const auto& args : bad) {
@@ -121,9 +134,9 @@ TEST(Options, BadValuesAreOneLineAndStatus2) {
 TEST(Options, HelpAndVersion) {
     auto help = testing_support::Run(MODE13_BINARY_DIR "/plasma/plasma", {"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* option : {"--headless", "--frames", "--input", "--time", "--dir", "--dump-frames",
-                               "--screenshot", "--record", "--heap", "--dos-memory", "--disk-speed",
-                               "--scale", "--fullscreen"})
+    for (const char* option :
+         {"--headless", "--frames", "--input", "--time", "--dir", "--dump-frames", "--screenshot",
+          "--record", "--heap", "--dos-memory", "--disk-speed", "--scale", "--fullscreen"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     auto version = testing_support::Run(MODE13_BINARY_DIR "/plasma/plasma", {"--version"});
     EXPECT_EQ(version.status, 0);
@@ -157,7 +170,8 @@ TEST(Recording, DelaysPlayAtTheRightSpeed) {
     p.palette.assign(768, 0);
     constexpr int refreshes = 700;  // about ten seconds
     for (int k = 0; k < refreshes; ++k) {
-        p.pixels.assign(64000, static_cast<std::uint8_t>(k < 600 ? k % 256 : 0));  // still at the end
+        p.pixels.assign(64000,
+                        static_cast<std::uint8_t>(k < 600 ? k % 256 : 0));  // still at the end
         recorder.Refresh(p);
     }
     ASSERT_FALSE(recorder.Close());

@@ -1,4 +1,6 @@
 // The emulated PC: clock, interrupts, keyboard, timer, mouse, DOS and run time.
+#include "common/pc/pc.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -6,7 +8,6 @@
 
 #include "common/frame/frame.h"
 #include "common/pc/calls.h"
-#include "common/pc/pc.h"
 
 namespace {
 
@@ -40,7 +41,9 @@ TEST_F(PcTest, ComputingCostsNoTimeHeadless) {
 
 TEST_F(PcTest, PollingLoopRunsOnePassPerRefreshWhenNothingHappens) {
     for (std::uint8_t port_poll = 0; port_poll < 2; ++port_poll) {
-        auto poll = [&] { return port_poll ? frame::ReadScancode() : std::uint8_t{pc::KeyPressed()}; };
+        auto poll = [&] {
+            return port_poll ? frame::ReadScancode() : std::uint8_t{pc::KeyPressed()};
+        };
         poll();  // the first poll after a picture returns at once
         const std::uint64_t start = machine.PicturesTaken();
         int passes = 0;
@@ -65,7 +68,7 @@ TEST_F(PcTest, RetraceWaitReturnsAtTheStartOfTheNextRetrace) {
         Micros returns_at;
     };
     const Case cases[] = {
-        {0, pc::RetraceStartUs(1)},                          // power-on is inside retrace 0
+        {0, pc::RetraceStartUs(1)},                           // power-on is inside retrace 0
         {pc::RetraceStartUs(3) + 10, pc::RetraceStartUs(4)},  // in the middle of a retrace
         {pc::RetraceStartUs(5) + 63, pc::RetraceStartUs(6)},  // its last microsecond
         {pc::RetraceStartUs(6) + 64, pc::RetraceStartUs(7)},  // just after it
@@ -94,7 +97,8 @@ TEST_F(PcTest, PicturesAreTakenAtTheirMoments) {
     machine.WaitUntil(pc::RetraceStartUs(3) + pc::picture_delay_us);
     machine.Attach(nullptr);
     ASSERT_EQ(host.seen.size(), 3u);
-    for (std::uint64_t k = 1; k <= 3; ++k) EXPECT_EQ(host.seen[k - 1], std::make_pair(k, pc::PictureTimeUs(k)));
+    for (std::uint64_t k = 1; k <= 3; ++k)
+        EXPECT_EQ(host.seen[k - 1], std::make_pair(k, pc::PictureTimeUs(k)));
 }
 
 // ---- keyboard, PIC and BIOS ----
@@ -139,7 +143,7 @@ TEST_F(PcTest, BiosBuffersKeysButNotModifiersAlone) {
     machine.WaitUntil(300);
     EXPECT_FALSE(pc::KeyPressed());
     Key(400, InputKind::KeyDown, 0x2A);
-    Key(500, InputKind::KeyDown, 0x1E);  // shifted A
+    Key(500, InputKind::KeyDown, 0x1E);        // shifted A
     Key(600, InputKind::KeyDown, 0x48, true);  // grey up
     machine.WaitUntil(700);
     EXPECT_TRUE(pc::KeyPressed());
@@ -165,7 +169,9 @@ void Timer() {
     ++ticks;
     pc::OutPort(0x20, 0x20);
 }
-void TimerWithoutEoi() { ++ticks; }
+void TimerWithoutEoi() {
+    ++ticks;
+}
 }  // namespace handlers
 
 TEST_F(PcTest, ProgramHandlersGetEveryByteThroughTheVectorTable) {
@@ -293,9 +299,9 @@ TEST_F(PcTest, DosFilesOpenByNameWithoutRegardToCase) {
         const char* name;
         bool found;
     };
-    const Case cases[] = {{"PIC.GIF", true},        {"pic.gif", true},    {"..\\PIC.GIF", false},
-                          {"../Pic.Gif", false},    {"C:PIC.GIF", false}, {"..", false},
-                          {"SUB\\PIC.GIF", false},  {"", false},          {"OTHER.GIF", false}};
+    const Case cases[] = {{"PIC.GIF", true},       {"pic.gif", true},    {"..\\PIC.GIF", false},
+                          {"../Pic.Gif", false},   {"C:PIC.GIF", false}, {"..", false},
+                          {"SUB\\PIC.GIF", false}, {"", false},          {"OTHER.GIF", false}};
     for (const Case& c : cases) {
         pc::Registers r;
         r.ax = 0x3D00;
@@ -370,7 +376,8 @@ TEST(PcDosMemory, BlocksComeFromTheConfiguredFreeMemory) {
         std::uint32_t free_bytes;
         bool granted;
     };
-    for (const Case c : {Case{65536, true}, Case{65535, false}, Case{1000, false}, Case{409600, true}}) {
+    for (const Case c :
+         {Case{65536, true}, Case{65535, false}, Case{1000, false}, Case{409600, true}}) {
         pc::PcConfig config;
         config.dos_memory_bytes = c.free_bytes;
         pc::Pc machine(config);
@@ -479,7 +486,8 @@ TEST(PcRandom, SameTimeOfDayGivesTheSameDraws) {
 
 TEST_F(PcTest, RandomIntIsUniformOverItsRange) {
     pc::Randomize();
-    for (std::uint16_t bound : {std::uint16_t{1}, std::uint16_t{3}, std::uint16_t{255}, std::uint16_t{40000}}) {
+    for (std::uint16_t bound :
+         {std::uint16_t{1}, std::uint16_t{3}, std::uint16_t{255}, std::uint16_t{40000}}) {
         constexpr int draws = 60000;
         std::vector<int> buckets(4, 0);
         for (int i = 0; i < draws; ++i) {

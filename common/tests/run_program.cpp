@@ -26,7 +26,8 @@ std::string Slurp(const std::string& path) {
 
 RunResult Run(const std::string& binary, const std::vector<std::string>& args) {
     static int counter = 0;
-    const std::string base = ScratchFolder("run_" + std::to_string(getpid()) + "_" + std::to_string(counter++));
+    const std::string base =
+        ScratchFolder("run_" + std::to_string(getpid()) + "_" + std::to_string(counter++));
     const std::string out_path = base + "/out", err_path = base + "/err";
     pid_t child = fork();
     if (child == 0) {
@@ -52,10 +53,11 @@ RunResult Run(const std::string& binary, const std::vector<std::string>& args) {
     return r;
 }
 
-HeadlessRun RunHeadless(const std::string& binary, const std::string& name, const std::string& script,
-                        const std::vector<std::string>& extra) {
+HeadlessRun RunHeadless(const std::string& binary, const std::string& name,
+                        const std::string& script, const std::vector<std::string>& extra) {
     const std::string dir = ScratchFolder(name);
-    std::vector<std::string> args = {"--headless", "--time", "12:00:00", "--dump-frames", dir + "/frames"};
+    std::vector<std::string> args = {"--headless", "--time", "12:00:00", "--dump-frames",
+                                     dir + "/frames"};
     if (!script.empty()) {
         args.push_back("--input");
         args.push_back(WriteFile(dir + "/script.txt", script));

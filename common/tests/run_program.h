@@ -25,8 +25,8 @@ struct HeadlessRun {
 // Runs `binary` headless from noon with `script` as its input (none when empty) and
 // the `extra` options, and reads back every refresh's picture. `name` names the
 // run's scratch folder.
-HeadlessRun RunHeadless(const std::string& binary, const std::string& name, const std::string& script,
-                        const std::vector<std::string>& extra = {});
+HeadlessRun RunHeadless(const std::string& binary, const std::string& name,
+                        const std::string& script, const std::vector<std::string>& extra = {});
 
 // A fresh empty folder under the build tree for one test's files.
 std::string ScratchFolder(const std::string& name);

@@ -32,8 +32,8 @@ struct Reference {
     int At(int i) const { return i >= 0 && i < field_cells ? f[i] : 0; }
     void Spread() {
         for (int k = 0; k <= 7839; ++k) {
-            const int s = At(k - 1) + At(k) + At(k + 1) + At(k + 79) + At(k + 81) + At(k + 159) + At(k + 160) +
-                          At(k + 161);
+            const int s = At(k - 1) + At(k) + At(k + 1) + At(k + 79) + At(k + 81) + At(k + 159) +
+                          At(k + 160) + At(k + 161);
             const int v = s >> 3;
             f[k] = static_cast<std::uint8_t>(v > 0 ? v - 1 : 0);
         }
@@ -90,7 +90,8 @@ protected:
     void Force(const SeedDraws& d) {
         auto& q = machine.run_time.forced_draws;
         for (int i = 0; i < 80; ++i)
-            for (std::uint16_t v : {d.heat97[i], d.heat98[i], d.heat99[i], d.dark_column[i], d.dark_row[i]})
+            for (std::uint16_t v :
+                 {d.heat97[i], d.heat98[i], d.heat99[i], d.dark_column[i], d.dark_row[i]})
                 q.push_back(v);
         q.push_back(static_cast<std::uint16_t>(d.spots.size() - 1));
         for (std::uint16_t a : d.spots) q.push_back(a);
@@ -100,7 +101,9 @@ protected:
         machine.vga.ResolvePicture(picture.data());
         return picture;
     }
-    static std::uint8_t Pixel(const std::vector<std::uint8_t>& screen, int x, int y) { return screen[320 * y + x]; }
+    static std::uint8_t Pixel(const std::vector<std::uint8_t>& screen, int x, int y) {
+        return screen[320 * y + x];
+    }
     void Frame() {
         fire::SpreadFire();
         fire::SeedFire();
@@ -146,7 +149,8 @@ TEST_F(FireTest, SpreadCoolsTheSumOfTheNeighboursBelow) {
 TEST_F(FireTest, SpreadWorksInPlace) {
     F()[400] = 80;
     fire::SpreadFire();
-    const std::pair<int, int> heated[] = {{239, 9}, {240, 10}, {241, 10}, {319, 9}, {321, 9}, {399, 9}, {400, 10}};
+    const std::pair<int, int> heated[] = {{239, 9}, {240, 10}, {241, 10}, {319, 9},
+                                          {321, 9}, {399, 9},  {400, 10}};
     for (int i = 0; i < field_cells; ++i) {
         int expected = 0;
         for (auto [index, heat] : heated)
@@ -160,8 +164,8 @@ TEST_F(FireTest, SaturatedFieldCoolsAtBothEdgesAndLeavesTheSeedRows) {
     // and the spread never gives more than 253; the cells outside the field are cold.
     std::memset(F(), 255, field_cells);
     fire::SpreadFire();
-    EXPECT_EQ(F()[0], 222);   // (0 + 7 * 255) >> 3, less 1
-    EXPECT_EQ(F()[1], 249);   // (222 + 1785) >> 3, less 1
+    EXPECT_EQ(F()[0], 222);  // (0 + 7 * 255) >> 3, less 1
+    EXPECT_EQ(F()[1], 249);  // (222 + 1785) >> 3, less 1
     EXPECT_EQ(F()[2], 253);
     EXPECT_EQ(F()[7839], 221);  // its eighth neighbour, F[8000], is cold
     for (int i = 2; i < 7839; ++i) ASSERT_EQ(F()[i], 253) << i;
@@ -175,7 +179,8 @@ TEST_F(FireTest, SpreadMatchesThePlainPassOnRandomFields) {
         Reference ref;
         // Half the fields are sparse, so that the small sums around the cooling edge occur.
         const bool sparse = trial % 2 == 1;
-        for (auto& c : ref.f) c = static_cast<std::uint8_t>(sparse ? byte(random) % 20 : byte(random));
+        for (auto& c : ref.f)
+            c = static_cast<std::uint8_t>(sparse ? byte(random) % 20 : byte(random));
         std::memcpy(F(), ref.f.data(), field_cells);
         ref.Spread();
         fire::SpreadFire();
@@ -195,8 +200,8 @@ TEST_F(FireTest, SeedFillsTheBottomRowsColumnByColumn) {
         d.dark_column[i] = static_cast<std::uint16_t>(i);  // row 96, column i
         d.dark_row[i] = 0;
     }
-    d.dark_column[0] = 5, d.dark_row[0] = 2;    // row 98 column 5, which column 5 writes later
-    d.dark_column[10] = 3, d.dark_row[10] = 2;  // row 98 column 3, already written
+    d.dark_column[0] = 5, d.dark_row[0] = 2;     // row 98 column 5, which column 5 writes later
+    d.dark_column[10] = 3, d.dark_row[10] = 2;   // row 98 column 3, already written
     d.dark_column[30] = 30, d.dark_row[30] = 1;  // its own row-97 cell
     d.spots = {40};
     Force(d);
@@ -209,7 +214,8 @@ TEST_F(FireTest, SeedFillsTheBottomRowsColumnByColumn) {
     const std::set<int> hot = {7800, 7801, 7879, 7880, 7881, 7882, 7960, 7961};
     for (int i = 0; i < row_96; ++i) ASSERT_EQ(F()[i], 77) << i;
     for (int i = 0; i < 80; ++i) {
-        EXPECT_EQ(F()[row_96 + i], (i == 0 || i == 10 || i == 30) ? 77 : 0) << "row 96 column " << i;
+        EXPECT_EQ(F()[row_96 + i], (i == 0 || i == 10 || i == 30) ? 77 : 0)
+            << "row 96 column " << i;
         const auto at = [&](int index, int expected) {
             EXPECT_EQ(F()[index], hot.count(index) ? 255 : expected) << "cell " << index;
         };
@@ -247,7 +253,8 @@ TEST_F(FireTest, HotSpotsWrapAtTheRowEndsAndStopAtTheFieldsEnd) {
         EXPECT_EQ(machine.run_time.random_draws - draws, 401u + c.spots.size());
         EXPECT_TRUE(machine.run_time.forced_draws.empty());
         for (int i = 0; i < field_cells; ++i)
-            ASSERT_EQ(F()[i], c.hot.count(i) ? 255 : 0) << "cell " << i << " first spot " << c.spots[0];
+            ASSERT_EQ(F()[i], c.hot.count(i) ? 255 : 0)
+                << "cell " << i << " first spot " << c.spots[0];
     }
 }
 
@@ -273,12 +280,14 @@ TEST_F(FireTest, UnchainedModeFromTheMode13Registers) {
         if (i == 0x14 || i == 0x17) continue;
         EXPECT_EQ(r.crtc[i], mode13.crtc[i]) << "crtc " << i;
     }
-    EXPECT_TRUE(std::all_of(machine.vga.memory.begin(), machine.vga.memory.end(), [](auto b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(machine.vga.memory.begin(), machine.vga.memory.end(),
+                            [](auto b) { return b == 0; }));
 }
 
 TEST_F(FireTest, ShowPutsTheFieldUprightBelowAndTurnedOverAbove) {
     fire::SetUnchainedMode();
-    for (int k = 0; k < field_cells; ++k) F()[k] = static_cast<std::uint8_t>((k * 37 + (k / 80) * 11 + 1) & 0xFF);
+    for (int k = 0; k < field_cells; ++k)
+        F()[k] = static_cast<std::uint8_t>((k * 37 + (k / 80) * 11 + 1) & 0xFF);
     std::uint8_t* video = machine.vga.memory.data();
     std::memset(video, 0x5A, 65536);
     fire::ShowFire();
@@ -289,9 +298,11 @@ TEST_F(FireTest, ShowPutsTheFieldUprightBelowAndTurnedOverAbove) {
     const auto cell = [&](int row, int column) { return F()[80 * row + column]; };
     for (int x = 0; x < 320; ++x) {
         const int b = x / 4;
-        for (int r = 0; r < 94; ++r) ASSERT_EQ(Pixel(screen, x, 106 + r), cell(r, b)) << x << "," << 106 + r;
         for (int r = 0; r < 94; ++r)
-            ASSERT_EQ(Pixel(screen, x, r), b == 0 ? cell(94 - r, 0) : cell(93 - r, 80 - b)) << x << "," << r;
+            ASSERT_EQ(Pixel(screen, x, 106 + r), cell(r, b)) << x << "," << 106 + r;
+        for (int r = 0; r < 94; ++r)
+            ASSERT_EQ(Pixel(screen, x, r), b == 0 ? cell(94 - r, 0) : cell(93 - r, 80 - b))
+                << x << "," << r;
         ASSERT_EQ(Pixel(screen, x, 94), b == 0 ? cell(0, 0) : 0) << x;
         for (int y = 95; y < 100; ++y) ASSERT_EQ(Pixel(screen, x, y), 0) << x << "," << y;
     }
@@ -300,7 +311,8 @@ TEST_F(FireTest, ShowPutsTheFieldUprightBelowAndTurnedOverAbove) {
 TEST_F(FireTest, HeatReachesTheShownRowsInTheThirdFrameAndNeverRows100To105) {
     fire::SetUnchainedMode();
     const auto shown_rows_cold = [&](const std::vector<std::uint8_t>& s, int first, int last) {
-        return std::all_of(s.begin() + 320 * first, s.begin() + 320 * (last + 1), [](auto c) { return c == 0; });
+        return std::all_of(s.begin() + 320 * first, s.begin() + 320 * (last + 1),
+                           [](auto c) { return c == 0; });
     };
     // The hottest seeds the draws allow: the earliest heat can do no better.
     SeedDraws hottest;
@@ -314,7 +326,8 @@ TEST_F(FireTest, HeatReachesTheShownRowsInTheThirdFrameAndNeverRows100To105) {
         ASSERT_TRUE(shown_rows_cold(s, 100, 105)) << "frame " << frame;
         if (frame <= 2) {
             ASSERT_TRUE(shown_rows_cold(s, 0, 199)) << "frame " << frame;
-            ASSERT_TRUE(std::all_of(F(), F() + 7520, [](auto c) { return c == 0; })) << "frame " << frame;
+            ASSERT_TRUE(std::all_of(F(), F() + 7520, [](auto c) { return c == 0; }))
+                << "frame " << frame;
         } else if (frame == 3) {
             EXPECT_FALSE(shown_rows_cold(s, 199, 199)) << "buffer row 93 at the bottom";
             EXPECT_FALSE(shown_rows_cold(s, 0, 0)) << "and turned over at the top";
@@ -328,16 +341,17 @@ TEST_F(FireTest, HeatReachesTheShownRowsInTheThirdFrameAndNeverRows100To105) {
 TEST_F(FireTest, PaletteIsABlueTriangleOfPeriod128) {
     frame::SetVideoMode(0x13);
     fire::BuildFirePalette();
-    const std::pair<int, int> blues[] = {{0, 0},    {1, 1},    {62, 62},   {63, 63},  {64, 63},  {65, 62},
-                                         {100, 27}, {127, 0},  {128, 0},   {129, 1},  {191, 63}, {192, 63},
-                                         {200, 55}, {254, 1},  {255, 0}};
+    const std::pair<int, int> blues[] = {{0, 0},    {1, 1},    {62, 62},  {63, 63}, {64, 63},
+                                         {65, 62},  {100, 27}, {127, 0},  {128, 0}, {129, 1},
+                                         {191, 63}, {192, 63}, {200, 55}, {254, 1}, {255, 0}};
     for (auto [colour, blue] : blues) EXPECT_EQ(fire::Palette[3 * colour + 2], blue) << colour;
     for (int k = 0; k < 256; ++k) {
         ASSERT_EQ(fire::Palette[3 * k], 0) << k;
         ASSERT_EQ(fire::Palette[3 * k + 1], 0) << k;
         ASSERT_EQ(fire::Palette[3 * k + 2], fire::Palette[3 * ((k + 128) % 256) + 2]) << k;
     }
-    EXPECT_TRUE(std::equal(fire::Palette.begin(), fire::Palette.end(), machine.vga.dac.colours.begin()))
+    EXPECT_TRUE(
+        std::equal(fire::Palette.begin(), fire::Palette.end(), machine.vga.dac.colours.begin()))
         << "uploaded from colour 0";
 }
 
@@ -348,7 +362,9 @@ TEST_F(FireTest, FramesMatchThePlainAlgorithmWithForcedDraws) {
     Reference ref;
     std::vector<std::uint8_t> video(16000);
     std::mt19937 random(2024);
-    const auto draw = [&](int bound) { return static_cast<std::uint16_t>(random() % static_cast<unsigned>(bound)); };
+    const auto draw = [&](int bound) {
+        return static_cast<std::uint16_t>(random() % static_cast<unsigned>(bound));
+    };
     for (int frame = 1; frame <= 300; ++frame) {
         SeedDraws d;
         for (int i = 0; i < 80; ++i) {
@@ -356,7 +372,8 @@ TEST_F(FireTest, FramesMatchThePlainAlgorithmWithForcedDraws) {
             d.dark_column[i] = draw(80), d.dark_row[i] = draw(3);
         }
         d.spots.resize(static_cast<std::size_t>(draw(16)) + 1);
-        for (auto& a : d.spots) a = frame % 7 == 0 ? 79 : draw(80);  // often the one at the field's end
+        for (auto& a : d.spots)
+            a = frame % 7 == 0 ? 79 : draw(80);  // often the one at the field's end
         Force(d);
         Frame();
         Force(d);
@@ -364,8 +381,10 @@ TEST_F(FireTest, FramesMatchThePlainAlgorithmWithForcedDraws) {
         ref.Seed();
         ref.Show(video.data());
         ASSERT_EQ(0, std::memcmp(F(), ref.f.data(), field_cells)) << "frame " << frame;
-        ASSERT_EQ(0, std::memcmp(machine.vga.memory.data(), video.data(), 8000)) << "frame " << frame;
-        ASSERT_EQ(0, std::memcmp(machine.vga.memory.data() + 8480, video.data() + 8480, 7520)) << "frame " << frame;
+        ASSERT_EQ(0, std::memcmp(machine.vga.memory.data(), video.data(), 8000))
+            << "frame " << frame;
+        ASSERT_EQ(0, std::memcmp(machine.vga.memory.data() + 8480, video.data() + 8480, 7520))
+            << "frame " << frame;
     }
 }
 
@@ -391,7 +410,8 @@ TEST_F(FireTest, FramesMatchThePlainAlgorithmWithSeededDraws) {
             ASSERT_GE(frame_draws, 402u);
             ASSERT_LE(frame_draws, 417u);
             ASSERT_EQ(0, std::memcmp(F(), ref.f.data(), field_cells)) << "frame " << frame;
-            ASSERT_EQ(0, std::memcmp(machine.vga.memory.data(), video.data(), 8000)) << "frame " << frame;
+            ASSERT_EQ(0, std::memcmp(machine.vga.memory.data(), video.data(), 8000))
+                << "frame " << frame;
         }
     }
 }
@@ -452,7 +472,8 @@ const std::string fire_binary = MODE13_BINARY_DIR "/fire/fire";
 
 using FireRun = testing_support::HeadlessRun;
 
-FireRun RunFire(const std::string& name, const std::string& script, const std::vector<std::string>& extra = {}) {
+FireRun RunFire(const std::string& name, const std::string& script,
+                const std::vector<std::string>& extra = {}) {
     return testing_support::RunHeadless(fire_binary, "fire_" + name, script, extra);
 }
 
@@ -468,7 +489,9 @@ TEST(FireRuns, EscEndsTheRunAndThePicturesShowTheFireTwiceInBlue) {
             const int m = c % 128;
             ASSERT_EQ(p.palette[3 * c], 0);
             ASSERT_EQ(p.palette[3 * c + 1], 0);
-            ASSERT_EQ(p.palette[3 * c + 2], host::Expand6(static_cast<std::uint8_t>(m < 64 ? m : 127 - m))) << c;
+            ASSERT_EQ(p.palette[3 * c + 2],
+                      host::Expand6(static_cast<std::uint8_t>(m < 64 ? m : 127 - m)))
+                << c;
         }
         const auto at = [&](int x, int y) { return p.pixels[320 * y + x]; };
         // Upper row y, byte b >= 1 is buffer row 93 - y, column 80 - b, shown upright
@@ -477,14 +500,17 @@ TEST(FireRuns, EscEndsTheRunAndThePicturesShowTheFireTwiceInBlue) {
             for (int x = 0; x < 320; ++x) {
                 if (x < 4 && y == 0) continue;
                 const int upright = x < 4 ? at(x, 200 - y) : at(4 * (80 - x / 4) + x % 4, 199 - y);
-                ASSERT_EQ(at(x, y), upright) << "turned over, refresh " << k + 1 << " at " << x << "," << y;
+                ASSERT_EQ(at(x, y), upright)
+                    << "turned over, refresh " << k + 1 << " at " << x << "," << y;
             }
         for (int y = 94; y < 106; ++y)
-            for (int x = y == 94 ? 4 : 0; x < 320; ++x) ASSERT_EQ(at(x, y), 0) << "refresh " << k + 1;
+            for (int x = y == 94 ? 4 : 0; x < 320; ++x)
+                ASSERT_EQ(at(x, y), 0) << "refresh " << k + 1;
     }
     // The heat shows from the third frame, which is refresh 2's picture, and rises.
     const auto lit = [](const host::Picture& p, int first_row, int last_row) {
-        return std::count_if(p.pixels.begin() + 320 * first_row, p.pixels.begin() + 320 * (last_row + 1),
+        return std::count_if(p.pixels.begin() + 320 * first_row,
+                             p.pixels.begin() + 320 * (last_row + 1),
                              [](auto c) { return c != 0; });
     };
     EXPECT_EQ(lit(run.pictures[0], 0, 199), 0);
@@ -499,8 +525,9 @@ TEST(FireRuns, OnlyAnEscThatIsDownWhenThePortIsReadEndsTheRun) {
         const char* name;
         const char* script;
     };
-    for (const Case& c : {Case{"release", "@5 key up Esc\n"}, Case{"missed", "@5 key down Esc\n@5 key up Esc\n"},
-                          Case{"other_key", "@5 key down Enter\n"}}) {
+    for (const Case& c :
+         {Case{"release", "@5 key up Esc\n"}, Case{"missed", "@5 key down Esc\n@5 key up Esc\n"},
+          Case{"other_key", "@5 key down Enter\n"}}) {
         FireRun run = RunFire(c.name, c.script, {"--frames", "30"});
         EXPECT_EQ(run.result.status, 0) << c.name << ": " << run.result.err;
         EXPECT_EQ(run.pictures.size(), 30u) << c.name;

@@ -33,7 +33,9 @@ Bytes ReadFile(const std::string& path) {
 Bytes Picture(const std::string& file) {
     return ReadFile(std::string(MODE13_SOURCE_DIR "/noughts/pictures/") + file);
 }
-Bytes Noise() { return ReadFile(MODE13_SOURCE_DIR "/noughts/tests/gif_corpus/noise_pil.gif"); }
+Bytes Noise() {
+    return ReadFile(MODE13_SOURCE_DIR "/noughts/tests/gif_corpus/noise_pil.gif");
+}
 
 class OneFile : public pc::FileSource {
 public:
@@ -68,7 +70,8 @@ void Giflib(benchmark::State& state, Bytes (*file)()) {
     };
     auto read = [](GifFileType* gif, GifByteType* to, int count) -> int {
         auto* c = static_cast<Cursor*>(gif->UserData);
-        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), c->bytes->size() - c->at);
+        const std::size_t n =
+            std::min<std::size_t>(static_cast<std::size_t>(count), c->bytes->size() - c->at);
         std::copy_n(c->bytes->data() + c->at, n, to);
         c->at += n;
         return static_cast<int>(n);
@@ -77,7 +80,8 @@ void Giflib(benchmark::State& state, Bytes (*file)()) {
         Cursor cursor{&bytes, 0};
         int error = 0;
         GifFileType* gif = DGifOpen(&cursor, read, &error);
-        if (gif == nullptr || DGifSlurp(gif) != GIF_OK) state.SkipWithError("giflib cannot read the file");
+        if (gif == nullptr || DGifSlurp(gif) != GIF_OK)
+            state.SkipWithError("giflib cannot read the file");
         if (gif != nullptr) {
             benchmark::DoNotOptimize(gif->SavedImages);
             DGifCloseFile(gif, &error);
@@ -85,9 +89,15 @@ void Giflib(benchmark::State& state, Bytes (*file)()) {
     }
 }
 
-Bytes Chooser() { return Picture("3TCHOOSE.GIF"); }
-Bytes Sheet() { return Picture("TTTFONTS.GIF"); }
-Bytes Board() { return Picture("TICTACTO.GIF"); }
+Bytes Chooser() {
+    return Picture("3TCHOOSE.GIF");
+}
+Bytes Sheet() {
+    return Picture("TTTFONTS.GIF");
+}
+Bytes Board() {
+    return Picture("TICTACTO.GIF");
+}
 
 }  // namespace
 

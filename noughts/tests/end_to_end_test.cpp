@@ -37,11 +37,13 @@ std::optional<Gif> DecodeGif(const std::string& path) {
     std::optional<Gif> result;
     if (DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0) {
         const SavedImage& image = gif->SavedImages[0];
-        const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
+        const ColorMapObject* map =
+            image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
         Gif g;
         g.pixels.assign(image.RasterBits, image.RasterBits + 64000);
         for (int i = 0; i < 256; ++i) {
-            const GifColorType c = map != nullptr && i < map->ColorCount ? map->Colors[i] : GifColorType{0, 0, 0};
+            const GifColorType c =
+                map != nullptr && i < map->ColorCount ? map->Colors[i] : GifColorType{0, 0, 0};
             for (std::uint8_t v : {c.Red, c.Green, c.Blue}) {
                 const auto six = static_cast<std::uint8_t>(v >> 2);
                 g.palette.push_back(static_cast<std::uint8_t>((six << 2) | (six >> 4)));
@@ -71,8 +73,9 @@ constexpr Rect cells[9] = {{86, 51, 46, 38},  {134, 51, 46, 38},  {182, 51, 46, 
                            {86, 131, 46, 38}, {134, 131, 46, 38}, {182, 131, 46, 38}};
 constexpr Rect mark_images[2] = {{20, 79, 46, 39}, {256, 79, 46, 39}};
 constexpr Rect pointer_sprites[2] = {{40, 0, 22, 19}, {64, 0, 22, 19}};
-constexpr Rect digit_glyphs[10] = {{0, 0, 6, 8},  {8, 0, 6, 8},  {16, 0, 6, 8},  {24, 0, 6, 8},  {32, 0, 6, 8},
-                                   {0, 10, 6, 8}, {8, 10, 6, 8}, {16, 10, 6, 8}, {24, 10, 6, 8}, {32, 10, 6, 8}};
+constexpr Rect digit_glyphs[10] = {{0, 0, 6, 8},   {8, 0, 6, 8},  {16, 0, 6, 8}, {24, 0, 6, 8},
+                                   {32, 0, 6, 8},  {0, 10, 6, 8}, {8, 10, 6, 8}, {16, 10, 6, 8},
+                                   {24, 10, 6, 8}, {32, 10, 6, 8}};
 // Hundreds' places of ScoreOne, ScoreTwo and GameCount.
 constexpr Rect counters[3] = {{32, 131, 6, 8}, {268, 131, 6, 8}, {147, 177, 6, 8}};
 constexpr Rect label{92, 0, 80, 14};
@@ -80,7 +83,9 @@ constexpr Rect label{92, 0, 80, 14};
 struct Point {
     int x, y;
 };
-Point Middle(int cell) { return {cells[cell - 1].x + 23, cells[cell - 1].y + 19}; }
+Point Middle(int cell) {
+    return {cells[cell - 1].x + 23, cells[cell - 1].y + 19};
+}
 
 enum class Shows { Board, MarkOne, MarkTwo, Other };
 
@@ -88,14 +93,16 @@ class NoughtsRun : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* name : {"3TCHOOSE.GIF", "TTTFONTS.GIF", "TICTACTO.GIF"})
-            ASSERT_TRUE(fs::exists(fs::path(pictures) / name)) << "the game's pictures: " << pictures << "/" << name;
+            ASSERT_TRUE(fs::exists(fs::path(pictures) / name))
+                << "the game's pictures: " << pictures << "/" << name;
         chooser = *DecodeGif(pictures + "/3TCHOOSE.GIF");
         sheet = *DecodeGif(pictures + "/TTTFONTS.GIF");
         board = *DecodeGif(pictures + "/TICTACTO.GIF");
         // A cell must tell the three apart.
         for (int cell = 1; cell <= 9; ++cell)
             for (const Rect& m : mark_images)
-                ASSERT_NE(Bytes(board.pixels, cells[cell - 1]), Bytes(board.pixels, {m.x, m.y, 46, 38}));
+                ASSERT_NE(Bytes(board.pixels, cells[cell - 1]),
+                          Bytes(board.pixels, {m.x, m.y, 46, 38}));
     }
 
     struct Result {
@@ -105,18 +112,21 @@ protected:
         const host::Picture& At(std::size_t refresh) const { return frames.at(refresh - 1); }
     };
 
-    Result Play(const std::string& name, const std::string& script, std::vector<std::string> extra = {}) {
+    Result Play(const std::string& name, const std::string& script,
+                std::vector<std::string> extra = {}) {
         const std::string folder = testing_support::ScratchFolder("noughts_" + name);
         const std::string script_path = testing_support::WriteFile(folder + "/input", script);
-        std::vector<std::string> args{"--headless", "--dir", pictures, "--input", script_path,
-                                      "--dump-frames", folder + "/frames", "--time", "12:00:00"};
+        std::vector<std::string> args{"--headless",       "--dir",     pictures,
+                                      "--input",          script_path, "--dump-frames",
+                                      folder + "/frames", "--time",    "12:00:00"};
         args.insert(args.end(), extra.begin(), extra.end());
         const auto run = testing_support::Run(binary, args);
         Result r;
         r.status = run.status;
         r.out = run.out;
         std::vector<fs::path> files;
-        for (const auto& entry : fs::directory_iterator(folder + "/frames")) files.push_back(entry.path());
+        for (const auto& entry : fs::directory_iterator(folder + "/frames"))
+            files.push_back(entry.path());
         std::sort(files.begin(), files.end());
         for (const auto& file : files) r.frames.push_back(*host::ReadPng(file.string()));
         EXPECT_EQ(run.err, "") << name;
@@ -134,7 +144,8 @@ protected:
             auto matches = [&](int x, int y) {
                 for (int row = 0; row < 19; ++row)
                     for (int col = 0; col < 22; ++col)
-                        if (p.pixels[x + col + width * (y + row)] != sheet.pixels[sprite.x + col + width * (sprite.y + row)])
+                        if (p.pixels[x + col + width * (y + row)] !=
+                            sheet.pixels[sprite.x + col + width * (sprite.y + row)])
                             return false;
                 return true;
             };
@@ -151,15 +162,18 @@ protected:
             for (int y = 0; y < c.h; ++y)
                 for (int x = 0; x < c.w; ++x) {
                     const int px = c.x + x, py = c.y + y;
-                    if (pointer && px >= pointer->x && px < pointer->x + 22 && py >= pointer->y && py < pointer->y + 19)
+                    if (pointer && px >= pointer->x && px < pointer->x + 22 && py >= pointer->y &&
+                        py < pointer->y + 19)
                         continue;
-                    if (p.pixels[px + width * py] != board.pixels[x0 + x + width * (y0 + y)]) return false;
+                    if (p.pixels[px + width * py] != board.pixels[x0 + x + width * (y0 + y)])
+                        return false;
                 }
             return true;
         };
         if (same(cells[cell - 1].x, cells[cell - 1].y)) return Shows::Board;
         for (int m = 0; m < 2; ++m)
-            if (same(mark_images[m].x, mark_images[m].y)) return m == 0 ? Shows::MarkOne : Shows::MarkTwo;
+            if (same(mark_images[m].x, mark_images[m].y))
+                return m == 0 ? Shows::MarkOne : Shows::MarkTwo;
         return Shows::Other;
     }
     // The nine cells as '.', '1', '2' or '?'.
@@ -169,7 +183,8 @@ protected:
             const bool board_colours = p.width == 320 && p.palette == board.palette;
             const std::optional<Rect> pointer = board_colours ? FindPointer(p) : std::nullopt;
             for (int cell = 1; cell <= 9; ++cell)
-                at->second += board_colours ? ".12?"[static_cast<int>(Cell(p, cell, pointer))] : '?';
+                at->second +=
+                    board_colours ? ".12?"[static_cast<int>(Cell(p, cell, pointer))] : '?';
         }
         return at->second;
     }
@@ -189,14 +204,17 @@ protected:
     // The pointer sprite shown with its corner at `at`, or -1.
     int Pointer(const host::Picture& p, Point at) const {
         for (int k = 0; k < 2; ++k)
-            if (Bytes(p.pixels, {at.x, at.y, 22, 19}) == Bytes(sheet.pixels, pointer_sprites[k])) return k;
+            if (Bytes(p.pixels, {at.x, at.y, 22, 19}) == Bytes(sheet.pixels, pointer_sprites[k]))
+                return k;
         return -1;
     }
     // The label at (243, 61); its last three columns go on at the left of the next row.
     bool ShowsLabel(const host::Picture& p) const {
         for (int row = 0; row < 14; ++row) {
-            if (Bytes(p.pixels, {243, 61 + row, 77, 1}) != Bytes(sheet.pixels, {92, row, 77, 1})) return false;
-            if (Bytes(p.pixels, {0, 62 + row, 3, 1}) != Bytes(sheet.pixels, {169, row, 3, 1})) return false;
+            if (Bytes(p.pixels, {243, 61 + row, 77, 1}) != Bytes(sheet.pixels, {92, row, 77, 1}))
+                return false;
+            if (Bytes(p.pixels, {0, 62 + row, 3, 1}) != Bytes(sheet.pixels, {169, row, 3, 1}))
+                return false;
         }
         return true;
     }
@@ -209,12 +227,14 @@ protected:
     }
 
     static int Marks(const std::string& shown) {
-        return static_cast<int>(std::count_if(shown.begin(), shown.end(), [](char c) { return c == '1' || c == '2'; }));
+        return static_cast<int>(
+            std::count_if(shown.begin(), shown.end(), [](char c) { return c == '1' || c == '2'; }));
     }
     // The first refresh after `from` that shows a fresh board after a game, or 0.
     std::size_t NextBoard(const Result& r, std::size_t from) const {
         for (std::size_t k = from + 1; k <= r.frames.size(); ++k)
-            if (ShowsBoardPicture(r.At(k)) && Marks(Cells(r.At(k))) < Marks(Cells(r.At(k - 1)))) return k;
+            if (ShowsBoardPicture(r.At(k)) && Marks(Cells(r.At(k))) < Marks(Cells(r.At(k - 1))))
+                return k;
         return 0;
     }
 
@@ -243,7 +263,8 @@ int ReadRefreshes(const char* name) {
 // The chooser is on screen well before the press, and both pictures of the game have
 // been read well before the first click.
 const int chooser_press = ReadRefreshes("3TCHOOSE.GIF") + 10;
-const int game_starts = chooser_press + ReadRefreshes("TTTFONTS.GIF") + ReadRefreshes("TICTACTO.GIF") + 20;
+const int game_starts =
+    chooser_press + ReadRefreshes("TTTFONTS.GIF") + ReadRefreshes("TICTACTO.GIF") + 20;
 
 TEST_F(NoughtsRun, OnePlayerGameToItsEndAndTheNextBoardWithTheCounters) {
     // The right button chooses the computer as the opponent; then the human clicks
@@ -260,7 +281,8 @@ TEST_F(NoughtsRun, OnePlayerGameToItsEndAndTheNextBoardWithTheCounters) {
     const Result r = Play("one_player", script);
     ASSERT_EQ(r.status, 0);
 
-    const std::size_t first = First(r, 1, [&](const host::Picture& p) { return ShowsBoardPicture(p); });
+    const std::size_t first =
+        First(r, 1, [&](const host::Picture& p) { return ShowsBoardPicture(p); });
     ASSERT_NE(first, 0u) << "the board is shown";
     EXPECT_EQ(Cells(r.At(first)).find_first_of("1?"), std::string::npos) << Cells(r.At(first));
     // The counters stand at 000 on the first board, and no label in one-player games.
@@ -274,7 +296,8 @@ TEST_F(NoughtsRun, OnePlayerGameToItsEndAndTheNextBoardWithTheCounters) {
     const std::string last = Cells(r.At(next - 1));
     ASSERT_EQ(last.find('?'), std::string::npos) << last;
     // Count the lines on the final board: each is a point for its mark.
-    const int lines[8][3] = {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}, {0, 3, 6}, {1, 4, 7}, {2, 5, 8}, {0, 4, 8}, {2, 4, 6}};
+    const int lines[8][3] = {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}, {0, 3, 6},
+                             {1, 4, 7}, {2, 5, 8}, {0, 4, 8}, {2, 4, 6}};
     int one = 0, two = 0;
     for (const auto& l : lines) {
         if (last[l[0]] == last[l[1]] && last[l[1]] == last[l[2]]) {
@@ -298,7 +321,6 @@ TEST_F(NoughtsRun, OnePlayerGameToItsEndAndTheNextBoardWithTheCounters) {
     EXPECT_LE(std::abs(ones - twos), 1) << last;
 }
 
-
 // The two-player script: the starter takes 1, 2 and 3, the other player 4 and 5;
 // the click on 4 is held for 16 refreshes and dragged to cell 7 meanwhile.
 struct TwoPlayerScript {
@@ -314,8 +336,8 @@ struct TwoPlayerScript {
             script += ClickAt(Start(i), Middle(order[i]), "left", Hold(i));
             if (i == 1) {
                 const Point drag = Middle(7);
-                script += "@" + std::to_string(Start(i) + 8) + " mouse to " + std::to_string(drag.x) + " " +
-                          std::to_string(drag.y) + "\n";
+                script += "@" + std::to_string(Start(i) + 8) + " mouse to " +
+                          std::to_string(drag.x) + " " + std::to_string(drag.y) + "\n";
             }
         }
         return script + "@" + std::to_string(Start(5) + 80) + " quit\n";
@@ -327,7 +349,8 @@ struct TwoPlayerScript {
 TEST_F(NoughtsRun, TwoPlayerGameWithTheLabelAndEachPlayersPointer) {
     const Result r = Play("two_players", TwoPlayerScript::Text());
     ASSERT_EQ(r.status, 0);
-    const std::size_t first = First(r, 1, [&](const host::Picture& p) { return ShowsBoardPicture(p); });
+    const std::size_t first =
+        First(r, 1, [&](const host::Picture& p) { return ShowsBoardPicture(p); });
     ASSERT_NE(first, 0u);
     EXPECT_TRUE(ShowsLabel(r.At(first)));
     EXPECT_EQ(Cells(r.At(first)), ".........");
@@ -347,25 +370,30 @@ TEST_F(NoughtsRun, TwoPlayerGameWithTheLabelAndEachPlayersPointer) {
         if (i == 4) break;  // the game is over, the next board loads
         EXPECT_EQ(Cells(r.At(after)), expected) << "after click " << i;
         // Drawn over the old one at the same place: the other player's pointer.
-        EXPECT_EQ(Pointer(r.At(after), Middle(cell)), starters_turn ? 1 - starter : starter) << "after click " << i;
+        EXPECT_EQ(Pointer(r.At(after), Middle(cell)), starters_turn ? 1 - starter : starter)
+            << "after click " << i;
         EXPECT_TRUE(ShowsLabel(r.At(after)));
     }
     // The held click: one mark, and the pointer stayed at the click while dragged.
     for (int k = TwoPlayerScript::Start(1) + 9; k < TwoPlayerScript::Release(1); ++k) {
-        EXPECT_EQ(Cells(r.At(static_cast<std::size_t>(k))), std::string(starter == 0 ? "1..2....." : "2..1.....")) << k;
+        EXPECT_EQ(Cells(r.At(static_cast<std::size_t>(k))),
+                  std::string(starter == 0 ? "1..2....." : "2..1....."))
+            << k;
         EXPECT_LT(Pointer(r.At(static_cast<std::size_t>(k)), Middle(7)), 0) << k;
     }
 
     const std::size_t next = NextBoard(r, first);
     ASSERT_NE(next, 0u);
-    EXPECT_EQ(Cells(r.At(next - 1)), expected) << "the winning line stays until the next board is shown";
+    EXPECT_EQ(Cells(r.At(next - 1)), expected)
+        << "the winning line stays until the next board is shown";
     // It stays for as long as the next board takes to read: at least the 10 us a byte
     // of the board picture's file, from the refresh that first shows the winning mark.
     const std::size_t won = static_cast<std::size_t>(TwoPlayerScript::Start(4) + 3);
     EXPECT_EQ(Cells(r.At(won)), expected);
     EXPECT_NE(Cells(r.At(won - 1)), expected);
     const auto bytes = fs::file_size(fs::path(pictures) / "TICTACTO.GIF");
-    const auto reading = static_cast<std::size_t>(0.9 * static_cast<double>(bytes) * 10.0 / 14268.0);
+    const auto reading =
+        static_cast<std::size_t>(0.9 * static_cast<double>(bytes) * 10.0 / 14268.0);
     EXPECT_GE(next - won, std::max<std::size_t>(reading, 3)) << bytes << " bytes";
     EXPECT_EQ(Cells(r.At(next)), ".........");
     EXPECT_TRUE(ShowsLabel(r.At(next))) << "the label is drawn on every two-player board";
@@ -392,7 +420,8 @@ TEST_F(NoughtsRun, AChooserClickHeldThroughTheLoadingPlacesAMarkInCell5) {
         bool instant_disk;
         bool mark;
     };
-    for (const Case& c : {Case{"quick", quick, false, false}, Case{"held", game_starts - chooser_press + 20, false, true},
+    for (const Case& c : {Case{"quick", quick, false, false},
+                          Case{"held", game_starts - chooser_press + 20, false, true},
                           Case{"quick_with_instant_disk", quick, true, true}}) {
         const std::string script = "@" + std::to_string(chooser_press) + " mouse down left\n@" +
                                    std::to_string(chooser_press + c.held) + " mouse up left\n@" +
@@ -416,18 +445,21 @@ TEST_F(NoughtsRun, EscAtTheChooserFadesItOutAndSaysGoodbye) {
     EXPECT_EQ(r.out.substr(615), "\r\n");
     EXPECT_EQ(r.out.substr(0, 615).find_first_of("\r\n"), std::string::npos);
     // The chooser, then 63 refreshes of its colours falling one step each, the 63rd black.
-    const std::size_t shown = First(r, 1, [&](const host::Picture& p) { return p.palette == chooser.palette; });
+    const std::size_t shown =
+        First(r, 1, [&](const host::Picture& p) { return p.palette == chooser.palette; });
     ASSERT_NE(shown, 0u);
     EXPECT_EQ(r.At(shown).pixels, chooser.pixels);
     std::size_t last_full = shown;
-    while (last_full < r.frames.size() && r.At(last_full + 1).palette == chooser.palette) ++last_full;
+    while (last_full < r.frames.size() && r.At(last_full + 1).palette == chooser.palette)
+        ++last_full;
     ASSERT_GE(r.frames.size(), last_full + 63);
     for (std::size_t step = 1; step <= 63; ++step) {
         const host::Picture& p = r.At(last_full + step);
         ASSERT_EQ(p.pixels, chooser.pixels) << step;
         for (std::size_t i = 0; i < 768; ++i) {
             const int six = std::max(0, (chooser.palette[i] >> 2) - static_cast<int>(step));
-            ASSERT_EQ(p.palette[i], (six << 2) | (six >> 4)) << "step " << step << " component " << i;
+            ASSERT_EQ(p.palette[i], (six << 2) | (six >> 4))
+                << "step " << step << " component " << i;
         }
     }
 }

@@ -30,7 +30,8 @@ protected:
 };
 
 TEST_F(ExitTest, FadeOutLowersEveryComponentOnceARetraceFor64Retraces) {
-    for (std::size_t i = 0; i < 768; ++i) noughts::Palette[i] = static_cast<std::uint8_t>((i * 5) % 64);
+    for (std::size_t i = 0; i < 768; ++i)
+        noughts::Palette[i] = static_cast<std::uint8_t>((i * 5) % 64);
     noughts::Palette[767] = 63;
     const auto start = noughts::Palette;
     const std::uint64_t first = 3;
@@ -42,9 +43,11 @@ TEST_F(ExitTest, FadeOutLowersEveryComponentOnceARetraceFor64Retraces) {
     for (int step = 1; step <= 64; ++step) {
         const auto& shown = recorder.dac.at(first + step - 1);
         for (std::size_t i = 0; i < 768; ++i)
-            ASSERT_EQ(shown[i], std::max(0, start[i] - step)) << "step " << step << " component " << i;
+            ASSERT_EQ(shown[i], std::max(0, start[i] - step))
+                << "step " << step << " component " << i;
     }
-    EXPECT_TRUE(std::all_of(noughts::Palette.begin(), noughts::Palette.end(), [](auto c) { return c == 0; }));
+    EXPECT_TRUE(std::all_of(noughts::Palette.begin(), noughts::Palette.end(),
+                            [](auto c) { return c == 0; }));
 }
 
 TEST_F(ExitTest, TheBannerIsEightRowsOfTextAndOneLineEnd) {
@@ -54,16 +57,19 @@ TEST_F(ExitTest, TheBannerIsEightRowsOfTextAndOneLineEnd) {
     ASSERT_EQ(out.size(), 615u + 2);
     EXPECT_EQ(out.substr(615), "\r\n");
     const std::string text = out.substr(0, 615);
-    EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; }));
+    EXPECT_TRUE(
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; }));
     std::string lower = text;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return static_cast<char>(std::tolower(c)); });
     EXPECT_NE(lower.find("noughts"), std::string::npos);
     EXPECT_NE(lower.find("thank"), std::string::npos);
     // Each 80-character line fills one row; the cursor ends at the start of row 9.
     for (int row = 0; row < 8; ++row) {
         const int length = row < 7 ? 80 : 55;
         for (int col = 0; col < length; ++col)
-            ASSERT_EQ(machine.vga.text.cells[(row * 80 + col) * 2], static_cast<std::uint8_t>(text[row * 80 + col]))
+            ASSERT_EQ(machine.vga.text.cells[(row * 80 + col) * 2],
+                      static_cast<std::uint8_t>(text[row * 80 + col]))
                 << row << "," << col;
     }
     EXPECT_EQ(machine.vga.text.cursor_row, 8);
@@ -75,7 +81,8 @@ TEST(FarewellBanner, IsStoredAsLengthsAndComplementedCharacters) {
     std::size_t at = 0;
     for (std::size_t line = 0; line < 8; ++line) {
         EXPECT_EQ(stored[at], line < 7 ? 80 : 55) << line;
-        for (std::size_t k = 1; k <= stored[at]; ++k) EXPECT_GE(stored[at + k], 0x80) << "no plain character";
+        for (std::size_t k = 1; k <= stored[at]; ++k)
+            EXPECT_GE(stored[at + k], 0x80) << "no plain character";
         at += 1 + stored[at];
     }
     EXPECT_EQ(at, stored.size());
@@ -98,8 +105,8 @@ TEST_F(ExitTest, QuitGameGivesBackTheBuffersAndTheKeyboardAndEndsWithZero) {
     EXPECT_EQ(recorder.out.size(), 617u);
     // The fade's retraces; the last picture before the mode switch is black.
     EXPECT_EQ(recorder.dac.size(), 63u);
-    EXPECT_TRUE(std::all_of(recorder.dac.rbegin()->second.begin(), recorder.dac.rbegin()->second.end(),
-                            [](auto c) { return c == 0; }));
+    EXPECT_TRUE(std::all_of(recorder.dac.rbegin()->second.begin(),
+                            recorder.dac.rbegin()->second.end(), [](auto c) { return c == 0; }));
     // At the prompt a key reaches the BIOS again.
     machine.Post({machine.Now(), pc::InputKind::KeyDown, 0x1E});
     EXPECT_TRUE(machine.KeyPressed());

@@ -38,7 +38,9 @@ void SetBoard(std::string_view cells) {
     for (char c : cells) {
         if (c == ' ') continue;
         ASSERT_LE(cell, 9) << cells;
-        noughts::BoardCell(cell++) = c == '1' ? Cell::MarkOne : c == '2' ? Cell::MarkTwo : Cell::Empty;
+        noughts::BoardCell(cell++) = c == '1'   ? Cell::MarkOne
+                                     : c == '2' ? Cell::MarkTwo
+                                                : Cell::Empty;
     }
     ASSERT_EQ(cell, 10) << cells;
 }
@@ -69,7 +71,8 @@ int ShownCounter(const std::uint8_t* plane, const std::uint8_t* sheet, std::size
 
 GameTest::GameTest() {
     noughts::InitPictureLoader();
-    noughts::SheetBuffer = static_cast<std::uint8_t*>(pc::Pc::Current().GetMem(noughts::plane_bytes));
+    noughts::SheetBuffer =
+        static_cast<std::uint8_t*>(pc::Pc::Current().GetMem(noughts::plane_bytes));
     clean_board.resize(noughts::plane_bytes);
     sheet.resize(noughts::plane_bytes);
     for (std::uint32_t y = 0; y < 200; ++y) {
@@ -102,6 +105,8 @@ Cell GameTest::CellShows(const std::uint8_t* plane, std::uint8_t cell) {
     return Cell::Empty;
 }
 
-bool GameTest::AtRetraceStart() const { return machine.Now() % pc::refresh_period_us == 0; }
+bool GameTest::AtRetraceStart() const {
+    return machine.Now() % pc::refresh_period_us == 0;
+}
 
 }  // namespace noughts_testing

@@ -1,6 +1,8 @@
 // The picture loader on a fresh PC with an in-memory current directory: pictures
 // made by other encoders against giflib's decoder, hand-made LZW streams, damaged
 // files, and the DOS calls a load makes.
+#include "noughts/gif_loader.h"
+
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
@@ -19,7 +21,6 @@
 #include "common/pc/calls.h"
 #include "common/pc/clock.h"
 #include "common/pc/pc.h"
-#include "noughts/gif_loader.h"
 
 namespace {
 
@@ -45,7 +46,8 @@ public:
 };
 
 Bytes ReadCorpusFile(const std::string& file) {
-    std::ifstream in(std::string(MODE13_SOURCE_DIR "/noughts/tests/gif_corpus/") + file, std::ios::binary);
+    std::ifstream in(std::string(MODE13_SOURCE_DIR "/noughts/tests/gif_corpus/") + file,
+                     std::ios::binary);
     EXPECT_TRUE(in) << file;
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
@@ -64,7 +66,8 @@ Decoded DecodeWithGiflib(const Bytes& file) {
     } cursor{&file, 0};
     auto read = [](GifFileType* gif, GifByteType* to, int count) -> int {
         auto* c = static_cast<Cursor*>(gif->UserData);
-        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), c->bytes->size() - c->at);
+        const std::size_t n =
+            std::min<std::size_t>(static_cast<std::size_t>(count), c->bytes->size() - c->at);
         std::copy_n(c->bytes->data() + c->at, n, to);
         c->at += n;
         return static_cast<int>(n);
@@ -77,7 +80,8 @@ Decoded DecodeWithGiflib(const Bytes& file) {
         const SavedImage& image = gif->SavedImages[0];
         const auto count = static_cast<std::size_t>(image.ImageDesc.Width * image.ImageDesc.Height);
         out.pixels.assign(image.RasterBits, image.RasterBits + std::min(count, pixels));
-        const ColorMapObject* map = image.ImageDesc.ColorMap != nullptr ? image.ImageDesc.ColorMap : gif->SColorMap;
+        const ColorMapObject* map =
+            image.ImageDesc.ColorMap != nullptr ? image.ImageDesc.ColorMap : gif->SColorMap;
         for (int k = 0; k < std::min(map->ColorCount, 256); ++k) {
             out.palette[3 * k] = static_cast<std::uint8_t>(map->Colors[k].Red >> 2);
             out.palette[3 * k + 1] = static_cast<std::uint8_t>(map->Colors[k].Green >> 2);
@@ -100,13 +104,13 @@ struct Layout {
     std::vector<std::uint8_t> extension_labels;
     std::vector<std::size_t> extension_blocks;  // sub-blocks of each extension
     bool local_table = false;
-    std::vector<std::size_t> data_blocks;        // lengths of the image data sub-blocks
-    Bytes data;                                  // the sub-blocks run together
+    std::vector<std::size_t> data_blocks;  // lengths of the image data sub-blocks
+    Bytes data;                            // the sub-blocks run together
     // What the codes do.
-    int clears_inside = 0;       // clear codes after the first code
-    int codes_at_next = 0;       // codes equal to the next free code
-    int straddling = 0;          // codes whose bits lie in two sub-blocks
-    unsigned largest_next = 0;   // the largest next free code reached
+    int clears_inside = 0;      // clear codes after the first code
+    int codes_at_next = 0;      // codes equal to the next free code
+    int straddling = 0;         // codes whose bits lie in two sub-blocks
+    unsigned largest_next = 0;  // the largest next free code reached
     std::size_t end_code_byte = 0;
 };
 
@@ -181,7 +185,8 @@ struct CodeStream {
     void Put(unsigned code, unsigned width) {
         for (unsigned k = 0; k < width; ++k, ++bits) {
             if (bits % 8 == 0) bytes.push_back(0);
-            bytes.back() = static_cast<std::uint8_t>(bytes.back() | (((code >> k) & 1u) << (bits % 8)));
+            bytes.back() =
+                static_cast<std::uint8_t>(bytes.back() | (((code >> k) & 1u) << (bits % 8)));
         }
     }
 };
@@ -259,9 +264,9 @@ protected:
 
 struct CorpusCase {
     const char* file;
-    bool table_filled;    // the next free code reaches 4096
-    bool clear_inside;    // a clear code in the middle of the data
-    bool code_at_next;    // a code equal to the next free code
+    bool table_filled;       // the next free code reaches 4096
+    bool clear_inside;       // a clear code in the middle of the data
+    bool code_at_next;       // a code equal to the next free code
     std::uint8_t extension;  // label of an extension ahead of the image, or 0
     bool local_table;
 };
@@ -335,7 +340,8 @@ TEST_F(LoaderTest, ColourComponentsKeepTheirHighSixBits) {
     s.Put(256, 9);
     s.Put(257, 9);
     const Decoded d = Load(MakeFile(s.bytes, parts));
-    for (std::size_t k = 0; k < std::size(cases); ++k) EXPECT_EQ(d.palette[k], cases[k].dac) << int(cases[k].file);
+    for (std::size_t k = 0; k < std::size(cases); ++k)
+        EXPECT_EQ(d.palette[k], cases[k].dac) << int(cases[k].file);
 }
 
 TEST_F(LoaderTest, LoadPictureChangesTheColoursButNotTheScreen) {
@@ -449,17 +455,26 @@ Bytes StraddlingCodes() {
 INSTANTIATE_TEST_SUITE_P(
     HandMade, StreamTest,
     ::testing::Values(
-        StreamCase{"code equal to the next free code", NineBitFile({7, 258, 259}), {7, 7, 7, 7, 7, 7}},
-        StreamCase{"code above the next free code, taken as the next", NineBitFile({7, 300, 4}), {7, 7, 7, 4}},
+        StreamCase{
+            "code equal to the next free code", NineBitFile({7, 258, 259}), {7, 7, 7, 7, 7, 7}},
+        StreamCase{"code above the next free code, taken as the next",
+                   NineBitFile({7, 300, 4}),
+                   {7, 7, 7, 4}},
         StreamCase{"no leading clear code", NineBitFile({300, 1, 258}, false), {44, 1, 44, 1}},
         StreamCase{"clear code right after a clear code", NineBitFile({256, 3, 4}), {3, 4}},
         StreamCase{"end code right after a clear code", NineBitFile({257, 3, 4}), {}},
-        StreamCase{"control code as the first after a clear, read as a pixel", NineBitFile({258, 259}), {2, 2, 2}},
+        StreamCase{"control code as the first after a clear, read as a pixel",
+                   NineBitFile({258, 259}),
+                   {2, 2, 2}},
         StreamCase{"clear code in the middle", NineBitFile({1, 2, 256, 258, 3}), {1, 2, 2, 3}},
         StreamCase{"codes across one-byte sub-blocks", StraddlingCodes(), {1, 2, 3, 1, 2, 3, 1}},
         StreamCase{"zero-length sub-block before the end code", ZeroBlockBeforeEnd(), {5, 6, 5, 6}},
-        StreamCase{"end of file before the end code", WithoutTerminator(ZeroBlockBeforeEnd()), {5, 6, 5, 6}}),
-    [](const ::testing::TestParamInfo<StreamCase>& param) { return "Case" + std::to_string(param.index); });
+        StreamCase{"end of file before the end code",
+                   WithoutTerminator(ZeroBlockBeforeEnd()),
+                   {5, 6, 5, 6}}),
+    [](const ::testing::TestParamInfo<StreamCase>& param) {
+        return "Case" + std::to_string(param.index);
+    });
 
 // A run of one pixel coded as strings of 1, 2, 3, ... pixels: far more than a
 // picture holds, with strings longer than the output stack.
@@ -491,14 +506,18 @@ TEST_F(LoaderTest, TruncatedFilesKeepWhatWasDecoded) {
         const Bytes whole = ReadCorpusFile(file);
         const Decoded complete = DecodeWithGiflib(whole);
         std::size_t standing_before = 0;
-        std::vector<std::size_t> lengths{0, 1, 6, 12, 13, 14, 400, 780, 781, 782, 790, 791, 792, 793};
+        std::vector<std::size_t> lengths{0,   1,   6,   12,  13,  14,  400,
+                                         780, 781, 782, 790, 791, 792, 793};
         for (std::size_t n = 800; n < whole.size(); n += 211) lengths.push_back(n);
         for (std::size_t n = whole.size() - 3; n < whole.size(); ++n) lengths.push_back(n);
         for (std::size_t n : lengths) {
-            const Decoded d = Load(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)));
-            const auto mismatch = std::mismatch(d.pixels.begin(), d.pixels.end(), complete.pixels.begin());
+            const Decoded d =
+                Load(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)));
+            const auto mismatch =
+                std::mismatch(d.pixels.begin(), d.pixels.end(), complete.pixels.begin());
             const auto standing = static_cast<std::size_t>(mismatch.first - d.pixels.begin());
-            EXPECT_TRUE(std::all_of(mismatch.first, d.pixels.end(), [](std::uint8_t p) { return p == 0; }))
+            EXPECT_TRUE(
+                std::all_of(mismatch.first, d.pixels.end(), [](std::uint8_t p) { return p == 0; }))
                 << file << " cut at " << n;
             EXPECT_GE(standing, standing_before) << file << " cut at " << n;
             standing_before = std::max(standing_before, standing);
@@ -618,18 +637,22 @@ protected:
     struct Rect {
         int x, y, w, h;
     };
-    static std::uint8_t At(const Bytes& p, int x, int y) { return p[static_cast<std::size_t>(y * 320 + x)]; }
+    static std::uint8_t At(const Bytes& p, int x, int y) {
+        return p[static_cast<std::size_t>(y * 320 + x)];
+    }
     // The pixels of a rectangle, row by row, with the game's linear addressing.
     static Bytes Cut(const Bytes& p, Rect r) {
         Bytes out;
         for (int j = 0; j < r.h; ++j)
-            for (int i = 0; i < r.w; ++i) out.push_back(p[static_cast<std::size_t>((r.y + j) * 320 + r.x + i)]);
+            for (int i = 0; i < r.w; ++i)
+                out.push_back(p[static_cast<std::size_t>((r.y + j) * 320 + r.x + i)]);
         return out;
     }
     static void Paste(Bytes& p, const Bytes& from, Rect r) {
         std::size_t k = 0;
         for (int j = 0; j < r.h; ++j)
-            for (int i = 0; i < r.w; ++i) p[static_cast<std::size_t>((r.y + j) * 320 + r.x + i)] = from[k++];
+            for (int i = 0; i < r.w; ++i)
+                p[static_cast<std::size_t>((r.y + j) * 320 + r.x + i)] = from[k++];
     }
     static constexpr int cell_x[3] = {86, 134, 182};
     static constexpr int cell_y[3] = {51, 91, 131};
@@ -683,10 +706,11 @@ TEST_F(PicturesTest, BoardAndSheetFitTheGamesRectangles) {
 
     // Every digit's background is the board's colour under all nine digit places.
     const std::uint8_t digit_ground = At(sheet, 5, 0);
-    const int places[9][2] = {{147, 177}, {155, 177}, {163, 177}, {32, 131},  {40, 131},
+    const int places[9][2] = {{147, 177}, {155, 177}, {163, 177}, {32, 131}, {40, 131},
                               {48, 131},  {268, 131}, {276, 131}, {284, 131}};
     for (const auto& place : places)
-        EXPECT_EQ(Cut(board, {place[0], place[1], 6, 8}), Bytes(48, digit_ground)) << place[0] << "," << place[1];
+        EXPECT_EQ(Cut(board, {place[0], place[1], 6, 8}), Bytes(48, digit_ground))
+            << place[0] << "," << place[1];
     std::vector<Bytes> digits;
     for (int d = 0; d < 10; ++d) {
         digits.push_back(Cut(sheet, {(d % 5) * 8, (d / 5) * 10, 6, 8}));

@@ -15,10 +15,12 @@ struct Move {
     const char* name;
     const char* board;  // cell 1 first: '.' Empty, '1' MarkOne (human), '2' MarkTwo (computer)
     std::deque<std::uint16_t> draws;
-    std::uint8_t cell;      // where the computer puts its mark
-    std::uint64_t drawn;    // how many numbers the call draws
+    std::uint8_t cell;    // where the computer puts its mark
+    std::uint64_t drawn;  // how many numbers the call draws
 };
-void PrintTo(const Move& m, std::ostream* os) { *os << m.name; }
+void PrintTo(const Move& m, std::ostream* os) {
+    *os << m.name;
+}
 
 class MoveTest : public GameTest, public ::testing::WithParamInterface<Move> {};
 
@@ -38,24 +40,24 @@ TEST_P(MoveTest, PlacesOneMarkWithTheExpectedDraws) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, MoveTest,
-    ::testing::Values(
-        Move{"WinAbove32", "22. ... ...", {33, 0}, 3, 2},
-        Move{"WinNotAt32ThenFreeCell", "22. ... ...", {32, 100, 1}, 5, 3},
-        Move{"BlockAbove64", "11. ... ...", {65, 0}, 3, 2},
-        Move{"NoBlockAt64ThenEdge", "11. ... ...", {64, 63, 2}, 8, 3},
-        Move{"TheWinGateOf32IsNotTheBlockGateOf64", "22. ... ...", {40, 0}, 3, 2},
-        Move{"WinBeforeBlock", "11. 22. ...", {200, 0}, 6, 2},
-        Move{"BlockWhenTheWinIsPassedOver", "11. 22. ...", {10, 200, 0}, 3, 3},
-        Move{"EveryApplicablePatternGetsItsOwnDraw", "22. 22. ...", {0, 254, 0}, 6, 3},
-        Move{"AllWinsPassedOverBeforeTheBlock", "22. 2.2 11.", {0, 0, 100, 0}, 9, 4},
-        Move{"Pattern18", ".1. ..2 ..2", {33, 0}, 3, 2},
-        Move{"EmptyBoardEdgeBelow64", "... ... ...", {63, 0}, 2, 2},
-        Move{"EmptyBoardOddFrom64", "... ... ...", {64, 0}, 1, 2},
-        Move{"EmptyBoardLastOdd", "... ... ...", {254, 4}, 9, 2},
-        Move{"OnlyEdgesFreeOddPreferred", "1.2 .1. 2.1", {200, 3}, 8, 2},
-        Move{"OnlyEdgesFreeEdgePreferred", "1.2 .1. 2.1", {10, 1}, 4, 2},
-        Move{"OnlyOddFreeEdgePreferred", ".1. 2.1 .2.", {10, 4}, 9, 2},
-        Move{"OnlyOddFreeOddPreferred", ".1. 2.1 .2.", {200, 2}, 5, 2}),
+    ::testing::Values(Move{"WinAbove32", "22. ... ...", {33, 0}, 3, 2},
+                      Move{"WinNotAt32ThenFreeCell", "22. ... ...", {32, 100, 1}, 5, 3},
+                      Move{"BlockAbove64", "11. ... ...", {65, 0}, 3, 2},
+                      Move{"NoBlockAt64ThenEdge", "11. ... ...", {64, 63, 2}, 8, 3},
+                      Move{"TheWinGateOf32IsNotTheBlockGateOf64", "22. ... ...", {40, 0}, 3, 2},
+                      Move{"WinBeforeBlock", "11. 22. ...", {200, 0}, 6, 2},
+                      Move{"BlockWhenTheWinIsPassedOver", "11. 22. ...", {10, 200, 0}, 3, 3},
+                      Move{
+                          "EveryApplicablePatternGetsItsOwnDraw", "22. 22. ...", {0, 254, 0}, 6, 3},
+                      Move{"AllWinsPassedOverBeforeTheBlock", "22. 2.2 11.", {0, 0, 100, 0}, 9, 4},
+                      Move{"Pattern18", ".1. ..2 ..2", {33, 0}, 3, 2},
+                      Move{"EmptyBoardEdgeBelow64", "... ... ...", {63, 0}, 2, 2},
+                      Move{"EmptyBoardOddFrom64", "... ... ...", {64, 0}, 1, 2},
+                      Move{"EmptyBoardLastOdd", "... ... ...", {254, 4}, 9, 2},
+                      Move{"OnlyEdgesFreeOddPreferred", "1.2 .1. 2.1", {200, 3}, 8, 2},
+                      Move{"OnlyEdgesFreeEdgePreferred", "1.2 .1. 2.1", {10, 1}, 4, 2},
+                      Move{"OnlyOddFreeEdgePreferred", ".1. 2.1 .2.", {10, 4}, 9, 2},
+                      Move{"OnlyOddFreeOddPreferred", ".1. 2.1 .2.", {200, 2}, 5, 2}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(GameTest, EachOfTheTwentyFourPatternsCompletesOrBlocksItsLine) {
@@ -76,7 +78,9 @@ TEST_F(GameTest, EachOfTheTwentyFourPatternsCompletesOrBlocksItsLine) {
                 machine.run_time.forced_draws = {draw, 0, 0};
                 const auto before = machine.run_time.random_draws;
                 noughts::ChooseComputerMove();
-                const std::uint8_t first_edge = p.a != 2 && p.b != 2 ? 2 : p.a != 4 && p.b != 4 ? 4 : 6;
+                const std::uint8_t first_edge = p.a != 2 && p.b != 2   ? 2
+                                                : p.a != 4 && p.b != 4 ? 4
+                                                                       : 6;
                 const std::uint8_t expected = draw > gate ? p.fill : first_edge;
                 EXPECT_EQ(noughts::BoardCell(expected), Cell::MarkTwo)
                     << int(p.a) << int(p.b) << " mark " << int(mark) << " draw " << draw;
@@ -126,7 +130,8 @@ TEST_F(GameTest, OnAnEmptyBoardCornersAndCentreComeUp191Of255) {
     // Within each kind every cell is as likely as the others.
     for (std::uint8_t cell = 1; cell <= 9; ++cell) {
         const double share = cell % 2 == 1 ? p / 5 : (1 - p) / 4;
-        EXPECT_NEAR(taken[cell], calls * share, 5 * std::sqrt(calls * share * (1 - share))) << int(cell);
+        EXPECT_NEAR(taken[cell], calls * share, 5 * std::sqrt(calls * share * (1 - share)))
+            << int(cell);
     }
 }
 

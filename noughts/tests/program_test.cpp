@@ -25,7 +25,9 @@ struct Choice {
     std::uint8_t mode;
     std::uint64_t chosen_at;  // the refresh whose press made the choice
 };
-void PrintTo(const Choice& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Choice& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ChooseModeTest : public ::testing::TestWithParam<Choice> {};
 
@@ -75,14 +77,16 @@ INSTANTIATE_TEST_SUITE_P(
                               {6, MouseButtonId::Left, false},
                               {6, MouseButtonId::Right, false},
                               {12, MouseButtonId::Right, true}},
-                             0, 12},
+                             0,
+                             12},
                       Choice{"TheMiddleButtonIsNoChoice",
                              {{3, MouseButtonId::Middle, true},
                               {4, MouseButtonId::Left, true},
                               {6, MouseButtonId::Middle, false},
                               {6, MouseButtonId::Left, false},
                               {9, MouseButtonId::Left, true}},
-                             1, 9}),
+                             1,
+                             9}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(SetUpMouse, RangesAndRatioWithoutMovingThePointer) {

@@ -32,7 +32,9 @@ void SetBoard(std::string_view cells) {
     std::uint8_t cell = 1;
     for (char c : cells) {
         if (c == ' ') continue;
-        noughts::BoardCell(cell++) = c == '1' ? Cell::MarkOne : c == '2' ? Cell::MarkTwo : Cell::Empty;
+        noughts::BoardCell(cell++) = c == '1'   ? Cell::MarkOne
+                                     : c == '2' ? Cell::MarkTwo
+                                                : Cell::Empty;
     }
     ASSERT_EQ(cell, 10);
 }
@@ -44,7 +46,9 @@ struct Outcome {
     bool game_over, board_full;
     std::vector<Scores> draws;  // DrawScores calls, in order
 };
-void PrintTo(const Outcome& o, std::ostream* os) { *os << o.name << " " << o.board; }
+void PrintTo(const Outcome& o, std::ostream* os) {
+    *os << o.name << " " << o.board;
+}
 
 class CheckResultsTest : public ::testing::TestWithParam<Outcome> {
 protected:
@@ -74,14 +78,43 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"NothingYet", "12. .2. 1..", 5, 7, 12, false, false, {}},
         Outcome{"RowOfMarkOne", "111 22. ...", 6, 7, 13, true, false, {{6, 7, 13}}},
         Outcome{"ColumnOfMarkTwo", "12. 12. .2.", 5, 8, 13, true, false, {{5, 8, 13}}},
-        Outcome{"DiagonalShowsZerosFirst", "12. 21. ..1", 6, 7, 13, true, false, {{0, 0, 0}, {6, 7, 13}}},
-        Outcome{"OtherDiagonalOfMarkTwo", "112 12. 2..", 5, 8, 13, true, false, {{0, 0, 0}, {5, 8, 13}}},
-        Outcome{"LineThatFillsTheBoard", "111 221 212", 6, 7, 13, true, true, {{5, 7, 13}, {6, 7, 13}}},
+        Outcome{"DiagonalShowsZerosFirst",
+                "12. 21. ..1",
+                6,
+                7,
+                13,
+                true,
+                false,
+                {{0, 0, 0}, {6, 7, 13}}},
+        Outcome{"OtherDiagonalOfMarkTwo",
+                "112 12. 2..",
+                5,
+                8,
+                13,
+                true,
+                false,
+                {{0, 0, 0}, {5, 8, 13}}},
+        Outcome{
+            "LineThatFillsTheBoard", "111 221 212", 6, 7, 13, true, true, {{5, 7, 13}, {6, 7, 13}}},
         Outcome{"Draw", "121 122 211", 5, 7, 13, true, true, {{5, 7, 13}}},
-        Outcome{"TwoLinesThatFillTheBoard", "111 212 221", 7, 7, 13, true, true,
+        Outcome{"TwoLinesThatFillTheBoard",
+                "111 212 221",
+                7,
+                7,
+                13,
+                true,
+                true,
                 {{5, 7, 13}, {6, 7, 13}, {0, 0, 0}, {7, 7, 13}}},
-        Outcome{"TwoLinesCountOneGame", "111 122 12.", 7, 7, 13, true, false, {{6, 7, 13}, {7, 7, 13}}},
-        Outcome{"MarkOneLinesBeforeMarkTwoLines", "111 222 ...", 6, 8, 13, true, false, {{6, 7, 13}, {6, 8, 13}}}),
+        Outcome{
+            "TwoLinesCountOneGame", "111 122 12.", 7, 7, 13, true, false, {{6, 7, 13}, {7, 7, 13}}},
+        Outcome{"MarkOneLinesBeforeMarkTwoLines",
+                "111 222 ...",
+                6,
+                8,
+                13,
+                true,
+                false,
+                {{6, 7, 13}, {6, 8, 13}}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(CheckResults, CountersWrapAt16Bits) {

@@ -14,7 +14,9 @@ struct Shown {
     std::uint16_t value;
     int shown;
 };
-void PrintTo(const Shown& s, std::ostream* os) { *os << s.value; }
+void PrintTo(const Shown& s, std::ostream* os) {
+    *os << s.value;
+}
 
 class ScoresTest : public GameTest, public ::testing::WithParamInterface<Shown> {};
 
@@ -31,18 +33,25 @@ TEST_P(ScoresTest, EachCounterShowsThreeDigitsInBothPlanes) {
         const std::size_t places[] = {score_one_at, score_two_at, game_count_at};
         for (std::size_t k = 0; k < 3; ++k) {
             const int expected = k == which ? s.shown : 0;
-            EXPECT_EQ(ShownCounter(Screen(), sheet.data(), places[k]), expected) << s.value << " counter " << k;
+            EXPECT_EQ(ShownCounter(Screen(), sheet.data(), places[k]), expected)
+                << s.value << " counter " << k;
             EXPECT_EQ(ShownCounter(noughts::PictureBuffer, sheet.data(), places[k]), expected);
         }
-        EXPECT_EQ(Plane(Screen()), Plane(noughts::PictureBuffer)) << "the digits are the same in both planes";
+        EXPECT_EQ(Plane(Screen()), Plane(noughts::PictureBuffer))
+            << "the digits are the same in both planes";
         // Nothing but the nine digit places has changed.
         auto screen = Plane(Screen());
         for (const noughts::Position& at : noughts::ScorePositions)
             for (int row = 0; row < 8; ++row)
-                for (int col = 0; col < 6; ++col) screen[at.x + col + 320 * (at.y + row)] = clean_board[at.x + col + 320 * (at.y + row)];
+                for (int col = 0; col < 6; ++col)
+                    screen[at.x + col + 320 * (at.y + row)] =
+                        clean_board[at.x + col + 320 * (at.y + row)];
         EXPECT_EQ(screen, clean_board);
         // The counters themselves keep counting past 999.
-        EXPECT_EQ(which == 0 ? noughts::ScoreOne : which == 1 ? noughts::ScoreTwo : noughts::GameCount, s.value);
+        EXPECT_EQ(which == 0   ? noughts::ScoreOne
+                  : which == 1 ? noughts::ScoreTwo
+                               : noughts::GameCount,
+                  s.value);
     }
 }
 

@@ -23,7 +23,9 @@ public:
 };
 
 // Just after refresh k's picture was taken.
-pc::Micros After(std::uint64_t k) { return pc::PictureTimeUs(k) + 100; }
+pc::Micros After(std::uint64_t k) {
+    return pc::PictureTimeUs(k) + 100;
+}
 
 class TurnLoopTest : public GameTest {
 protected:
@@ -51,7 +53,9 @@ protected:
         Button(k + 2, true);
         Button(k + 4, false);
     }
-    void Esc(std::uint64_t k) { machine.Post({After(k), pc::InputKind::KeyDown, noughts::scancode_esc}); }
+    void Esc(std::uint64_t k) {
+        machine.Post({After(k), pc::InputKind::KeyDown, noughts::scancode_esc});
+    }
 
     // -1 when the loop returned, else the exit status.
     int Run(const std::function<void()>& loop) {
@@ -65,7 +69,8 @@ protected:
     // The pointer sprite (0 or 1) a picture shows at (x, y), or -1.
     int PointerAt(const std::vector<std::uint8_t>& picture, std::uint16_t x, std::uint16_t y) {
         for (int k = 0; k < 2; ++k)
-            if (RectBytes(picture.data(), x, y, 22, 19) == RectBytes(sheet.data(), noughts::PointerSprites[k]))
+            if (RectBytes(picture.data(), x, y, 22, 19) ==
+                RectBytes(sheet.data(), noughts::PointerSprites[k]))
                 return k;
         return -1;
     }
@@ -133,11 +138,16 @@ TEST_F(TurnLoopTest, AHeldButtonPlacesOneMarkAndPinsThePointer) {
     for (std::uint64_t k = 5; k <= 20; ++k) {
         const auto& picture = screens.shown.at(k);
         EXPECT_EQ(CellShows(picture.data(), 1), Cell::MarkOne) << k;
-        EXPECT_EQ(RectBytes(picture.data(), 150, 60, 22, 19), RectBytes(clean_board.data(), 150, 60, 22, 19)) << k;
-        EXPECT_EQ(RectBytes(picture.data(), 250, 150, 22, 19), RectBytes(clean_board.data(), 250, 150, 22, 19)) << k;
+        EXPECT_EQ(RectBytes(picture.data(), 150, 60, 22, 19),
+                  RectBytes(clean_board.data(), 150, 60, 22, 19))
+            << k;
+        EXPECT_EQ(RectBytes(picture.data(), 250, 150, 22, 19),
+                  RectBytes(clean_board.data(), 250, 150, 22, 19))
+            << k;
     }
     // Then the next player's pointer, at the click.
-    for (std::uint64_t k = 21; k <= 25; ++k) EXPECT_EQ(PointerAt(screens.shown.at(k), 100, 60), 1) << k;
+    for (std::uint64_t k = 21; k <= 25; ++k)
+        EXPECT_EQ(PointerAt(screens.shown.at(k), 100, 60), 1) << k;
 }
 
 TEST_F(TurnLoopTest, TwoPlayersTakeTurnsAndAMissKeepsTheTurn) {
@@ -159,8 +169,8 @@ TEST_F(TurnLoopTest, TwoPlayersTakeTurnsAndAMissKeepsTheTurn) {
 TEST_F(TurnLoopTest, MovingThePointerRestoresWhatPictureBufferHoldsUnderIt) {
     noughts::PlaceComputerMark(1);
     noughts::DrawScores(4, 5, 6);
-    MouseTo(2, 90, 60);    // over the mark
-    MouseTo(6, 30, 128);   // over ScoreOne's digits
+    MouseTo(2, 90, 60);     // over the mark
+    MouseTo(6, 30, 128);    // over ScoreOne's digits
     MouseTo(10, 400, 250);  // clamped to (299, 180)
     Esc(14);
     auto expected = Plane(noughts::PictureBuffer);

@@ -26,8 +26,8 @@ int RedPixels(const Screenshot& shot, const Box& board_rect) {
     int red = 0;
     for (int y = board_rect.y; y < board_rect.y + board_rect.height; ++y) {
         for (int x = board_rect.x; x < board_rect.x + board_rect.width; ++x) {
-            const std::uint32_t c =
-                shot.At(window_x + static_cast<int>(x * scale_x), window_y + static_cast<int>(y * scale_y));
+            const std::uint32_t c = shot.At(window_x + static_cast<int>(x * scale_x),
+                                            window_y + static_cast<int>(y * scale_y));
             const int r = static_cast<int>(c >> 16), g = static_cast<int>((c >> 8) & 0xFF),
                       b = static_cast<int>(c & 0xFF);
             if (r > 150 && g < 110 && b < 110) ++red;
@@ -41,8 +41,8 @@ int CellPixels(const Screenshot& shot, const Box& board_rect) {
     int cell = 0;
     for (int y = board_rect.y; y < board_rect.y + board_rect.height; ++y) {
         for (int x = board_rect.x; x < board_rect.x + board_rect.width; ++x) {
-            const std::uint32_t c =
-                shot.At(window_x + static_cast<int>(x * scale_x), window_y + static_cast<int>(y * scale_y));
+            const std::uint32_t c = shot.At(window_x + static_cast<int>(x * scale_x),
+                                            window_y + static_cast<int>(y * scale_y));
             if ((c >> 16) > 200 && ((c >> 8) & 0xFF) > 190 && (c & 0xFF) > 160) ++cell;
         }
     }
@@ -61,12 +61,18 @@ TEST(NoughtsWindow, RightButtonThenAClickShowsTheMarkInTheCell) {
     ASSERT_TRUE(x.Ok()) << "Xvfb did not start";
     const char* asan = std::getenv("ASAN_OPTIONS");
     window_testing::Child game(
-        {noughts_binary, "--dir", MODE13_SOURCE_DIR "/noughts/pictures", "--scale", "2", "--time", "12:00:00"},
-        {x.DisplayEnv(), "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":fast_unwind_on_malloc=0",
-         "LSAN_OPTIONS=suppressions=" MODE13_SOURCE_DIR "/common/host/window/tests/lsan_suppressions.txt"},
+        {noughts_binary, "--dir", MODE13_SOURCE_DIR "/noughts/pictures", "--scale", "2", "--time",
+         "12:00:00"},
+        {x.DisplayEnv(),
+         "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":fast_unwind_on_malloc=0",
+         "LSAN_OPTIONS=suppressions=" MODE13_SOURCE_DIR
+         "/common/host/window/tests/lsan_suppressions.txt"},
         folder);
-    auto tool = [&](std::vector<std::string> argv) { return window_testing::RunTool(x, argv, folder); };
-    ASSERT_TRUE(tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^noughts$"})) << game.Err();
+    auto tool = [&](std::vector<std::string> argv) {
+        return window_testing::RunTool(x, argv, folder);
+    };
+    ASSERT_TRUE(tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^noughts$"}))
+        << game.Err();
     ASSERT_TRUE(tool({"xdotool", "mousemove", "640", "512"}));
     auto shot = window_testing::TakeScreenshot(x, folder);
     // A screenshot once `shows` holds of it, or the last one after about `seconds`.
@@ -107,7 +113,8 @@ TEST(NoughtsWindow, RightButtonThenAClickShowsTheMarkInTheCell) {
     click("1");
     EXPECT_TRUE(wait_for([](const Screenshot& s) { return RedPixels(s, CellLeft(5)) > 50; }, 3))
         << "no mark in cell 5";
-    for (int cell : {1, 2, 3, 4, 6, 7, 8, 9}) EXPECT_EQ(RedPixels(*shot, CellLeft(cell)), 0) << "cell " << cell;
+    for (int cell : {1, 2, 3, 4, 6, 7, 8, 9})
+        EXPECT_EQ(RedPixels(*shot, CellLeft(cell)), 0) << "cell " << cell;
 
     // Esc, held long enough for a poll of the port to see it, fades out and ends.
     ASSERT_TRUE(tool({"xdotool", "keydown", "Escape"}));

@@ -39,8 +39,8 @@ void BM_PlasmaHeadless5000(benchmark::State& state) {
         } catch (const pc::ProgramEnd&) {
         }
     }
-    state.counters["refreshes/s"] =
-        benchmark::Counter(5000.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["refreshes/s"] = benchmark::Counter(
+        5000.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PlasmaHeadless5000)->Unit(benchmark::kMillisecond);
 

@@ -25,7 +25,8 @@ std::vector<std::uint8_t> ReferenceFrame(int phase) {
             const int a = (p - 2 * i) & 0xFF;
             const int b = (2 * i - 159 + PlasmaSine[(p + j) & 0xFF]) & 0xFF;
             const int u = PlasmaSine[(j - 99 + PlasmaSine[a]) & 0xFF] * PlasmaSine[b];
-            const int v = PlasmaSine[(j - 99 + PlasmaSine[(a - 1) & 0xFF]) & 0xFF] * PlasmaSine[b + 1];
+            const int v =
+                PlasmaSine[(j - 99 + PlasmaSine[(a - 1) & 0xFF]) & 0xFF] * PlasmaSine[b + 1];
             const auto U = static_cast<std::uint16_t>(u), V = static_cast<std::uint16_t>(v);
             const auto word = static_cast<std::uint16_t>(((2 * V) % 65536 & 0xFF00) | (U >> 7));
             buffer[320 * j + 2 * i] = static_cast<std::uint8_t>(word & 0xFF);
@@ -66,8 +67,8 @@ TEST_F(PlasmaTest, PaletteSampleColours) {
     struct Case {
         int colour, red, green, blue;
     };
-    for (const Case c : {Case{0, 63, 32, 9}, Case{64, 32, 63, 9}, Case{128, 0, 32, 54}, Case{160, 9, 9, 63},
-                         Case{192, 32, 0, 54}, Case{255, 63, 31, 10}}) {
+    for (const Case c : {Case{0, 63, 32, 9}, Case{64, 32, 63, 9}, Case{128, 0, 32, 54},
+                         Case{160, 9, 9, 63}, Case{192, 32, 0, 54}, Case{255, 63, 31, 10}}) {
         EXPECT_EQ(plasma::Palette[c.colour * 3], c.red) << c.colour;
         EXPECT_EQ(plasma::Palette[c.colour * 3 + 1], c.green) << c.colour;
         EXPECT_EQ(plasma::Palette[c.colour * 3 + 2], c.blue) << c.colour;
@@ -78,8 +79,8 @@ TEST_F(PlasmaTest, PixelExamples) {
     struct Case {
         int phase, x, y, left, right;
     };
-    for (const Case c : {Case{0, 0, 0, 198, 205}, Case{0, 2, 0, 211, 219}, Case{0, 160, 100, 89, 84},
-                         Case{3, 2, 0, 213, 219}}) {
+    for (const Case c : {Case{0, 0, 0, 198, 205}, Case{0, 2, 0, 211, 219},
+                         Case{0, 160, 100, 89, 84}, Case{3, 2, 0, 213, 219}}) {
         auto f = Frame(c.phase);
         EXPECT_EQ(f[320 * c.y + c.x], c.left) << "phase " << c.phase << " x " << c.x;
         EXPECT_EQ(f[320 * c.y + c.x + 1], c.right) << "phase " << c.phase << " x " << c.x;
@@ -105,7 +106,8 @@ const std::string plasma_binary = MODE13_BINARY_DIR "/plasma/plasma";
 
 using PlasmaRun = testing_support::HeadlessRun;
 
-PlasmaRun RunPlasma(const std::string& name, const std::string& script, const std::vector<std::string>& extra = {}) {
+PlasmaRun RunPlasma(const std::string& name, const std::string& script,
+                    const std::vector<std::string>& extra = {}) {
     return testing_support::RunHeadless(plasma_binary, "plasma_" + name, script, extra);
 }
 
@@ -140,7 +142,8 @@ TEST_F(PlasmaTest, BadScriptLineIsReportedAndNothingRuns) {
 }
 
 TEST_F(PlasmaTest, HeapBelowOneFrameBufferEndsWith203) {
-    EXPECT_EQ(RunPlasma("heap_small", "", {"--heap", "63999", "--frames", "10"}).result.status, 203);
+    EXPECT_EQ(RunPlasma("heap_small", "", {"--heap", "63999", "--frames", "10"}).result.status,
+              203);
     EXPECT_EQ(RunPlasma("heap_exact", "", {"--heap", "64000", "--frames", "3"}).result.status, 0);
 }
 

@@ -21,7 +21,8 @@ Projection Transform(const spin::Controls& c) {
     const std::int32_t sy = s(c.Angle[1]), cy = s(c.Angle[1] + 64);
     const std::int32_t sz = s(c.Angle[2]), cz = s(c.Angle[2] + 64);
     for (int i = 0; i < spin::model_points; ++i) {
-        const std::int32_t x = spin::ModelPoints[i].x, y = spin::ModelPoints[i].y, z = spin::ModelPoints[i].z;
+        const std::int32_t x = spin::ModelPoints[i].x, y = spin::ModelPoints[i].y,
+                           z = spin::ModelPoints[i].z;
         const std::int32_t y1 = Floor256(y * cx - z * sx);
         const std::int32_t z1 = Floor256(y * sx + z * cx);
         const std::int32_t x2 = Floor256(x * cy + z1 * sy);
@@ -53,20 +54,24 @@ void Glow(std::uint8_t* picture) {
     }
     for (int i = 0; i < 640; ++i) picture[i] = 0;
     for (int p = 640; p <= 63359; ++p) {
-        const int sum = (p % 2 == 0)
-                            ? picture[p - 1] + picture[p + 1] + picture[p - 320] + picture[p + 320]
-                            : picture[p - 321] + picture[p - 319] + picture[p + 319] + picture[p + 321];
+        const int sum =
+            (p % 2 == 0)
+                ? picture[p - 1] + picture[p + 1] + picture[p - 320] + picture[p + 320]
+                : picture[p - 321] + picture[p - 319] + picture[p + 319] + picture[p + 321];
         picture[p] = static_cast<std::uint8_t>(sum / 4);
     }
     for (int i = 63360; i < 64000; ++i) picture[i] = 0;
     for (int r = 0; r < 5; ++r) {
-        for (int c = 0; c < 12; ++c) picture[(195 + r) * 320 + 308 + c] = spin::CornerMark[r * 12 + c];
+        for (int c = 0; c < 12; ++c)
+            picture[(195 + r) * 320 + 308 + c] = spin::CornerMark[r * 12 + c];
     }
     for (int r = 0; r < 200; ++r) {
         for (int c = 0; c < 320; ++c) {
             std::uint8_t bank = 0;
-            if (r < 100) bank = c < 160 ? 0x40 : 0x80;
-            else if (c < 160) bank = 0xC0;
+            if (r < 100)
+                bank = c < 160 ? 0x40 : 0x80;
+            else if (c < 160)
+                bank = 0xC0;
             picture[r * 320 + c] = static_cast<std::uint8_t>(picture[r * 320 + c] | bank);
         }
     }
@@ -91,7 +96,8 @@ std::vector<RealPoint> ExactModel() {
             const double f = s * 45.0 * std::numbers::pi / 180.0;
             for (const St& st : stations) {
                 const double mx = (st.x0 + st.x4) / 2, mz = (st.z0 + st.z4) / 2;
-                out.push_back({mx + std::cos(f) * (st.x0 - mx), -st.w * std::sin(f), mz + std::cos(f) * (st.z0 - mz)});
+                out.push_back({mx + std::cos(f) * (st.x0 - mx), -st.w * std::sin(f),
+                               mz + std::cos(f) * (st.z0 - mz)});
             }
         }
     };
@@ -99,12 +105,24 @@ std::vector<RealPoint> ExactModel() {
     revolved({{84, 40}, {92, 21}, {98, 3}, {100, -15}}, false, false);
     revolved({{96, -30}, {88, -41}, {79, -48}, {75, -53}}, false, false);
     revolved({{73, -55}, {64, -58}, {42, -59}}, true, false);
-    tube({{-80, 41, -75, 53, 11}, {-103, 41, -108, 52, 11}, {-121, 40, -131, 50, 11}, {-131, 37, -145, 43, 11},
+    tube({{-80, 41, -75, 53, 11},
+          {-103, 41, -108, 52, 11},
+          {-121, 40, -131, 50, 11},
+          {-131, 37, -145, 43, 11},
           {-135, 30, -150, 30, 11}});
-    tube({{-133, 20, -147, 14, 11}, {-127, 8, -137, -2, 11}, {-116, -5, -119, -17, 11}, {-100, -15, -95, -30, 11}});
-    tube({{85, 11, 85, -30, 25}, {109, 17, 121, -14, 22}, {119, 30, 134, 12, 17}, {125, 46, 143, 40, 12},
+    tube({{-133, 20, -147, 14, 11},
+          {-127, 8, -137, -2, 11},
+          {-116, -5, -119, -17, 11},
+          {-100, -15, -95, -30, 11}});
+    tube({{85, 11, 85, -30, 25},
+          {109, 17, 121, -14, 22},
+          {119, 30, 134, 12, 17},
+          {125, 46, 143, 40, 12},
           {135, 60, 165, 60, 9}});
-    tube({{139, 62, 171, 63, 9}, {141, 63, 171, 64, 8}, {142, 62, 168, 63, 6}, {140, 60, 160, 60, 6}});
+    tube({{139, 62, 171, 63, 9},
+          {141, 63, 171, 64, 8},
+          {142, 62, 168, 63, 6},
+          {140, 60, 160, 60, 6}});
     revolved({{17, 95}, {16, 89}, {10, 82}, {10, 75}}, false, true);
     revolved({{23, 71}, {41, 68}, {58, 64}, {65, 60}}, false, false);
     return out;

@@ -37,7 +37,8 @@ int DumpCount(const std::string& dir) {
 }
 
 // Frames 1..count as the screen shows them, from `start`, with keys(k) held in frame k.
-std::vector<Pixels> ExpectedFrames(const spin::Controls& start, int count, const std::function<std::vector<Key>(int)>& keys) {
+std::vector<Pixels> ExpectedFrames(const spin::Controls& start, int count,
+                                   const std::function<std::vector<Key>(int)>& keys) {
     pc::Pc machine;
     spin::TickCounter.store(spin::tick_counter_at_load);
     spin::ControlState = start;
@@ -63,11 +64,13 @@ void ExpectGraphicsDump(const std::string& path, const Pixels& expected) {
     ASSERT_EQ(picture->width, 320) << path;
     ASSERT_EQ(picture->height, 200) << path;
     ASSERT_EQ(picture->pixels.size(), expected.size()) << path;
-    const auto differ = std::mismatch(picture->pixels.begin(), picture->pixels.end(), expected.begin());
+    const auto differ =
+        std::mismatch(picture->pixels.begin(), picture->pixels.end(), expected.begin());
     EXPECT_TRUE(differ.first == picture->pixels.end())
         << path << ": first difference at pixel " << (differ.first - picture->pixels.begin());
     ASSERT_GE(picture->palette.size(), 768u);
-    for (int i = 0; i < 768; ++i) ASSERT_EQ(picture->palette[i], host::Expand6(spin::Palette[i])) << path;
+    for (int i = 0; i < 768; ++i)
+        ASSERT_EQ(picture->palette[i], host::Expand6(spin::Palette[i])) << path;
 }
 
 std::vector<Pixels> GraphicsDumps(const std::string& dir, int first_refresh) {
@@ -84,14 +87,16 @@ TEST(SpinProgram, HelpScreenThenGraphicsAtRestThenXRotation) {
     const std::string dir = testing_support::ScratchFolder("spin_e2e");
     const std::string frames = dir + "/frames";
     std::filesystem::create_directories(frames);
-    const std::string script = testing_support::WriteFile(dir + "/input.txt",
-                                                          "@20 key down Esc      # does nothing on the help screen\n"
-                                                          "@25 key up Esc\n"
-                                                          "@40 key tap Enter\n"
-                                                          "@1000ms key tap Insert\n"
-                                                          "@1500ms key tap Esc\n");
+    const std::string script =
+        testing_support::WriteFile(dir + "/input.txt",
+                                   "@20 key down Esc      # does nothing on the help screen\n"
+                                   "@25 key up Esc\n"
+                                   "@40 key tap Enter\n"
+                                   "@1000ms key tap Insert\n"
+                                   "@1500ms key tap Esc\n");
     const auto run = testing_support::Run(
-        spin_binary, {"--headless", "--input", script, "--dump-frames", frames, "--time", "12:00:00"});
+        spin_binary,
+        {"--headless", "--input", script, "--dump-frames", frames, "--time", "12:00:00"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, std::string(spin::HelpText.data(), spin::help_text_length));
 
@@ -105,11 +110,13 @@ TEST(SpinProgram, HelpScreenThenGraphicsAtRestThenXRotation) {
             ASSERT_EQ(dump->width, 720);
             ASSERT_EQ(dump->height, 400);
             host::Picture expected;
-            host::TakePicture(machine, host::CursorOn(static_cast<std::uint64_t>(refresh)), expected);
+            host::TakePicture(machine, host::CursorOn(static_cast<std::uint64_t>(refresh)),
+                              expected);
             EXPECT_TRUE(dump->pixels == expected.pixels) << "refresh " << refresh;
             // Text shows: the second row's cells are not all background.
-            const auto first_lit = std::find_if(dump->pixels.begin() + 720 * 16, dump->pixels.begin() + 720 * 32,
-                                                [&](std::uint8_t p) { return p != dump->pixels[0]; });
+            const auto first_lit =
+                std::find_if(dump->pixels.begin() + 720 * 16, dump->pixels.begin() + 720 * 32,
+                             [&](std::uint8_t p) { return p != dump->pixels[0]; });
             EXPECT_NE(first_lit, dump->pixels.begin() + 720 * 32) << "refresh " << refresh;
         }
     }
@@ -118,9 +125,9 @@ TEST(SpinProgram, HelpScreenThenGraphicsAtRestThenXRotation) {
     // frame 32 (which starts at 71 refreshes), and Esc at 1.5 s ends after frame 67.
     const auto dumps = GraphicsDumps(frames, 40);
     ASSERT_GE(dumps.size(), 60u);
-    const auto expected = ExpectedFrames(spin::initial_controls, static_cast<int>(dumps.size()), [](int k) {
-        return k == 32 ? std::vector<Key>{Key::Insert} : std::vector<Key>{};
-    });
+    const auto expected = ExpectedFrames(
+        spin::initial_controls, static_cast<int>(dumps.size()),
+        [](int k) { return k == 32 ? std::vector<Key>{Key::Insert} : std::vector<Key>{}; });
     for (std::size_t k = 0; k < dumps.size(); ++k) {
         ExpectGraphicsDump(DumpPath(frames, static_cast<int>(40 + k)), expected[k]);
         if (HasFailure()) break;
@@ -134,9 +141,11 @@ TEST(SpinProgram, SpinautoTurnsAboutAllAxesFromTheFirstFrame) {
     const std::string dir = testing_support::ScratchFolder("spinauto_e2e");
     const std::string frames = dir + "/frames";
     std::filesystem::create_directories(frames);
-    const std::string script = testing_support::WriteFile(dir + "/input.txt", "@430ms key tap Esc\n");
+    const std::string script =
+        testing_support::WriteFile(dir + "/input.txt", "@430ms key tap Esc\n");
     const auto run = testing_support::Run(
-        spinauto_binary, {"--headless", "--input", script, "--dump-frames", frames, "--time", "12:00:00"});
+        spinauto_binary,
+        {"--headless", "--input", script, "--dump-frames", frames, "--time", "12:00:00"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");
     // Frame 1 is drawn at power-on, inside retrace 0, which no refresh shows; from
@@ -145,8 +154,8 @@ TEST(SpinProgram, SpinautoTurnsAboutAllAxesFromTheFirstFrame) {
     ASSERT_GE(dumps.size(), 29u);
     spin::Controls turning = spin::initial_controls;
     turning.Step = {1, 1, 1};
-    const auto expected =
-        ExpectedFrames(turning, static_cast<int>(dumps.size()) + 1, [](int) { return std::vector<Key>{}; });
+    const auto expected = ExpectedFrames(turning, static_cast<int>(dumps.size()) + 1,
+                                         [](int) { return std::vector<Key>{}; });
     for (std::size_t k = 0; k < dumps.size(); ++k) {
         ExpectGraphicsDump(DumpPath(frames, static_cast<int>(1 + k)), expected[k + 1]);
         if (HasFailure()) break;
@@ -156,8 +165,9 @@ TEST(SpinProgram, SpinautoTurnsAboutAllAxesFromTheFirstFrame) {
 TEST(SpinProgram, TooLittleDosMemoryEndsAtOnce) {
     for (const std::string& binary : {spin_binary, spinauto_binary}) {
         const std::string frames = testing_support::ScratchFolder("spin_no_memory");
-        const auto run = testing_support::Run(binary, {"--headless", "--dos-memory", "1000", "--dump-frames", frames,
-                                                       "--time", "12:00:00"});
+        const auto run = testing_support::Run(
+            binary,
+            {"--headless", "--dos-memory", "1000", "--dump-frames", frames, "--time", "12:00:00"});
         EXPECT_EQ(run.status, 0) << binary << ": " << run.err;
         EXPECT_EQ(run.out, "") << binary;
         EXPECT_EQ(DumpCount(frames), 0) << binary;

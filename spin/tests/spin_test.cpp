@@ -1,4 +1,6 @@
 // Unit tests of spin's routines on a freshly powered-on PC.
+#include "spin/spin.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 
 #include "common/pc/calls.h"
 #include "common/pc/pc.h"
-#include "spin/spin.h"
 #include "spin/tests/reference.h"
 
 namespace {
@@ -91,10 +92,10 @@ protected:
 
 // ---- rotation and projection ----
 
-constexpr int point_lid_knob_top = 401;   // (0, 0, 98)
-constexpr int point_body_side = 83;       // (100, 0, -15)
-constexpr int point_spout_tip = 386;      // (171, 0, 64)
-constexpr int point_handle = 263;         // its Y-rotation sum at angle 240 is -1
+constexpr int point_lid_knob_top = 401;  // (0, 0, 98)
+constexpr int point_body_side = 83;      // (100, 0, -15)
+constexpr int point_spout_tip = 386;     // (171, 0, 64)
+constexpr int point_handle = 263;        // its Y-rotation sum at angle 240 is -1
 
 TEST_F(SpinTest, ModelFollowsItsConstructions) {
     const auto exact = spin_reference::ExactModel();
@@ -107,17 +108,20 @@ TEST_F(SpinTest, ModelFollowsItsConstructions) {
         EXPECT_LT(std::hypot(p.x, p.y, p.z), 184.0) << "point " << i;
     }
     const std::vector<std::pair<int, spin::ModelPoint>> telling{
-        {0, {70, 0, 60}},     {5, {65, -27, 60}}, {80, {84, 0, 40}},  {211, {0, 0, -60}},
+        {0, {70, 0, 60}},    {5, {65, -27, 60}},    {80, {84, 0, 40}}, {211, {0, 0, -60}},
         {257, {-80, 0, 41}}, {267, {-78, -11, 47}}, {401, {0, 0, 98}}, {529, {60, 26, 60}},
     };
-    for (const auto& [index, point] : telling) EXPECT_EQ(spin::ModelPoints[index], point) << "point " << index;
+    for (const auto& [index, point] : telling)
+        EXPECT_EQ(spin::ModelPoints[index], point) << "point " << index;
     EXPECT_EQ(spin::ModelPoints[point_body_side], (spin::ModelPoint{100, 0, -15}));
     EXPECT_EQ(spin::ModelPoints[point_spout_tip], (spin::ModelPoint{171, 0, 64}));
 }
 
 TEST_F(SpinTest, SineTableIsRoundedSine) {
     for (int k = 0; k < 256; ++k)
-        EXPECT_EQ(spin::SineTable[k], std::lround(256.0 * std::sin(2.0 * 3.14159265358979323846 * k / 256.0))) << k;
+        EXPECT_EQ(spin::SineTable[k],
+                  std::lround(256.0 * std::sin(2.0 * 3.14159265358979323846 * k / 256.0)))
+            << k;
     EXPECT_EQ(spin::SineTable[1], 6);
     EXPECT_EQ(spin::SineTable[16], 98);
     EXPECT_EQ(spin::SineTable[32], 181);
@@ -174,7 +178,8 @@ TEST_F(SpinTest, TransformAgreesWithPlainTranscription) {
             c.ColumnCentre = static_cast<std::int16_t>(a % 3 ? -32765 : 160 + a);
             spin::ControlState = c;
             spin::TransformPoints();
-            ASSERT_EQ(spin::ProjectedPoints, spin_reference::Transform(c)) << "angle " << a << " axis " << axis;
+            ASSERT_EQ(spin::ProjectedPoints, spin_reference::Transform(c))
+                << "angle " << a << " axis " << axis;
         }
     }
 }
@@ -188,7 +193,8 @@ TEST_F(SpinTest, OnePointGlowsAndDiesWithinFourFrames) {
     spin::GlowFilter();
     const int expected[4][4] = {{15, 19, 15, 3}, {4, 21, 5, 2}, {5, 6, 5, 1}, {1, 1, 1, 0}};
     for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) EXPECT_EQ(Intensity(99 + r, 159 + c), expected[r][c]) << r << "," << c;
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(Intensity(99 + r, 159 + c), expected[r][c]) << r << "," << c;
     }
     EXPECT_EQ(spin::Picture()[99 * 320 + 159], 0x40 + 15);  // top-left bank
     EXPECT_EQ(spin::Picture()[100 * 320 + 160], 21);        // bottom-right keeps bank 0
@@ -210,8 +216,8 @@ TEST_F(SpinTest, PlotBounds) {
         bool drawn;
     };
     const Case cases[] = {
-        {{0, 0}, true},     {{199, 318}, true},   {{120, 318}, true}, {{120, 319}, false},
-        {{-1, 100}, false}, {{200, 100}, false},  {{120, -1}, false}, {{-32768, -32768}, false},
+        {{0, 0}, true},      {{199, 318}, true},  {{120, 318}, true}, {{120, 319}, false},
+        {{-1, 100}, false},  {{200, 100}, false}, {{120, -1}, false}, {{-32768, -32768}, false},
         {{32767, 5}, false}, {{5, 32767}, false},
     };
     for (const Case& c : cases) {
@@ -233,8 +239,9 @@ TEST_F(SpinTest, EdgeRowsStayBlackApartFromTheMark) {
     StartPicture();
     int i = 0;
     for (int row : {0, 1, 198, 199}) {
-        for (int column = 0; column < 319; column += 6) spin::ProjectedPoints[i++] = {static_cast<std::int16_t>(row),
-                                                                                      static_cast<std::int16_t>(column)};
+        for (int column = 0; column < 319; column += 6)
+            spin::ProjectedPoints[i++] = {static_cast<std::int16_t>(row),
+                                          static_cast<std::int16_t>(column)};
     }
     spin::PlotPoints();
     spin::GlowFilter();
@@ -284,11 +291,13 @@ TEST_F(SpinTest, FramesAgreeWithPlainTranscription) {
         spin_reference::Plot(points, expected.data());
         std::vector<std::uint8_t> before(expected.begin(), expected.begin() + 64000);
         for (auto& b : before) b &= 0x3F;
-        for (int r = 195; r < 200; ++r) std::fill_n(before.begin() + r * 320 + 308, 12, std::uint8_t{0});
+        for (int r = 195; r < 200; ++r)
+            std::fill_n(before.begin() + r * 320 + 308, 12, std::uint8_t{0});
         std::fill_n(before.begin(), 640, std::uint8_t{0});
         spin::GlowFilter();
         spin_reference::Glow(expected.data());
-        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), spin::Picture())) << "frame " << frame;
+        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), spin::Picture()))
+            << "frame " << frame;
         const std::uint8_t* after = spin::Picture();
         // Rows above the mark, whose neighbours the mark never replaces.
         for (int p = 640; p < 194 * 320; ++p) {
@@ -305,13 +314,17 @@ TEST_F(SpinTest, FramesAgreeWithPlainTranscription) {
 }
 
 TEST_F(SpinTest, PaletteRamps) {
-    const std::array<int, 64> q{0,  0,  0,  0,  0,  1,  1,  1,  1,  2,  2,  2,  3,  3,  3,  4,  4,  5,  6,  6,  7,  7,
-                                8,  9,  10, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 25, 26, 27, 28, 30,
-                                31, 33, 34, 35, 37, 38, 40, 42, 43, 45, 47, 48, 50, 52, 54, 55, 57, 59, 61, 63};
-    const std::array<int, 64> k{0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  1,  1,  1,  1,  1,  1,  2,  2,  2,  3,
-                                3,  3,  4,  4,  5,  5,  6,  6,  7,  8,  9,  9,  10, 11, 12, 13, 14, 15, 17, 18, 19, 20,
-                                22, 23, 25, 27, 28, 30, 32, 34, 36, 38, 40, 42, 45, 47, 49, 52, 55, 57, 60, 63};
-    auto colour = [](int index, int component) { return static_cast<int>(spin::Palette[index * 3 + component]); };
+    const std::array<int, 64> q{0,  0,  0,  0,  0,  1,  1,  1,  1,  2,  2,  2,  3,  3,  3,  4,
+                                4,  5,  6,  6,  7,  7,  8,  9,  10, 10, 11, 12, 13, 14, 15, 16,
+                                17, 18, 19, 20, 21, 22, 23, 25, 26, 27, 28, 30, 31, 33, 34, 35,
+                                37, 38, 40, 42, 43, 45, 47, 48, 50, 52, 54, 55, 57, 59, 61, 63};
+    const std::array<int, 64> k{0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  1,  1,  1,  1,
+                                1,  1,  2,  2,  2,  3,  3,  3,  4,  4,  5,  5,  6,  6,  7,  8,
+                                9,  9,  10, 11, 12, 13, 14, 15, 17, 18, 19, 20, 22, 23, 25, 27,
+                                28, 30, 32, 34, 36, 38, 40, 42, 45, 47, 49, 52, 55, 57, 60, 63};
+    auto colour = [](int index, int component) {
+        return static_cast<int>(spin::Palette[index * 3 + component]);
+    };
     for (int i = 0; i < 64; ++i) {
         const int l = i == 0 ? 0 : i < 32 ? i + 1 : i;
         EXPECT_EQ(colour(i, 0), l) << i;
@@ -394,34 +407,60 @@ constexpr std::uint32_t load = spin::tick_counter_at_load;
 
 TEST_F(SpinTest, ControlsFollowHeldKeys) {
     const ControlCase cases[] = {
-        {"Insert starts X at once", spin::initial_controls, load, 14, {{{Key::Insert}, 1}},
+        {"Insert starts X at once",
+         spin::initial_controls,
+         load,
+         14,
+         {{{Key::Insert}, 1}},
          With([](Controls& c) {
              c.Step[0] = 1;
              c.NextToggle[0] = load - 256;
          })},
         // Frame k reads t = -1 - 14 (k - 1); the second act needs t <= -257, frame 20.
-        {"held Insert waits 256 ticks", spin::initial_controls, load, 14, {{{Key::Insert}, 19}},
+        {"held Insert waits 256 ticks",
+         spin::initial_controls,
+         load,
+         14,
+         {{{Key::Insert}, 19}},
          With([](Controls& c) {
              c.Step[0] = 1;
              c.Angle[0] = 18;
              c.NextToggle[0] = load - 256;
          })},
-        {"held Insert reverses after 256 ticks", spin::initial_controls, load, 14, {{{Key::Insert}, 20}},
+        {"held Insert reverses after 256 ticks",
+         spin::initial_controls,
+         load,
+         14,
+         {{{Key::Insert}, 20}},
          With([](Controls& c) {
              c.Step[0] = -1;
              c.Angle[0] = 19;
              c.NextToggle[0] = load - 266 - 256;
          })},
-        {"Home and Page Up start Y and Z", spin::initial_controls, load, 14, {{{Key::Home, Key::PageUp}, 2}},
+        {"Home and Page Up start Y and Z",
+         spin::initial_controls,
+         load,
+         14,
+         {{{Key::Home, Key::PageUp}, 2}},
          With([](Controls& c) {
              c.Step = {0, 1, 1};
              c.Angle = {0, 1, 1};
              c.NextToggle = {0, load - 256, load - 256};
          })},
-        {"Insert with Delete stays stopped", spin::initial_controls, load, 14, {{{Key::Insert, Key::Delete}, 1}},
+        {"Insert with Delete stays stopped",
+         spin::initial_controls,
+         load,
+         14,
+         {{{Key::Insert, Key::Delete}, 1}},
          With([](Controls& c) { c.NextToggle[0] = load - 256; })},
-        {"End and Page Down stop Y and Z", With([](Controls& c) { c.Step = {2, -3, 4}; }), load, 14,
-         {{{Key::End, Key::PageDown}, 1}}, With([](Controls& c) {
+        {"End and Page Down stop Y and Z",
+         With([](Controls& c) {
+             c.Step = {2, -3, 4};
+         }),
+         load,
+         14,
+         {{{Key::End, Key::PageDown}, 1}},
+         With([](Controls& c) {
              c.Step = {2, 0, 0};
              c.Angle = {2, 253, 4};
          })},
@@ -430,71 +469,142 @@ TEST_F(SpinTest, ControlsFollowHeldKeys) {
              c.Step[0] = 2;
              c.Speed[0] = 2;
          }),
-         load, 300, {{{Key::Insert}, 1}, {{}, 1}, {{Key::Delete}, 1}, {{Key::Insert}, 1}},
+         load,
+         300,
+         {{{Key::Insert}, 1}, {{}, 1}, {{Key::Delete}, 1}, {{Key::Insert}, 1}},
          With([](Controls& c) {
              c.Step[0] = 2;
              c.Speed[0] = 2;
              c.Angle[0] = 254;  // +2, -2, -2, then stopped
              c.NextToggle[0] = load - 900 - 256;
          })},
-        {"speed key while reversed stores a negative speed", With([](Controls& c) { c.Step[0] = -1; }), load, 300,
-         {{{Key::F3}, 1}, {{Key::Delete}, 1}, {{Key::Insert}, 1}}, With([](Controls& c) {
+        {"speed key while reversed stores a negative speed",
+         With([](Controls& c) { c.Step[0] = -1; }),
+         load,
+         300,
+         {{{Key::F3}, 1}, {{Key::Delete}, 1}, {{Key::Insert}, 1}},
+         With([](Controls& c) {
              c.Step[0] = -3;
              c.Speed[0] = -3;
              c.Angle[0] = 256 - 1 - 3;
              c.NextToggle[0] = load - 600 - 256;
          })},
-        {"speed key while stopped stores a positive speed", With([](Controls& c) { c.Speed[1] = -3; }), load, 14,
-         {{{Key::F6}, 1}}, With([](Controls& c) { c.Speed[1] = 2; })},
-        {"highest speed key wins", With([](Controls& c) { c.Step = {1, 0, -1}; }), load, 14,
-         {{{Key::F1, Key::F4, Key::F6, Key::F5, Key::F9, Key::F12}, 1}}, With([](Controls& c) {
+        {"speed key while stopped stores a positive speed",
+         With([](Controls& c) { c.Speed[1] = -3; }),
+         load,
+         14,
+         {{{Key::F6}, 1}},
+         With([](Controls& c) { c.Speed[1] = 2; })},
+        {"highest speed key wins",
+         With([](Controls& c) {
+             c.Step = {1, 0, -1};
+         }),
+         load,
+         14,
+         {{{Key::F1, Key::F4, Key::F6, Key::F5, Key::F9, Key::F12}, 1}},
+         With([](Controls& c) {
              c.Step = {4, 0, -4};
              c.Speed = {4, 2, -4};
              c.Angle = {1, 0, 255};
          })},
-        {"F10 and F11 are Z speeds 2 and 3", With([](Controls& c) { c.Step[2] = 1; }), load, 14,
-         {{{Key::F10}, 1}, {{Key::F11}, 1}}, With([](Controls& c) {
+        {"F10 and F11 are Z speeds 2 and 3",
+         With([](Controls& c) { c.Step[2] = 1; }),
+         load,
+         14,
+         {{{Key::F10}, 1}, {{Key::F11}, 1}},
+         With([](Controls& c) {
              c.Step[2] = 3;
              c.Speed[2] = 3;
              c.Angle[2] = 3;
          })},
-        {"keypad minus stops at 256", spin::initial_controls, load, 14, {{{Key::KeypadMinus}, 17}},
+        {"keypad minus stops at 256",
+         spin::initial_controls,
+         load,
+         14,
+         {{{Key::KeypadMinus}, 17}},
          With([](Controls& c) { c.Distance = 256; })},
-        {"keypad plus stops at 4112", With([](Controls& c) { c.Distance = 4096; }), load, 14,
-         {{{Key::KeypadPlus}, 2}}, With([](Controls& c) { c.Distance = 4112; })},
-        {"both distance keys at 512", spin::initial_controls, load, 14, {{{Key::KeypadMinus, Key::KeypadPlus}, 3}},
+        {"keypad plus stops at 4112",
+         With([](Controls& c) { c.Distance = 4096; }),
+         load,
+         14,
+         {{{Key::KeypadPlus}, 2}},
+         With([](Controls& c) { c.Distance = 4112; })},
+        {"both distance keys at 512",
+         spin::initial_controls,
+         load,
+         14,
+         {{{Key::KeypadMinus, Key::KeypadPlus}, 3}},
          spin::initial_controls},
-        {"both distance keys at 256", With([](Controls& c) { c.Distance = 256; }), load, 14,
-         {{{Key::KeypadMinus, Key::KeypadPlus}, 1}}, With([](Controls& c) { c.Distance = 272; })},
-        {"both distance keys at 4112", With([](Controls& c) { c.Distance = 4112; }), load, 14,
-         {{{Key::KeypadMinus, Key::KeypadPlus}, 1}}, With([](Controls& c) { c.Distance = 4112; })},
-        {"Up 25 frames reaches row 0", spin::initial_controls, load, 14, {{{Key::Up}, 25}},
+        {"both distance keys at 256",
+         With([](Controls& c) { c.Distance = 256; }),
+         load,
+         14,
+         {{{Key::KeypadMinus, Key::KeypadPlus}, 1}},
+         With([](Controls& c) { c.Distance = 272; })},
+        {"both distance keys at 4112",
+         With([](Controls& c) { c.Distance = 4112; }),
+         load,
+         14,
+         {{{Key::KeypadMinus, Key::KeypadPlus}, 1}},
+         With([](Controls& c) { c.Distance = 4112; })},
+        {"Up 25 frames reaches row 0",
+         spin::initial_controls,
+         load,
+         14,
+         {{{Key::Up}, 25}},
          With([](Controls& c) { c.RowCentre = 0; })},
-        {"Down, Left, Right", spin::initial_controls, load, 14, {{{Key::Down, Key::Left}, 3}, {{Key::Left, Key::Right}, 2}},
+        {"Down, Left, Right",
+         spin::initial_controls,
+         load,
+         14,
+         {{{Key::Down, Key::Left}, 3}, {{Key::Left, Key::Right}, 2}},
          With([](Controls& c) {
              c.RowCentre = 112;
              c.ColumnCentre = 148;
          })},
-        {"centres wrap", With([](Controls& c) { c.ColumnCentre = 32766; c.RowCentre = -32767; }), load, 14,
-         {{{Key::Right, Key::Up}, 1}}, With([](Controls& c) {
+        {"centres wrap",
+         With([](Controls& c) {
+             c.ColumnCentre = 32766;
+             c.RowCentre = -32767;
+         }),
+         load,
+         14,
+         {{{Key::Right, Key::Up}, 1}},
+         With([](Controls& c) {
              c.ColumnCentre = -32766;
              c.RowCentre = 32765;
          })},
-        {"angle wraps below 0", With([](Controls& c) { c.Step[1] = -1; }), load, 14, {{{}, 1}},
+        {"angle wraps below 0",
+         With([](Controls& c) { c.Step[1] = -1; }),
+         load,
+         14,
+         {{{}, 1}},
          With([](Controls& c) {
              c.Step[1] = -1;
              c.Angle[1] = 255;
          })},
         // Compared as a signed difference: -16 lies 32 ticks after 16, not before it.
-        {"tick counter across zero", With([](Controls& c) { c.NextToggle[0] = 0xFFFFFFF0; }), 16, 8,
-         {{{Key::Insert}, 4}}, With([](Controls& c) { c.NextToggle[0] = 0xFFFFFFF0; })},
-        {"tick counter across zero, then acts", With([](Controls& c) { c.NextToggle[0] = 0xFFFFFFF0; }), 16, 8,
-         {{{Key::Insert}, 5}}, With([](Controls& c) {
+        {"tick counter across zero",
+         With([](Controls& c) { c.NextToggle[0] = 0xFFFFFFF0; }),
+         16,
+         8,
+         {{{Key::Insert}, 4}},
+         With([](Controls& c) { c.NextToggle[0] = 0xFFFFFFF0; })},
+        {"tick counter across zero, then acts",
+         With([](Controls& c) { c.NextToggle[0] = 0xFFFFFFF0; }),
+         16,
+         8,
+         {{{Key::Insert}, 5}},
+         With([](Controls& c) {
              c.Step[0] = 1;
              c.NextToggle[0] = 0xFFFFFFF0 - 256;
          })},
-        {"main keyboard plus and minus do nothing", spin::initial_controls, load, 14,
-         {{{static_cast<Key>(0x0C), static_cast<Key>(0x0D)}, 3}}, spin::initial_controls},
+        {"main keyboard plus and minus do nothing",
+         spin::initial_controls,
+         load,
+         14,
+         {{{static_cast<Key>(0x0C), static_cast<Key>(0x0D)}, 3}},
+         spin::initial_controls},
     };
     for (const ControlCase& c : cases) {
         spin::ControlState = c.start;
@@ -508,13 +618,13 @@ TEST_F(SpinTest, ControlsFollowHeldKeys) {
             }
         }
         const Controls& got = spin::ControlState;
-        EXPECT_EQ(got, c.expected) << c.name << ": step " << int(got.Step[0]) << " " << int(got.Step[1]) << " "
-                                   << int(got.Step[2]) << ", speed " << int(got.Speed[0]) << " "
-                                   << int(got.Speed[1]) << " " << int(got.Speed[2]) << ", angle "
-                                   << int(got.Angle[0]) << " " << int(got.Angle[1]) << " " << int(got.Angle[2])
-                                   << ", distance " << got.Distance << ", centre " << got.RowCentre << ","
-                                   << got.ColumnCentre << ", next " << got.NextToggle[0] << " "
-                                   << got.NextToggle[1] << " " << got.NextToggle[2];
+        EXPECT_EQ(got, c.expected)
+            << c.name << ": step " << int(got.Step[0]) << " " << int(got.Step[1]) << " "
+            << int(got.Step[2]) << ", speed " << int(got.Speed[0]) << " " << int(got.Speed[1])
+            << " " << int(got.Speed[2]) << ", angle " << int(got.Angle[0]) << " "
+            << int(got.Angle[1]) << " " << int(got.Angle[2]) << ", distance " << got.Distance
+            << ", centre " << got.RowCentre << "," << got.ColumnCentre << ", next "
+            << got.NextToggle[0] << " " << got.NextToggle[1] << " " << got.NextToggle[2];
     }
 }
 
@@ -523,7 +633,8 @@ TEST_F(SpinTest, ControlsFollowHeldKeys) {
 TEST_F(SpinTest, KeyboardHandlerKeepsOneBytePerKey) {
     spin::KeyState[0x52].store(spin::key_down);  // install marks every key up again
     spin::InstallHandlers();
-    EXPECT_TRUE(std::all_of(spin::KeyState.begin(), spin::KeyState.end(), [](auto& k) { return k.load() == 1; }));
+    EXPECT_TRUE(std::all_of(spin::KeyState.begin(), spin::KeyState.end(),
+                            [](auto& k) { return k.load() == 1; }));
     const pc::Micros t = pc_.Now();
     PostKey(t + 1000, Key::Insert, true);
     pc_.WaitUntil(t + 1500);
@@ -557,7 +668,8 @@ TEST_F(SpinTest, KeyboardHandlerKeepsOneBytePerKey) {
 TEST_F(SpinTest, TimerCountsAThousandASecondAndStopsTheBiosClock) {
     const pc::FarPointer hook{0x1234, 0x5678};
     pc_.VectorTable()[0x1C] = hook;
-    const std::array<pc::FarPointer, 3> before{pc_.VectorTable()[8], pc_.VectorTable()[9], pc_.VectorTable()[0x1C]};
+    const std::array<pc::FarPointer, 3> before{pc_.VectorTable()[8], pc_.VectorTable()[9],
+                                               pc_.VectorTable()[0x1C]};
     spin::InstallHandlers();
     EXPECT_EQ(pc_.pit.divisor, 1193u);
     EXPECT_NE(pc_.VectorTable()[8], before[0]);
@@ -622,11 +734,13 @@ TEST_F(SpinTest, HelpScreenShowsTheTextAndWaitsForEnter) {
         "  [Enter] . . .",
         "",
     };
-    for (std::size_t r = 0; r < rows.size(); ++r) EXPECT_EQ(row_text(static_cast<int>(r)), rows[r]) << "row " << r;
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        EXPECT_EQ(row_text(static_cast<int>(r)), rows[r]) << "row " << r;
     EXPECT_EQ(pc_.vga.text.cursor_row, 17);
     EXPECT_EQ(pc_.vga.text.cursor_column, 0);
     // The timer ran at 1000 Hz all the while.
-    EXPECT_NEAR(static_cast<double>(spin::tick_counter_at_load - spin::TickCounter.load()), 2000.0, 2.0);
+    EXPECT_NEAR(static_cast<double>(spin::tick_counter_at_load - spin::TickCounter.load()), 2000.0,
+                2.0);
 }
 
 TEST_F(SpinTest, EnterWithEscHeldDrawsOneFrameAndEnds) {
@@ -646,7 +760,8 @@ TEST_F(SpinTest, EnterWithEscHeldDrawsOneFrameAndEnds) {
     EXPECT_EQ(pc_.VectorTable()[0x1C], before[2]);
     EXPECT_EQ(pc_.pit.divisor, 65536u);
     EXPECT_TRUE(pc_.dos_memory.blocks.empty());
-    EXPECT_NEAR(static_cast<double>(spin::tick_counter_at_load - spin::TickCounter.load()), 2000.0, 20.0);
+    EXPECT_NEAR(static_cast<double>(spin::tick_counter_at_load - spin::TickCounter.load()), 2000.0,
+                20.0);
     // Nothing typed during the run is left for DOS, and the BIOS has the keyboard back.
     EXPECT_TRUE(pc_.bios.keyboard.Empty());
     PostKey(pc_.Now() + 1000, static_cast<Key>(0x1E), true);  // A
@@ -659,7 +774,8 @@ TEST_F(SpinTest, FrameLoopRunsOnePerRetraceUntilEsc) {
     PostKey(200'000, Key::Enter, false);
     PostKey(400'000, Key::Esc, true);
     EXPECT_EQ(RunProgram(), 0);
-    const auto graphics = std::count(capture_.modes.begin(), capture_.modes.end(), pc::VideoMode::Graphics320x200);
+    const auto graphics =
+        std::count(capture_.modes.begin(), capture_.modes.end(), pc::VideoMode::Graphics320x200);
     // Frames from 0.1 s to 0.4 s at 70 Hz, each shown by one refresh.
     EXPECT_NEAR(static_cast<double>(graphics), 0.3 * 70.086, 1.5);
     EXPECT_EQ(spin::ControlState.Angle, (std::array<std::uint8_t, 3>{0, 0, 0}));
@@ -678,7 +794,8 @@ protected:
 };
 
 TEST_F(SpinWithoutMemoryTest, RefusedBlockEndsAtOnceAndRestoresTheMachine) {
-    const std::array<pc::FarPointer, 3> before{pc_.VectorTable()[8], pc_.VectorTable()[9], pc_.VectorTable()[0x1C]};
+    const std::array<pc::FarPointer, 3> before{pc_.VectorTable()[8], pc_.VectorTable()[9],
+                                               pc_.VectorTable()[0x1C]};
     const pc::Micros start = pc_.Now();
     EXPECT_EQ(RunProgram(), 0);
     EXPECT_EQ(pc_.Now(), start);

@@ -70,7 +70,8 @@ Hotkey InputTranslator::Key(const SDL_KeyboardEvent& e, std::vector<pc::InputEve
     return Hotkey::None;
 }
 
-bool InputTranslator::Button(const SDL_MouseButtonEvent& e, bool captured, std::vector<pc::InputEvent>& out) {
+bool InputTranslator::Button(const SDL_MouseButtonEvent& e, bool captured,
+                             std::vector<pc::InputEvent>& out) {
     const std::optional<pc::MouseButtonId> id = ButtonOf(e.button);
     if (!id) return false;
     const unsigned bit = 1u << static_cast<unsigned>(*id);
@@ -89,7 +90,8 @@ bool InputTranslator::Button(const SDL_MouseButtonEvent& e, bool captured, std::
     return false;
 }
 
-void InputTranslator::Motion(const SDL_MouseMotionEvent& e, bool captured, std::vector<pc::InputEvent>& out) {
+void InputTranslator::Motion(const SDL_MouseMotionEvent& e, bool captured,
+                             std::vector<pc::InputEvent>& out) {
     if (!captured || (e.xrel == 0 && e.yrel == 0)) return;
     out.push_back({.kind = pc::InputKind::MouseMove, .x = e.xrel, .y = e.yrel});
 }
@@ -104,8 +106,9 @@ void InputTranslator::ReleaseAll(std::vector<pc::InputEvent>& out) {
     }
     for (unsigned id = 0; id < mouse_buttons; ++id) {
         if ((buttons_held_ & (1u << id)) == 0) continue;
-        out.push_back(
-            {.kind = pc::InputKind::MouseButton, .pressed = false, .button = static_cast<pc::MouseButtonId>(id)});
+        out.push_back({.kind = pc::InputKind::MouseButton,
+                       .pressed = false,
+                       .button = static_cast<pc::MouseButtonId>(id)});
     }
     buttons_held_ = 0;
     buttons_taken_ = 0;

@@ -12,12 +12,15 @@ namespace host {
 ScreenRect Letterbox(int area_width, int area_height) {
     if (area_width <= 0 || area_height <= 0) return {};
     ScreenRect r;
-    if (static_cast<long>(area_width) * display_aspect_height <= static_cast<long>(area_height) * display_aspect_width) {
+    if (static_cast<long>(area_width) * display_aspect_height <=
+        static_cast<long>(area_height) * display_aspect_width) {
         r.width = area_width;
-        r.height = static_cast<int>(static_cast<long>(area_width) * display_aspect_height / display_aspect_width);
+        r.height = static_cast<int>(static_cast<long>(area_width) * display_aspect_height /
+                                    display_aspect_width);
     } else {
         r.height = area_height;
-        r.width = static_cast<int>(static_cast<long>(area_height) * display_aspect_width / display_aspect_height);
+        r.width = static_cast<int>(static_cast<long>(area_height) * display_aspect_width /
+                                   display_aspect_height);
     }
     r.x = (area_width - r.width) / 2;
     r.y = (area_height - r.height) / 2;
@@ -56,7 +59,8 @@ namespace {
 
 // One source row into a target row, each source pixel repeated `Run` times.
 template <int Run>
-void RepeatEach(const std::uint8_t* source, int count, const std::uint32_t* colours, std::uint32_t* out) {
+void RepeatEach(const std::uint8_t* source, int count, const std::uint32_t* colours,
+                std::uint32_t* out) {
     for (int i = 0; i < count; ++i) {
         const std::uint32_t c = colours[source[i]];
         for (int k = 0; k < Run; ++k) *out++ = c;
@@ -65,11 +69,13 @@ void RepeatEach(const std::uint8_t* source, int count, const std::uint32_t* colo
 
 }  // namespace
 
-void PictureScaler::Draw(const Picture& picture, std::span<const std::uint32_t> colours, std::uint32_t black,
-                         std::uint32_t* pixels, int width, int height, int pitch) {
+void PictureScaler::Draw(const Picture& picture, std::span<const std::uint32_t> colours,
+                         std::uint32_t black, std::uint32_t* pixels, int width, int height,
+                         int pitch) {
     const ScreenRect rect = Letterbox(width, height);
     auto fill = [&](int y0, int y1, int x0, int x1) {
-        for (int y = y0; y < y1; ++y) std::fill(pixels + y * pitch + x0, pixels + y * pitch + x1, black);
+        for (int y = y0; y < y1; ++y)
+            std::fill(pixels + y * pitch + x0, pixels + y * pitch + x1, black);
     };
     fill(0, rect.y, 0, width);
     fill(rect.y + rect.height, height, 0, width);
@@ -81,7 +87,8 @@ void PictureScaler::Draw(const Picture& picture, std::span<const std::uint32_t> 
     // Every index has a colour; those the picture's colour table lacks are black.
     std::array<std::uint32_t, 256> table;
     table.fill(black);
-    std::copy_n(colours.begin(), std::min<std::size_t>(colours.size(), table.size()), table.begin());
+    std::copy_n(colours.begin(), std::min<std::size_t>(colours.size(), table.size()),
+                table.begin());
     int made_from = -1;
     const std::uint32_t* made = nullptr;
     for (int y = 0; y < rect.height; ++y) {
@@ -91,7 +98,8 @@ void PictureScaler::Draw(const Picture& picture, std::span<const std::uint32_t> 
             std::memcpy(row, made, static_cast<std::size_t>(rect.width) * sizeof(std::uint32_t));
             continue;
         }
-        const std::uint8_t* source = picture.pixels.data() + static_cast<std::size_t>(source_row) * picture.width;
+        const std::uint8_t* source =
+            picture.pixels.data() + static_cast<std::size_t>(source_row) * picture.width;
         switch (uniform_run_) {
             case 1:
                 RepeatEach<1>(source, picture.width, table.data(), row);
@@ -113,10 +121,12 @@ void PictureScaler::Draw(const Picture& picture, std::span<const std::uint32_t> 
                         for (int k = 0; k < short_run_limit; ++k) out[k] = c;
                         out += column_run_[x];
                     }
-                    std::memcpy(row, scratch_row_.data(), static_cast<std::size_t>(rect.width) * sizeof(std::uint32_t));
+                    std::memcpy(row, scratch_row_.data(),
+                                static_cast<std::size_t>(rect.width) * sizeof(std::uint32_t));
                 } else {
                     std::uint32_t* out = row;
-                    for (int x = 0; x < picture.width; ++x) out = std::fill_n(out, column_run_[x], table[source[x]]);
+                    for (int x = 0; x < picture.width; ++x)
+                        out = std::fill_n(out, column_run_[x], table[source[x]]);
                 }
         }
         made_from = source_row;
@@ -130,7 +140,8 @@ namespace {
 std::uint32_t Mix(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
     const std::uint32_t v = 256 - w;
     const std::uint32_t odd = (((a & 0x00FF00FFu) * v + (b & 0x00FF00FFu) * w) >> 8) & 0x00FF00FFu;
-    const std::uint32_t even = (((a >> 8) & 0x00FF00FFu) * v + ((b >> 8) & 0x00FF00FFu) * w) & 0xFF00FF00u;
+    const std::uint32_t even =
+        (((a >> 8) & 0x00FF00FFu) * v + ((b >> 8) & 0x00FF00FFu) * w) & 0xFF00FF00u;
     return odd | even;
 }
 
@@ -141,7 +152,8 @@ std::uint32_t Mix(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
 std::vector<PictureScaler::Tap> PictureScaler::Taps(int source_count, int target_count) {
     std::vector<Tap> taps(static_cast<std::size_t>(std::max(target_count, 0)));
     if (source_count <= 0 || target_count <= 0) return taps;
-    const long k = std::max(1L, (static_cast<long>(target_count) + source_count - 1) / source_count);
+    const long k =
+        std::max(1L, (static_cast<long>(target_count) + source_count - 1) / source_count);
     const long twice_target = 2L * target_count;
     for (int i = 0; i < target_count; ++i) {
         // The sample in enlarged pixels, less half a pixel, in units of 1/(2 target).
@@ -151,13 +163,15 @@ std::vector<PictureScaler::Tap> PictureScaler::Taps(int source_count, int target
         const long first = pixel / k;
         const long second = std::min<long>((pixel + 1) / k, source_count - 1);
         taps[i].first = static_cast<std::uint16_t>(std::min<long>(first, source_count - 1));
-        taps[i].weight = static_cast<std::uint16_t>(second != first ? fraction * 256 / twice_target : 0);
+        taps[i].weight =
+            static_cast<std::uint16_t>(second != first ? fraction * 256 / twice_target : 0);
     }
     return taps;
 }
 
 void PictureScaler::DrawSoftened(const Picture& picture, std::span<const std::uint32_t> colours,
-                                 std::uint32_t black, std::uint32_t* pixels, int width, int height, int pitch) {
+                                 std::uint32_t black, std::uint32_t* pixels, int width, int height,
+                                 int pitch) {
     const ScreenRect rect = Letterbox(width, height);
     for (int y = 0; y < height; ++y) {
         std::uint32_t* row = pixels + static_cast<std::size_t>(y) * pitch;
@@ -172,7 +186,8 @@ void PictureScaler::DrawSoftened(const Picture& picture, std::span<const std::ui
 
     std::array<std::uint32_t, 256> table;
     table.fill(black);
-    std::copy_n(colours.begin(), std::min<std::size_t>(colours.size(), table.size()), table.begin());
+    std::copy_n(colours.begin(), std::min<std::size_t>(colours.size(), table.size()),
+                table.begin());
     const std::vector<Tap> columns = Taps(picture.width, rect.width);
     const std::vector<Tap> rows = Taps(picture.height, rect.height);
     std::array<int, 2> made_from{-1, -1};
@@ -183,7 +198,8 @@ void PictureScaler::DrawSoftened(const Picture& picture, std::span<const std::ui
         const int slot = made_from[0] < made_from[1] ? 0 : 1;
         std::vector<std::uint32_t>& out = softened_rows_[slot];
         out.resize(static_cast<std::size_t>(rect.width));
-        const std::uint8_t* source = picture.pixels.data() + static_cast<std::size_t>(source_row) * picture.width;
+        const std::uint8_t* source =
+            picture.pixels.data() + static_cast<std::size_t>(source_row) * picture.width;
         for (int x = 0; x < rect.width; ++x) {
             const Tap& t = columns[x];
             const std::uint32_t a = table[source[t.first]];

@@ -37,8 +37,8 @@ public:
     // the rectangle: where a target pixel straddles two source pixels it gets a mix
     // of both, so that strokes one source pixel wide all look equally wide. The
     // colours must have 8 bits per component.
-    void DrawSoftened(const Picture& picture, std::span<const std::uint32_t> colours, std::uint32_t black,
-                      std::uint32_t* pixels, int width, int height, int pitch);
+    void DrawSoftened(const Picture& picture, std::span<const std::uint32_t> colours,
+                      std::uint32_t black, std::uint32_t* pixels, int width, int height, int pitch);
 
     // One target pixel of the softened scale: source pixel `first`, mixed with the
     // next by weight/256.

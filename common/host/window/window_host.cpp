@@ -89,13 +89,19 @@ public:
     Micros HostTimeUs(Micros pc_now) override;
     Micros SleepUntil(Micros t) override;
     void Refresh(std::uint64_t refresh, const pc::Pc& pc) override;
-    void StandardOutput(std::string_view bytes) override { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
-    void StandardError(std::string_view bytes) override { std::fwrite(bytes.data(), 1, bytes.size(), stderr); }
+    void StandardOutput(std::string_view bytes) override {
+        std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    }
+    void StandardError(std::string_view bytes) override {
+        std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+    }
 
 private:
     Micros NowUs() const { return ToUs(Clock::now()); }
     Micros ToUs(Clock::time_point t) const {
-        return base_us_ + static_cast<Micros>(std::chrono::duration_cast<std::chrono::microseconds>(t - start_).count());
+        return base_us_ +
+               static_cast<Micros>(
+                   std::chrono::duration_cast<std::chrono::microseconds>(t - start_).count());
     }
     RenderPath ChoosePath();
     bool RendererIsSoftware();
@@ -111,7 +117,9 @@ private:
     void Screenshot();
     void ToggleRecording();
     std::string FreeName(const char* extension) const;
-    void Say(const std::string& line) const { std::fprintf(stderr, "%s: %s\n", name_.c_str(), line.c_str()); }
+    void Say(const std::string& line) const {
+        std::fprintf(stderr, "%s: %s\n", name_.c_str(), line.c_str());
+    }
 
     void Show(const Picture& picture);
     void DrawOnSurface(const Picture& picture);
@@ -171,10 +179,12 @@ std::optional<std::string> WindowHost::Open() {
 #if defined(__unix__) && !defined(__APPLE__)
     // Without either display server there is nothing to show a window on (and
     // trying each would only print their complaints).
-    if (!driver_chosen && SDL_getenv("DISPLAY") == nullptr && SDL_getenv("WAYLAND_DISPLAY") == nullptr)
+    if (!driver_chosen && SDL_getenv("DISPLAY") == nullptr &&
+        SDL_getenv("WAYLAND_DISPLAY") == nullptr)
         return std::string("no display to open a window on (DISPLAY is not set)");
 #endif
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return std::string("cannot open a window (") + SDL_GetError() + ")";
+    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+        return std::string("cannot open a window (") + SDL_GetError() + ")";
     sdl_started_ = true;
     // SDL falls back on drivers that draw into memory only.
     const std::string_view driver = SDL_GetCurrentVideoDriver();
@@ -190,7 +200,8 @@ std::optional<std::string> WindowHost::Open() {
         scale = std::max(scale, 1);
     }
     window_ = SDL_CreateWindow(name_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               scale * window_unit_width, scale * window_unit_height, SDL_WINDOW_RESIZABLE);
+                               scale * window_unit_width, scale * window_unit_height,
+                               SDL_WINDOW_RESIZABLE);
     if (window_ == nullptr) return std::string("cannot open a window (") + SDL_GetError() + ")";
     SDL_SetWindowMinimumSize(window_, window_unit_width / 2, window_unit_height / 2);
     SDL_StopTextInput();
@@ -255,7 +266,8 @@ Micros WindowHost::SleepUntil(Micros t) {
         }
         SDL_Event e;
         bool posted = false;
-        if (SDL_WaitEventTimeout(&e, static_cast<int>((left - coarse_wait_margin_us) / 1000)) != 0) {
+        if (SDL_WaitEventTimeout(&e, static_cast<int>((left - coarse_wait_margin_us) / 1000)) !=
+            0) {
             posted = Handle(e);
             posted = PumpEvents() || posted;
         }
@@ -423,14 +435,16 @@ void WindowHost::ToggleRecording() {
 void WindowHost::Refresh(std::uint64_t refresh, const pc::Pc& pc) {
     outputs_.Refresh(refresh, pc);
     if (options_.frames && refresh >= *options_.frames) {
-        std::fprintf(stderr, "stopped after refresh %llu\n", static_cast<unsigned long long>(refresh));
+        std::fprintf(stderr, "stopped after refresh %llu\n",
+                     static_cast<unsigned long long>(refresh));
         throw pc::ProgramEnd{0};
     }
     // A clock that has fallen behind the host catches up without drawing what is
     // already past; but a display slower than the refresh still shows a picture
     // now and then.
     const Micros now = NowUs();
-    if (now > pc.Now() + pc::refresh_period_us && now < last_show_us_ + behind_show_interval_us) return;
+    if (now > pc.Now() + pc::refresh_period_us && now < last_show_us_ + behind_show_interval_us)
+        return;
     last_show_us_ = now;
     Show(outputs_.Latest());
 }
@@ -458,7 +472,8 @@ void WindowHost::DrawOnSurface(const Picture& picture) {
     SDL_Surface* target = surface;
     SDL_Surface* converted = nullptr;
     if (surface->format->BytesPerPixel != 4) {
-        converted = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_XRGB8888);
+        converted =
+            SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_XRGB8888);
         if (converted == nullptr) return;
         target = converted;
     }
@@ -473,9 +488,11 @@ void WindowHost::DrawOnSurface(const Picture& picture) {
     // Text's strokes are one pixel wide and would come out one or two pixels wide
     // by nearest pixels; it changes seldom, so it gets the filtered scale. Graphics
     // pictures change every refresh and are enlarged nearest, at a fraction of the cost.
-    const bool eight_bit_components = SDL_PIXELLAYOUT(target->format->format) == SDL_PACKEDLAYOUT_8888;
+    const bool eight_bit_components =
+        SDL_PIXELLAYOUT(target->format->format) == SDL_PACKEDLAYOUT_8888;
     if (picture.width != pc::screen_width && eight_bit_components) {
-        scaler_.DrawSoftened(picture, colours_, black, pixels, target->w, target->h, target->pitch / 4);
+        scaler_.DrawSoftened(picture, colours_, black, pixels, target->w, target->h,
+                             target->pitch / 4);
     } else {
         scaler_.Draw(picture, colours_, black, pixels, target->w, target->h, target->pitch / 4);
     }
@@ -491,8 +508,9 @@ void WindowHost::DrawWithRenderer(const Picture& picture) {
     if (picture_texture_ == nullptr || picture_texture_width_ != picture.width ||
         picture_texture_height_ != picture.height) {
         if (picture_texture_ != nullptr) SDL_DestroyTexture(picture_texture_);
-        picture_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                             picture.width, picture.height);
+        picture_texture_ =
+            SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                              picture.width, picture.height);
         if (picture_texture_ == nullptr) return;
         SDL_SetTextureScaleMode(picture_texture_, SDL_ScaleModeNearest);
         picture_texture_width_ = picture.width;
@@ -505,10 +523,13 @@ void WindowHost::DrawWithRenderer(const Picture& picture) {
     colours_.resize(256, 0xFF000000u);
     for (std::size_t i = 0; i < count && i < 256; ++i)
         colours_[i] = 0xFF000000u | (static_cast<std::uint32_t>(picture.palette[3 * i]) << 16) |
-                      (static_cast<std::uint32_t>(picture.palette[3 * i + 1]) << 8) | picture.palette[3 * i + 2];
+                      (static_cast<std::uint32_t>(picture.palette[3 * i + 1]) << 8) |
+                      picture.palette[3 * i + 2];
     for (int y = 0; y < picture.height; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(locked) + y * pitch);
-        const std::uint8_t* source = picture.pixels.data() + static_cast<std::size_t>(y) * picture.width;
+        auto* row =
+            reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(locked) + y * pitch);
+        const std::uint8_t* source =
+            picture.pixels.data() + static_cast<std::size_t>(y) * picture.width;
         for (int x = 0; x < picture.width; ++x) row[x] = colours_[source[x]];
     }
     SDL_UnlockTexture(picture_texture_);
@@ -519,8 +540,10 @@ void WindowHost::DrawWithRenderer(const Picture& picture) {
     const SDL_Rect destination{rect.x, rect.y, rect.width, rect.height};
     // Whole-pixel enlargement first, so the filtered scale to 4:3 only softens the
     // seams between enlarged pixels and the picture stays crisp.
-    const int kx = std::clamp((rect.width + picture.width - 1) / picture.width, 1, max_integer_upscale);
-    const int ky = std::clamp((rect.height + picture.height - 1) / picture.height, 1, max_integer_upscale);
+    const int kx =
+        std::clamp((rect.width + picture.width - 1) / picture.width, 1, max_integer_upscale);
+    const int ky =
+        std::clamp((rect.height + picture.height - 1) / picture.height, 1, max_integer_upscale);
     SDL_Texture* source = picture_texture_;
     if (SDL_RenderTargetSupported(renderer_) == SDL_TRUE) {
         if (upscaled_texture_ == nullptr || upscaled_width_ != picture.width * kx ||
@@ -528,11 +551,14 @@ void WindowHost::DrawWithRenderer(const Picture& picture) {
             if (upscaled_texture_ != nullptr) SDL_DestroyTexture(upscaled_texture_);
             upscaled_width_ = picture.width * kx;
             upscaled_height_ = picture.height * ky;
-            upscaled_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                                                  upscaled_width_, upscaled_height_);
-            if (upscaled_texture_ != nullptr) SDL_SetTextureScaleMode(upscaled_texture_, SDL_ScaleModeLinear);
+            upscaled_texture_ =
+                SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                  upscaled_width_, upscaled_height_);
+            if (upscaled_texture_ != nullptr)
+                SDL_SetTextureScaleMode(upscaled_texture_, SDL_ScaleModeLinear);
         }
-        if (upscaled_texture_ != nullptr && SDL_SetRenderTarget(renderer_, upscaled_texture_) == 0) {
+        if (upscaled_texture_ != nullptr &&
+            SDL_SetRenderTarget(renderer_, upscaled_texture_) == 0) {
             SDL_RenderCopy(renderer_, picture_texture_, nullptr, nullptr);
             SDL_SetRenderTarget(renderer_, nullptr);
             source = upscaled_texture_;
@@ -546,11 +572,12 @@ void WindowHost::DrawWithRenderer(const Picture& picture) {
 
 }  // namespace
 
-int RunInWindow(const std::string& name, const Options& options, pc::Pc& pc, PictureOutputs& outputs,
-                ProgramEntry program) {
+int RunInWindow(const std::string& name, const Options& options, pc::Pc& pc,
+                PictureOutputs& outputs, ProgramEntry program) {
     WindowHost window(name, options, pc, outputs);
     if (auto error = window.Open()) {
-        std::fprintf(stderr, "%s: %s; to run without a window, use --headless\n", name.c_str(), error->c_str());
+        std::fprintf(stderr, "%s: %s; to run without a window, use --headless\n", name.c_str(),
+                     error->c_str());
         return 1;
     }
     outputs.KeepLatest(true);

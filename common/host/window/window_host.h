@@ -11,7 +11,7 @@
 namespace host {
 
 // Runs the program in a window until it ends or the window is closed; the exit status.
-int RunInWindow(const std::string& name, const Options& options, pc::Pc& pc, PictureOutputs& outputs,
-                ProgramEntry program);
+int RunInWindow(const std::string& name, const Options& options, pc::Pc& pc,
+                PictureOutputs& outputs, ProgramEntry program);
 
 }  // namespace host

@@ -31,7 +31,8 @@ double ProcessCpuSeconds(pid_t pid) {
 // 701 refreshes: 10 s of the 70.086 Hz display.
 void PlasmaInWindow(benchmark::State& state, const char* path, int screen_width, int screen_height,
                     const char* size_option, const char* size_value) {
-    const std::string folder = testing_support::ScratchFolder(std::string("window_benchmark_") + path);
+    const std::string folder =
+        testing_support::ScratchFolder(std::string("window_benchmark_") + path);
     for (auto _ : state) {
         window_testing::XServer x(screen_width, screen_height);
         if (!x.Ok()) {
@@ -40,12 +41,15 @@ void PlasmaInWindow(benchmark::State& state, const char* path, int screen_width,
         }
         const pid_t server = x.Pid();
         const double server_before = server > 0 ? ProcessCpuSeconds(server) : 0;
-        std::vector<std::string> args{MODE13_BINARY_DIR "/plasma/plasma", "--frames", "701", size_option};
+        std::vector<std::string> args{MODE13_BINARY_DIR "/plasma/plasma", "--frames", "701",
+                                      size_option};
         if (size_value[0] != '\0') args.push_back(size_value);
         const auto start = std::chrono::steady_clock::now();
-        window_testing::Child plasma(args, {x.DisplayEnv(), std::string("MODE13_RENDER=") + path}, folder);
+        window_testing::Child plasma(args, {x.DisplayEnv(), std::string("MODE13_RENDER=") + path},
+                                     folder);
         auto status = plasma.WaitExit(60s);
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!status || *status != 0) {
             state.SkipWithError(("plasma failed: " + plasma.Err()).c_str());
             return;
@@ -58,18 +62,31 @@ void PlasmaInWindow(benchmark::State& state, const char* path, int screen_width,
 }
 
 BENCHMARK_CAPTURE(PlasmaInWindow, surface_640x480, "surface", 1280, 1024, "--scale", "2")
-    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(PlasmaInWindow, surface_960x720, "surface", 1280, 1024, "--scale", "3")
-    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(PlasmaInWindow, surface_fullscreen_1920x1080, "surface", 1920, 1080, "--fullscreen", "")
-    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(PlasmaInWindow, surface_fullscreen_1920x1080, "surface", 1920, 1080,
+                  "--fullscreen", "")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(PlasmaInWindow, renderer_640x480, "renderer", 1280, 1024, "--scale", "2")
-    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(PlasmaInWindow, renderer_960x720, "renderer", 1280, 1024, "--scale", "3")
-    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 // The path the window picks by itself.
 BENCHMARK_CAPTURE(PlasmaInWindow, chosen_960x720, "", 1280, 1024, "--scale", "3")
-    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -9,7 +9,8 @@
 namespace host {
 namespace {
 
-SDL_KeyboardEvent KeyEvent(bool down, SDL_Scancode key, Uint16 modifiers = KMOD_NONE, bool repeat = false) {
+SDL_KeyboardEvent KeyEvent(bool down, SDL_Scancode key, Uint16 modifiers = KMOD_NONE,
+                           bool repeat = false) {
     SDL_KeyboardEvent e{};
     e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     e.state = down ? SDL_PRESSED : SDL_RELEASED;
@@ -36,7 +37,8 @@ std::string Bytes(const std::vector<pc::InputEvent>& events) {
             continue;
         }
         if (e.extended) text += "E0 ";
-        std::snprintf(byte, sizeof byte, "%02X ", e.kind == pc::InputKind::KeyUp ? e.scancode | 0x80 : e.scancode);
+        std::snprintf(byte, sizeof byte, "%02X ",
+                      e.kind == pc::InputKind::KeyUp ? e.scancode | 0x80 : e.scancode);
         text += byte;
     }
     if (!text.empty()) text.pop_back();
@@ -103,11 +105,16 @@ TEST(InputTranslator, NoOtherKeyIsTaken) {
         const char* bytes;
     };
     const Case cases[] = {
-        {KMOD_NONE, SDL_SCANCODE_F5, "3F BF"},           {KMOD_NONE, SDL_SCANCODE_F10, "44 C4"},
-        {KMOD_NONE, SDL_SCANCODE_RETURN, "1C 9C"},       {KMOD_LALT, SDL_SCANCODE_F5, "3F BF"},
-        {KMOD_LCTRL, SDL_SCANCODE_RETURN, "1C 9C"},      {KMOD_LCTRL | KMOD_LALT, SDL_SCANCODE_F5, "3F BF"},
-        {KMOD_LCTRL, SDL_SCANCODE_F1, "3B BB"},          {KMOD_LALT, SDL_SCANCODE_KP_ENTER, "E0 1C E0 9C"},
-        {KMOD_LSHIFT, SDL_SCANCODE_F7, "41 C1"},         {KMOD_LCTRL, SDL_SCANCODE_ESCAPE, "01 81"},
+        {KMOD_NONE, SDL_SCANCODE_F5, "3F BF"},
+        {KMOD_NONE, SDL_SCANCODE_F10, "44 C4"},
+        {KMOD_NONE, SDL_SCANCODE_RETURN, "1C 9C"},
+        {KMOD_LALT, SDL_SCANCODE_F5, "3F BF"},
+        {KMOD_LCTRL, SDL_SCANCODE_RETURN, "1C 9C"},
+        {KMOD_LCTRL | KMOD_LALT, SDL_SCANCODE_F5, "3F BF"},
+        {KMOD_LCTRL, SDL_SCANCODE_F1, "3B BB"},
+        {KMOD_LALT, SDL_SCANCODE_KP_ENTER, "E0 1C E0 9C"},
+        {KMOD_LSHIFT, SDL_SCANCODE_F7, "41 C1"},
+        {KMOD_LCTRL, SDL_SCANCODE_ESCAPE, "01 81"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
@@ -154,7 +161,8 @@ TEST(InputTranslator, TheClickThatCapturesTheMouseIsTheHosts) {
     }
     input.Button(ButtonEvent(true, SDL_BUTTON_X1), true, out);  // the PC's mouse has three
     ASSERT_EQ(out.size(), 6u);
-    const pc::MouseButtonId ids[] = {pc::MouseButtonId::Left, pc::MouseButtonId::Right, pc::MouseButtonId::Middle};
+    const pc::MouseButtonId ids[] = {pc::MouseButtonId::Left, pc::MouseButtonId::Right,
+                                     pc::MouseButtonId::Middle};
     for (std::size_t i = 0; i < out.size(); ++i) {
         EXPECT_EQ(out[i].kind, pc::InputKind::MouseButton);
         EXPECT_EQ(out[i].button, ids[i / 2]);

@@ -45,7 +45,9 @@ std::vector<std::string> DrawAsText(const Picture& picture, int width, int heigh
         std::string row;
         for (int x = 0; x < pitch; ++x) {
             const std::uint32_t p = pixels[static_cast<std::size_t>(y) * pitch + x];
-            row += p == black ? '.' : p == 0xDEADBEEFu ? '#' : static_cast<char>('a' + (p - 0x100u));
+            row += p == black         ? '.'
+                   : p == 0xDEADBEEFu ? '#'
+                                      : static_cast<char>('a' + (p - 0x100u));
         }
         rows.push_back(row);
     }
@@ -56,16 +58,17 @@ TEST(PictureScaler, EnlargesToTheNearestPixelWithBlackBars) {
     Picture picture{4, 2, {0, 1, 2, 3, 4, 5, 6, 7}, {}};
     // 16x9 holds a 12x9 picture: every source pixel 3 columns wide, the rows split 4 and 5.
     const std::vector<std::string> expected = {
-        "..aaabbbcccddd..###", "..aaabbbcccddd..###", "..aaabbbcccddd..###", "..aaabbbcccddd..###",
-        "..eeefffggghhh..###", "..eeefffggghhh..###", "..eeefffggghhh..###", "..eeefffggghhh..###",
-        "..eeefffggghhh..###",
+        "..aaabbbcccddd..###", "..aaabbbcccddd..###", "..aaabbbcccddd..###",
+        "..aaabbbcccddd..###", "..eeefffggghhh..###", "..eeefffggghhh..###",
+        "..eeefffggghhh..###", "..eeefffggghhh..###", "..eeefffggghhh..###",
     };
     EXPECT_EQ(DrawAsText(picture, 16, 9), expected);
 }
 
 TEST(PictureScaler, AnIndexWithoutAColourIsBlack) {
     Picture picture{2, 1, {1, 200}, {}};
-    EXPECT_EQ(DrawAsText(picture, 4, 3), (std::vector<std::string>{"bb..###", "bb..###", "bb..###"}));
+    EXPECT_EQ(DrawAsText(picture, 4, 3),
+              (std::vector<std::string>{"bb..###", "bb..###", "bb..###"}));
 }
 
 // Every pixel of the 320x200 screen is shown, and pixels of one row (column) of the
@@ -74,8 +77,9 @@ TEST(PictureScaler, KeepsEveryPixelAndEvenSizes) {
     struct Case {
         int source_width, source_height, width, height;
     };
-    for (const Case& c : {Case{320, 200, 960, 720}, Case{320, 200, 1200, 900}, Case{720, 400, 960, 720},
-                          Case{320, 200, 640, 480}, Case{720, 400, 800, 600}}) {
+    for (const Case& c :
+         {Case{320, 200, 960, 720}, Case{320, 200, 1200, 900}, Case{720, 400, 960, 720},
+          Case{320, 200, 640, 480}, Case{720, 400, 800, 600}}) {
         SCOPED_TRACE(std::to_string(c.source_width) + " in " + std::to_string(c.width));
         Picture picture{c.source_width, c.source_height, {}, {}};
         // A colour per column in one picture and per row in another.
@@ -100,7 +104,8 @@ TEST(PictureScaler, KeepsEveryPixelAndEvenSizes) {
                 const int y = by_column ? rect.y + rect.height / 2 : rect.y + i;
                 const std::uint32_t p = pixels[static_cast<std::size_t>(y) * c.width + x];
                 if (p != static_cast<std::uint32_t>(source % 251)) {
-                    ASSERT_EQ(p, static_cast<std::uint32_t>((source + 1) % 251)) << "a line skipped at " << i;
+                    ASSERT_EQ(p, static_cast<std::uint32_t>((source + 1) % 251))
+                        << "a line skipped at " << i;
                     ++run_lengths[run];
                     ++source;
                     run = 0;
@@ -142,8 +147,8 @@ TEST(PictureScalerTaps, ThreeIntoFourMixesOnlyAtTheSeams) {
 }
 
 TEST(PictureScalerTaps, NeverReadPastTheLastSourcePixel) {
-    for (auto [source, target] : {std::pair{720, 960}, std::pair{400, 720}, std::pair{720, 1200}, std::pair{400, 540},
-                                  std::pair{720, 500}, std::pair{1, 7}}) {
+    for (auto [source, target] : {std::pair{720, 960}, std::pair{400, 720}, std::pair{720, 1200},
+                                  std::pair{400, 540}, std::pair{720, 500}, std::pair{1, 7}}) {
         for (const PictureScaler::Tap& t : PictureScaler::Taps(source, target)) {
             ASSERT_LT(t.first, source);
             if (t.weight != 0) {
@@ -163,9 +168,11 @@ TEST(PictureScalerSoftened, MixesTheTwoColoursAtASeamAndFillsTheBars) {
     PictureScaler scaler;
     scaler.DrawSoftened(picture, colours, black, pixels.data(), width, height, width);
     // 0x80 * 64/256 + 0x00 * 192/256 and 0x80 * 192/256 + 0xFF * 64/256, per component.
-    const std::uint32_t expected_row[] = {black, 0xFF000000u, 0xFF606060u, 0xFF9F9F9Fu, 0xFFFFFFFFu, black};
+    const std::uint32_t expected_row[] = {black,       0xFF000000u, 0xFF606060u,
+                                          0xFF9F9F9Fu, 0xFFFFFFFFu, black};
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) EXPECT_EQ(pixels[y * width + x], expected_row[x]) << x << "," << y;
+        for (int x = 0; x < width; ++x)
+            EXPECT_EQ(pixels[y * width + x], expected_row[x]) << x << "," << y;
 }
 
 // Text at the default window's size: by nearest pixels a one-column stroke comes out
@@ -179,15 +186,20 @@ TEST(PictureScalerSoftened, OneColumnStrokesLookAlikeWhereverTheyFall) {
     auto spread = [&](bool softened) {
         long least = 1L << 30, most = 0;
         for (int column = 100; column < 112; ++column) {
-            Picture picture{source_width, source_height, std::vector<std::uint8_t>(source_width * source_height, 0), {}};
+            Picture picture{source_width,
+                            source_height,
+                            std::vector<std::uint8_t>(source_width * source_height, 0),
+                            {}};
             for (int y = 0; y < source_height; ++y) picture.pixels[y * source_width + column] = 1;
             if (softened) {
-                scaler.DrawSoftened(picture, colours, 0xFF000000u, pixels.data(), width, height, width);
+                scaler.DrawSoftened(picture, colours, 0xFF000000u, pixels.data(), width, height,
+                                    width);
             } else {
                 scaler.Draw(picture, colours, 0xFF000000u, pixels.data(), width, height, width);
             }
             long light = 0;
-            for (int x = 0; x < width; ++x) light += pixels[static_cast<std::size_t>(height / 2) * width + x] & 0xFF;
+            for (int x = 0; x < width; ++x)
+                light += pixels[static_cast<std::size_t>(height / 2) * width + x] & 0xFF;
             least = std::min(least, light);
             most = std::max(most, light);
         }

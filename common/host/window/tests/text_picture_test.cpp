@@ -28,10 +28,12 @@ void ExpectCell(const Picture& picture, int column, int row, std::uint8_t ch, bo
         for (int x = 0; x < text_cell_width; ++x) {
             const int bit = x < 8 ? 7 - x : 0;
             const bool ink = cursor_line || (((glyph[y] >> bit) & 1) != 0 && (x < 8 || line_char));
-            const std::size_t at = static_cast<std::size_t>(row * text_cell_height + y) * picture.width +
-                                   column * text_cell_width + x;
+            const std::size_t at =
+                static_cast<std::size_t>(row * text_cell_height + y) * picture.width +
+                column * text_cell_width + x;
             ASSERT_EQ(picture.pixels[at], ink ? light_grey : black)
-                << "character " << int(ch) << " at cell " << column << "," << row << " pixel " << x << "," << y;
+                << "character " << int(ch) << " at cell " << column << "," << row << " pixel " << x
+                << "," << y;
         }
     }
 }
@@ -69,7 +71,8 @@ TEST(TextPicture, ADumpShowsTheTextInTheFontWithTheCursor) {
 
 // A font whose letters have no ink would pass the cell test above.
 TEST(TextPicture, TheFontHasInkWhereCharactersDo) {
-    for (std::uint8_t ch : {std::uint8_t{'A'}, std::uint8_t{'g'}, std::uint8_t{'|'}, std::uint8_t{0xCD}}) {
+    for (std::uint8_t ch :
+         {std::uint8_t{'A'}, std::uint8_t{'g'}, std::uint8_t{'|'}, std::uint8_t{0xCD}}) {
         int ink = 0;
         for (std::uint8_t row : pc::Glyph(ch)) ink += __builtin_popcount(row);
         EXPECT_GT(ink, 4) << int(ch);

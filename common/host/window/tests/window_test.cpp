@@ -28,7 +28,9 @@ std::set<std::uint32_t> PlasmaColours() {
     plasma::BuildPalette();
     std::set<std::uint32_t> colours;
     for (int i = 0; i < 256; ++i) {
-        const auto c = [&](int k) { return static_cast<std::uint32_t>(host::Expand6(plasma::Palette[i * 3 + k])); };
+        const auto c = [&](int k) {
+            return static_cast<std::uint32_t>(host::Expand6(plasma::Palette[i * 3 + k]));
+        };
         colours.insert((c(0) << 16) | (c(1) << 8) | c(2));
     }
     return colours;
@@ -37,7 +39,8 @@ std::set<std::uint32_t> PlasmaColours() {
 class WindowTest : public ::testing::Test {
 protected:
     void Start(int screen_width, int screen_height, std::vector<std::string> args) {
-        folder_ = testing_support::ScratchFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder_ = testing_support::ScratchFolder(
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         x_ = std::make_unique<XServer>(screen_width, screen_height);
         ASSERT_TRUE(x_->Ok()) << "Xvfb did not start";
         args.insert(args.begin(), plasma_binary);
@@ -57,7 +60,8 @@ protected:
 
     // The program's window, once it is on the screen.
     unsigned long Window() {
-        auto id = RunTool(*x_, {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^plasma$"}, folder_);
+        auto id = RunTool(
+            *x_, {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^plasma$"}, folder_);
         return id ? std::stoul(*id) : 0;
     }
 
@@ -79,7 +83,9 @@ protected:
         return shot;
     }
 
-    void Key(const std::string& keys) { ASSERT_TRUE(RunTool(*x_, {"xdotool", "key", keys}, folder_)); }
+    void Key(const std::string& keys) {
+        ASSERT_TRUE(RunTool(*x_, {"xdotool", "key", keys}, folder_));
+    }
 
     std::string folder_;
     std::unique_ptr<XServer> x_;
@@ -108,7 +114,8 @@ void ExpectBlackOutside(const Screenshot& shot, const Box& box) {
     long lit = 0;
     for (int y = 0; y < shot.height; ++y)
         for (int x = 0; x < shot.width; ++x)
-            if ((x < box.x || x >= box.x + box.width || y < box.y || y >= box.y + box.height) && shot.At(x, y) != 0)
+            if ((x < box.x || x >= box.x + box.width || y < box.y || y >= box.y + box.height) &&
+                shot.At(x, y) != 0)
                 ++lit;
     EXPECT_EQ(lit, 0);
 }
@@ -132,7 +139,8 @@ TEST_F(WindowTest, PlasmaFillsItsWindowAt4By3AndAnyKeyButShiftEndsIt) {
     const auto pressed = std::chrono::steady_clock::now();
     Key("a");
     auto status = program_->WaitExit(1000ms);
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - pressed);
     ASSERT_TRUE(status.has_value()) << "still running 1 s after the key";
     EXPECT_EQ(*status, 0) << program_->Err();
     EXPECT_LT(took.count(), 1000);
@@ -196,13 +204,16 @@ TEST_F(WindowTest, HotkeysAreTakenByTheHost) {
 // refresh 35 (half a second in) ends the run as a real key does.
 TEST_F(WindowTest, TheClockRunsInRealTime) {
     folder_ = testing_support::ScratchFolder("window_real_time");
-    const std::string script = testing_support::WriteFile(folder_ + "/keys.txt", "@35 key tap Space\n");
+    const std::string script =
+        testing_support::WriteFile(folder_ + "/keys.txt", "@35 key tap Space\n");
     const auto start = std::chrono::steady_clock::now();
     Start(1280, 1024, {"--scale", "1", "--frames", "70"});
     ASSERT_TRUE(program_->WaitExit(10s).has_value());
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(seconds, 70 * 0.014268 * 0.98);
-    EXPECT_NE(program_->Err().find("stopped after refresh 70"), std::string::npos) << program_->Err();
+    EXPECT_NE(program_->Err().find("stopped after refresh 70"), std::string::npos)
+        << program_->Err();
 
     const auto scripted = std::chrono::steady_clock::now();
     Start(1280, 1024, {"--scale", "1", "--input", script});

@@ -4,8 +4,8 @@
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,7 +33,9 @@ std::vector<std::string> Environment(const std::vector<std::string>& changes) {
     for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
     for (const std::string& change : changes) {
         const std::string name = change.substr(0, change.find('='));
-        std::erase_if(env, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
+        std::erase_if(env, [&](const std::string& e) {
+            return e.compare(0, name.size() + 1, name + "=") == 0;
+        });
         if (change.find('=') != std::string::npos) env.push_back(change);
     }
     return env;
@@ -48,7 +50,8 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 
 }  // namespace
 
-Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& folder)
+Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+             const std::string& folder)
     : out_path_(folder + "/out." + std::to_string(reinterpret_cast<std::uintptr_t>(this))),
       err_path_(folder + "/err." + std::to_string(reinterpret_cast<std::uintptr_t>(this))) {
     std::vector<std::string> args = argv;
@@ -86,8 +89,9 @@ std::optional<int> Child::WaitExit(std::chrono::milliseconds timeout) {
         const pid_t done = wait4(pid_, &wstatus, WNOHANG, &usage);
         if (done == pid_) {
             status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-            cpu_seconds_ = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+            cpu_seconds_ =
+                static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
             break;
         }
         if (done < 0 || std::chrono::steady_clock::now() >= end) break;
@@ -96,14 +100,20 @@ std::optional<int> Child::WaitExit(std::chrono::milliseconds timeout) {
     return status_;
 }
 
-bool Child::Running() { return pid_ > 0 && !WaitExit(std::chrono::milliseconds(0)); }
+bool Child::Running() {
+    return pid_ > 0 && !WaitExit(std::chrono::milliseconds(0));
+}
 
 void Child::Signal(int signal) const {
     if (pid_ > 0 && !status_) kill(pid_, signal);
 }
 
-std::string Child::Out() const { return Slurp(out_path_); }
-std::string Child::Err() const { return Slurp(err_path_); }
+std::string Child::Out() const {
+    return Slurp(out_path_);
+}
+std::string Child::Err() const {
+    return Slurp(err_path_);
+}
 
 XServer::XServer(int width, int height) {
     int fds[2];
@@ -118,8 +128,8 @@ XServer::XServer(int width, int height) {
         dup2(null, 0);
         dup2(null, 1);
         dup2(null, 2);
-        execlp("Xvfb", "Xvfb", "-displayfd", displayfd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-               "-noreset", static_cast<char*>(nullptr));
+        execlp("Xvfb", "Xvfb", "-displayfd", displayfd.c_str(), "-screen", "0", screen.c_str(),
+               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -177,9 +187,11 @@ std::optional<Screenshot> TakeScreenshot(const XServer& x, const std::string& fo
     constexpr std::size_t header_words = 25;
     if (data.size() < header_words * 4) return std::nullopt;
     auto field = [&](std::size_t i) { return BigEndian32(data, i * 4); };
-    const std::uint32_t header_size = field(0), width = field(4), height = field(5), byte_order = field(7);
+    const std::uint32_t header_size = field(0), width = field(4), height = field(5),
+                        byte_order = field(7);
     const std::uint32_t bits_per_pixel = field(11), bytes_per_line = field(12);
-    const std::uint32_t red_mask = field(14), green_mask = field(15), blue_mask = field(16), colours = field(19);
+    const std::uint32_t red_mask = field(14), green_mask = field(15), blue_mask = field(16),
+                        colours = field(19);
     const std::size_t pixels_at = header_size + static_cast<std::size_t>(colours) * 12;
     // Pixels of 3 or 4 bytes, depending on the visual xwd dumps.
     const std::uint32_t stride = bits_per_pixel / 8;
@@ -192,7 +204,8 @@ std::optional<Screenshot> TakeScreenshot(const XServer& x, const std::string& fo
     shot.rgb.resize(static_cast<std::size_t>(width) * height);
     for (std::uint32_t y = 0; y < height; ++y) {
         for (std::uint32_t xx = 0; xx < width; ++xx) {
-            const std::size_t at = pixels_at + static_cast<std::size_t>(y) * bytes_per_line + xx * stride;
+            const std::size_t at =
+                pixels_at + static_cast<std::size_t>(y) * bytes_per_line + xx * stride;
             std::uint32_t p = 0;
             for (std::size_t i = 0; i < stride; ++i) {
                 const std::uint32_t byte = static_cast<std::uint8_t>(data[at + i]);

@@ -18,7 +18,8 @@ class Child {
 public:
     // `env` entries ("NAME=value") are added to the test's environment, and a bare
     // "NAME" removes that variable.
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& folder);
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+          const std::string& folder);
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
