@@ -12,16 +12,6 @@ std::array<CellRecord, cell_count> CellTable{};
 
 namespace {
 
-constexpr std::array<Position, cell_count> cell_corners{{{86, 51},
-                                                         {134, 51},
-                                                         {182, 51},
-                                                         {86, 91},
-                                                         {134, 91},
-                                                         {182, 91},
-                                                         {86, 131},
-                                                         {134, 131},
-                                                         {182, 131}}};
-
 // Puts a mark image of the board picture into a cell, in PictureBuffer and on the
 // screen, in one retrace.
 void DrawMark(const SheetRect& mark, const CellRecord& cell) {
@@ -46,8 +36,8 @@ void FillCellOffsets(std::uint16_t x, std::uint16_t y, std::uint16_t width, std:
 void BuildCellTables() {
     for (std::uint8_t cell = 1; cell <= cell_count; ++cell) {
         CellRecord& record = CellEntry(cell);
-        record.x = cell_corners[cell - 1].x;
-        record.y = cell_corners[cell - 1].y;
+        record.x = CellCorners[cell - 1].x;
+        record.y = CellCorners[cell - 1].y;
         record.width = cell_width;
         record.height = cell_height;
     }

@@ -74,6 +74,16 @@ enum class Cell : std::uint8_t { Empty = 0, MarkOne = 1, MarkTwo = 2 };
 inline constexpr std::uint8_t cell_count = 9;
 inline constexpr std::uint16_t cell_width = 46;
 inline constexpr std::uint16_t cell_height = 38;
+// Top-left corners of cells 1 to 9 on the board picture, row by row.
+inline constexpr std::array<Position, cell_count> CellCorners{{{86, 51},
+                                                               {134, 51},
+                                                               {182, 51},
+                                                               {86, 91},
+                                                               {134, 91},
+                                                               {182, 91},
+                                                               {86, 131},
+                                                               {134, 131},
+                                                               {182, 131}}};
 inline constexpr std::size_t cell_offset_capacity = 1920;
 
 using CellOffsets = std::array<std::uint16_t, cell_offset_capacity>;

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "common/pc/text_font.h"
+#include "noughts/game.h"
 
 namespace {
 
@@ -267,10 +268,16 @@ void DrawMarkImage(Picture& p, int x, int y, bool cross) {
 
 // ---- the board ----
 
-constexpr std::array<int, 3> cell_x{86, 134, 182};
-constexpr std::array<int, 3> cell_y{51, 91, 131};
-constexpr int mark_one_x = 20, mark_two_x = 256, mark_y = 79;
-constexpr int label_x = 243, label_y = 61, label_w = 80, label_h = 14;
+// Where the game copies from and to, so that the pictures fit it by construction.
+using noughts::CellCorners;
+using noughts::DigitGlyphs;
+using noughts::PointerSprites;
+using noughts::ScorePositions;
+using noughts::TwoPlayerLabel;
+using noughts::TwoPlayerLabelAt;
+constexpr int mark_one_x = noughts::MarkSprites[0].x, mark_two_x = noughts::MarkSprites[1].x;
+constexpr int mark_y = noughts::MarkSprites[0].y;
+constexpr int label_y = TwoPlayerLabelAt.y;
 
 // The dark box behind three score digits whose first one stands at (x, y).
 void DrawScoreBox(Picture& p, int x, int y) {
@@ -285,7 +292,7 @@ void DrawMarkPanel(Picture& p, int x, bool cross) {
     p.Fill(x - 2, mark_y - 2, 50, 42, ink::grid_dark);
     p.Fill(x - 1, mark_y - 1, 48, 40, ink::grid);
     DrawMarkImage(p, x, mark_y, cross);
-    DrawScoreBox(p, x + 12, 131);
+    DrawScoreBox(p, x + 12, ScorePositions[3].y);
 }
 
 // The board without the texts over the mark panels.
@@ -296,12 +303,11 @@ Picture BoardBase() {
     // The grid: a 2-pixel frame and 2-pixel gaps between the cells, in the grid colour.
     p.Fill(83, 48, 148, 124, ink::grid_dark);
     p.Fill(84, 49, 146, 122, ink::grid);
-    for (int y : cell_y)
-        for (int x : cell_x) DrawCell(p, x, y);
+    for (const noughts::Position& corner : CellCorners) DrawCell(p, corner.x, corner.y);
     DrawMarkPanel(p, mark_one_x, true);
     DrawMarkPanel(p, mark_two_x, false);
     DrawText(p, 100, 174, "GAMES", ink::text);
-    DrawScoreBox(p, 147, 177);
+    DrawScoreBox(p, ScorePositions[0].x, ScorePositions[0].y);
     return p;
 }
 
@@ -385,14 +391,15 @@ void DrawPointer(Picture& p, int x, int y, bool cross) {
 
 Picture Sheet(const Picture& board_base) {
     Picture p;
-    for (int d = 0; d < 10; ++d) DrawDigit(p, (d % 5) * 8, (d / 5) * 10, d);
-    DrawPointer(p, 40, 0, true);
-    DrawPointer(p, 64, 0, false);
+    for (int d = 0; d < 10; ++d) DrawDigit(p, DigitGlyphs[d].x, DigitGlyphs[d].y, d);
+    DrawPointer(p, PointerSprites[0].x, PointerSprites[0].y, true);
+    DrawPointer(p, PointerSprites[1].x, PointerSprites[1].y, false);
     // The label is the board's own pixels under it with the new heading, so it
     // replaces "COMPUTER" without a seam, wrapped columns included.
     Picture label = board_base;
     DrawHeading(label, mark_two_x + 23, "PLAYER 2", ink::text);
-    p.CopyFrom(label, label_x, label_y, label_w, label_h, 92, 0);
+    p.CopyFrom(label, TwoPlayerLabelAt.x, TwoPlayerLabelAt.y, TwoPlayerLabel.width,
+               TwoPlayerLabel.height, TwoPlayerLabel.x, TwoPlayerLabel.y);
     return p;
 }
 
@@ -463,30 +470,23 @@ bool WriteGif(const Picture& picture, const std::string& path) {
 // own mark images, digits, a pointer and the label from the sheet.
 Picture Preview(const Picture& board, const Picture& sheet) {
     Picture p = board;
+    auto copy = [&](const Picture& from, const noughts::SheetRect& r, int x, int y) {
+        p.CopyFrom(from, r.x, r.y, r.width, r.height, x, y);
+    };
     auto mark = [&](int cell, bool cross) {
-        p.CopyFrom(board, cross ? mark_one_x : mark_two_x, mark_y, 46, 39, cell_x[cell % 3],
-                   cell_y[cell / 3]);
+        copy(board, noughts::MarkSprites[cross ? 0 : 1], CellCorners[cell].x, CellCorners[cell].y);
     };
     mark(0, true);
     mark(4, false);
     mark(8, true);
     mark(6, false);
     mark(2, true);
-    p.CopyFrom(sheet, 92, 0, label_w, label_h, label_x, label_y);
-    const std::array<std::array<int, 2>, 9> at{{{147, 177},
-                                                {155, 177},
-                                                {163, 177},
-                                                {32, 131},
-                                                {40, 131},
-                                                {48, 131},
-                                                {268, 131},
-                                                {276, 131},
-                                                {284, 131}}};
+    copy(sheet, TwoPlayerLabel, TwoPlayerLabelAt.x, TwoPlayerLabelAt.y);
     const std::array<int, 9> digits{0, 1, 2, 0, 0, 7, 0, 4, 9};
     for (int k = 0; k < 9; ++k)
-        p.CopyFrom(sheet, (digits[k] % 5) * 8, (digits[k] / 5) * 10, 6, 8, at[k][0], at[k][1]);
-    p.CopyFrom(sheet, 64, 0, 22, 19, 150, 102);
-    p.CopyFrom(sheet, 40, 0, 22, 19, 299, 150);
+        copy(sheet, DigitGlyphs[digits[k]], ScorePositions[k].x, ScorePositions[k].y);
+    copy(sheet, PointerSprites[1], 150, 102);
+    copy(sheet, PointerSprites[0], 299, 150);
     return p;
 }
 
