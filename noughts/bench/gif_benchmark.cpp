@@ -16,6 +16,7 @@
 
 #include "common/pc/pc.h"
 #include "noughts/gif_loader.h"
+#include "noughts/tests/giflib_memory.h"
 
 namespace {
 
@@ -64,22 +65,10 @@ void Ours(benchmark::State& state, Bytes (*file)()) {
 
 void Giflib(benchmark::State& state, Bytes (*file)()) {
     const Bytes bytes = file();
-    struct Cursor {
-        const Bytes* bytes;
-        std::size_t at;
-    };
-    auto read = [](GifFileType* gif, GifByteType* to, int count) -> int {
-        auto* c = static_cast<Cursor*>(gif->UserData);
-        const std::size_t n =
-            std::min<std::size_t>(static_cast<std::size_t>(count), c->bytes->size() - c->at);
-        std::copy_n(c->bytes->data() + c->at, n, to);
-        c->at += n;
-        return static_cast<int>(n);
-    };
     for (auto _ : state) {
-        Cursor cursor{&bytes, 0};
+        giflib_memory::Cursor cursor{&bytes};
         int error = 0;
-        GifFileType* gif = DGifOpen(&cursor, read, &error);
+        GifFileType* gif = giflib_memory::Open(cursor);
         if (gif == nullptr || DGifSlurp(gif) != GIF_OK)
             state.SkipWithError("giflib cannot read the file");
         if (gif != nullptr) {

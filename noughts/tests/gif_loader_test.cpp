@@ -21,6 +21,7 @@
 #include "common/pc/calls.h"
 #include "common/pc/clock.h"
 #include "common/pc/pc.h"
+#include "noughts/tests/giflib_memory.h"
 
 namespace {
 
@@ -60,20 +61,9 @@ struct Decoded {
 // giflib's decoder on the same bytes: the first image's pixels and the colours in
 // force for it, scaled to 6 bits.
 Decoded DecodeWithGiflib(const Bytes& file) {
-    struct Cursor {
-        const Bytes* bytes;
-        std::size_t at;
-    } cursor{&file, 0};
-    auto read = [](GifFileType* gif, GifByteType* to, int count) -> int {
-        auto* c = static_cast<Cursor*>(gif->UserData);
-        const std::size_t n =
-            std::min<std::size_t>(static_cast<std::size_t>(count), c->bytes->size() - c->at);
-        std::copy_n(c->bytes->data() + c->at, n, to);
-        c->at += n;
-        return static_cast<int>(n);
-    };
+    giflib_memory::Cursor cursor{&file};
     int error = 0;
-    GifFileType* gif = DGifOpen(&cursor, read, &error);
+    GifFileType* gif = giflib_memory::Open(cursor);
     Decoded out;
     if (gif == nullptr) return out;
     if (DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0) {
