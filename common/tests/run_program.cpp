@@ -13,17 +13,6 @@
 
 namespace testing_support {
 
-namespace {
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-}  // namespace
-
 RunResult Run(const std::string& binary, const std::vector<std::string>& args) {
     static int counter = 0;
     const std::string base =
@@ -48,8 +37,8 @@ RunResult Run(const std::string& binary, const std::vector<std::string>& args) {
     waitpid(child, &wstatus, 0);
     RunResult r;
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    r.out = Slurp(out_path);
-    r.err = Slurp(err_path);
+    r.out = ReadFile(out_path);
+    r.err = ReadFile(err_path);
     return r;
 }
 
@@ -73,6 +62,13 @@ HeadlessRun RunHeadless(const std::string& binary, const std::string& name,
         run.pictures.push_back(*picture);
     }
     return run;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 std::string ScratchFolder(const std::string& name) {

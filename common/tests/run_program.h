@@ -30,6 +30,8 @@ HeadlessRun RunHeadless(const std::string& binary, const std::string& name,
 
 // A fresh empty folder under the build tree for one test's files.
 std::string ScratchFolder(const std::string& name);
+// The whole of a file, or nothing when it cannot be read.
+std::string ReadFile(const std::string& path);
 // Writes `text` to a file and returns its path.
 std::string WriteFile(const std::string& path, const std::string& text);
 

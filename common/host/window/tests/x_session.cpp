@@ -15,18 +15,13 @@
 #include <sstream>
 #include <thread>
 
+#include "common/tests/run_program.h"
+
 extern char** environ;
 
 namespace window_testing {
 
 namespace {
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::vector<std::string> Environment(const std::vector<std::string>& changes) {
     std::vector<std::string> env;
@@ -109,10 +104,10 @@ void Child::Signal(int signal) const {
 }
 
 std::string Child::Out() const {
-    return Slurp(out_path_);
+    return testing_support::ReadFile(out_path_);
 }
 std::string Child::Err() const {
-    return Slurp(err_path_);
+    return testing_support::ReadFile(err_path_);
 }
 
 XServer::XServer(int width, int height) {
@@ -182,7 +177,7 @@ int LowestBit(std::uint32_t mask) {
 std::optional<Screenshot> TakeScreenshot(const XServer& x, const std::string& folder) {
     const std::string path = folder + "/screen.xwd";
     if (!RunTool(x, {"xwd", "-root", "-silent", "-out", path}, folder)) return std::nullopt;
-    const std::string data = Slurp(path);
+    const std::string data = testing_support::ReadFile(path);
     // The dump's header: 25 big-endian words, then the colour map, then the pixels.
     constexpr std::size_t header_words = 25;
     if (data.size() < header_words * 4) return std::nullopt;
