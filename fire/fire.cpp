@@ -10,6 +10,7 @@
 #endif
 
 #include "common/pc/calls.h"
+#include "common/runtime/run_time.h"
 
 namespace fire {
 
@@ -163,16 +164,16 @@ void SpreadFire() {
 
 void SeedFire() {
     for (int i = 0; i < field_columns; ++i) {
-        FireBuffer[row_97 + i] = static_cast<std::uint8_t>(pc::RandomInt(256));
-        FireBuffer[row_98 + i] = static_cast<std::uint8_t>(pc::RandomInt(128));
-        FireBuffer[row_99 + i] = static_cast<std::uint8_t>(pc::RandomInt(64));
-        const int column = pc::RandomInt(80);
-        const int row = pc::RandomInt(3);
+        FireBuffer[row_97 + i] = static_cast<std::uint8_t>(runtime::RandomInt(256));
+        FireBuffer[row_98 + i] = static_cast<std::uint8_t>(runtime::RandomInt(128));
+        FireBuffer[row_99 + i] = static_cast<std::uint8_t>(runtime::RandomInt(64));
+        const int column = runtime::RandomInt(80);
+        const int row = runtime::RandomInt(3);
         SetCell(row_96 + field_columns * row + column, 0);
     }
-    const int spots = pc::RandomInt(16) + 1;
+    const int spots = runtime::RandomInt(16) + 1;
     for (int s = 0; s < spots; ++s) {
-        const int at = row_98 + pc::RandomInt(80);
+        const int at = row_98 + runtime::RandomInt(80);
         for (int d : hot_spot_offsets) SetCell(at + d, hottest);
     }
 }
@@ -209,8 +210,8 @@ void ShowFire() {
 }
 
 void Program() {
-    pc::Randomize();
-    FireBuffer = static_cast<std::uint8_t*>(pc::GetMem(field_cells));
+    runtime::Randomize();
+    FireBuffer = static_cast<std::uint8_t*>(runtime::GetMem(field_cells));
     std::memset(FireBuffer, 0, field_cells);
     SetUnchainedMode();
     BuildFirePalette();
@@ -221,9 +222,9 @@ void Program() {
         LastScancode = frame::ReadScancode();
     } while (LastScancode != scancode_esc);
     frame::SetVideoMode(mode_text);
-    pc::FreeMem(FireBuffer);
+    runtime::FreeMem(FireBuffer);
     FireBuffer = nullptr;
-    pc::EndProgram(0);
+    runtime::EndProgram(0);
 }
 
 }  // namespace fire

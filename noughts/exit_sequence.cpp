@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "common/frame/frame.h"
-#include "common/pc/calls.h"
+#include "common/runtime/run_time.h"
 #include "noughts/game.h"
 #include "noughts/gif_loader.h"
 
@@ -61,21 +61,21 @@ void PrintBanner() {
     for (std::size_t line = 0; line < banner_lines; ++line) {
         const std::size_t length = FarewellBanner[at++];
         for (std::size_t k = 0; k < length; ++k)
-            pc::WriteChar(static_cast<char>(255 - FarewellBanner[at++]));
+            runtime::WriteChar(static_cast<char>(255 - FarewellBanner[at++]));
     }
     // The 80-column lines wrap by themselves; only the last one ends the line.
-    pc::WriteLine();
+    runtime::WriteLine();
 }
 
 void QuitGame() {
     FreePictureBuffer();
-    pc::FreeMem(SheetBuffer);
+    runtime::FreeMem(SheetBuffer);
     SheetBuffer = nullptr;
     FadeOut();
     frame::UnmaskKeyboardIrq();
     frame::SetVideoMode(mode_text);
     PrintBanner();
-    pc::EndProgram(0);
+    runtime::EndProgram(0);
 }
 
 }  // namespace noughts

@@ -20,7 +20,7 @@ if(MODE13_TESTS)
       ${CMAKE_CURRENT_LIST_DIR}/tests/exit_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/turn_loops_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/program_test.cpp
-    LIBS noughts_routines mode13_host)
+    LIBS noughts_routines mode13_host mode13_test_support)
   # CheckResults with a DrawScores of its own that records the calls.
   mode13_test(noughts_results_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/results_test.cpp
@@ -35,7 +35,7 @@ if(MODE13_TESTS)
 endif()
 
 # The game in a real window under Xvfb, driven with xdotool.
-if(MODE13_TESTS AND TARGET mode13_window_test_support)
+if(MODE13_TESTS AND MODE13_WINDOW)
   mode13_test(noughts_window_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/window_test.cpp
     LIBS mode13_window_test_support mode13_test_support)

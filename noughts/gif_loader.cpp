@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/pc/calls.h"
+#include "common/runtime/run_time.h"
 
 namespace noughts {
 
@@ -78,9 +79,9 @@ std::uint32_t OutputPosition = 0;
 [[noreturn]] void StopForMissingPicture() {
     frame::UnmaskKeyboardIrq();
     frame::SetVideoMode(mode_text);
-    pc::WriteErrorLine(std::string("noughts: cannot open the picture ") + FileName.data() + " in " +
-                       pc::CurrentDirectoryName());
-    pc::EndProgram(status_missing_picture);
+    runtime::WriteErrorLine(std::string("noughts: cannot open the picture ") + FileName.data() +
+                            " in " + runtime::CurrentDirectoryName());
+    runtime::EndProgram(status_missing_picture);
 }
 
 void OpenFile() {
@@ -248,11 +249,11 @@ void DecodeImageData() {
 }  // namespace
 
 void InitPictureLoader() {
-    PictureBuffer = static_cast<std::uint8_t*>(pc::GetMem(picture_bytes));
+    PictureBuffer = static_cast<std::uint8_t*>(runtime::GetMem(picture_bytes));
 }
 
 void FreePictureBuffer() {
-    pc::FreeMem(PictureBuffer);
+    runtime::FreeMem(PictureBuffer);
     PictureBuffer = nullptr;
 }
 

@@ -1,7 +1,7 @@
 // The computer's move: complete a line of its own, else block one of the human's,
 // each chance taken only past a random gate; else a random free cell, corners and
 // centre preferred.
-#include "common/pc/calls.h"
+#include "common/runtime/run_time.h"
 #include "noughts/game.h"
 
 namespace noughts {
@@ -34,7 +34,7 @@ bool TryLines(Cell mark) {
         if (BoardCell(p.first) != mark || BoardCell(p.second) != mark ||
             BoardCell(p.fill) != Cell::Empty)
             continue;
-        if (static_cast<double>(pc::RandomInt(gate_bound)) > threshold) {
+        if (static_cast<double>(runtime::RandomInt(gate_bound)) > threshold) {
             PlaceComputerMark(p.fill);
             return true;
         }
@@ -46,7 +46,7 @@ struct FreeCells {
     std::array<std::uint8_t, 5> cells{};
     std::uint16_t count = 0;
 
-    std::uint8_t Draw() const { return cells[pc::RandomInt(count)]; }
+    std::uint8_t Draw() const { return cells[runtime::RandomInt(count)]; }
 };
 
 }  // namespace
@@ -65,7 +65,7 @@ void ChooseComputerMove() {
         }
     }
     // Drawn on every call, also after a line was taken.
-    const std::uint16_t r = pc::RandomInt(gate_bound);
+    const std::uint16_t r = runtime::RandomInt(gate_bound);
     if (placed) return;
 
     std::uint8_t cell = 0;

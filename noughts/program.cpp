@@ -1,7 +1,7 @@
 // noughts: start-up, the choice between one and two players, and one game after
 // another on a freshly loaded board, the counters carried from game to game.
 #include "common/frame/frame.h"
-#include "common/pc/calls.h"
+#include "common/runtime/run_time.h"
 #include "noughts/game.h"
 #include "noughts/gif_loader.h"
 #include "noughts/mouse.h"
@@ -54,7 +54,8 @@ void DrawTwoPlayerLabel() {
         ShowPicture(board_picture);
         DrawTwoPlayerLabel();
         DrawScores(ScoreOne, ScoreTwo, GameCount);
-        const std::uint8_t first = pc::RandomInt(first_move_bound) < mark_one_first_below ? 1 : 0;
+        const std::uint8_t first =
+            runtime::RandomInt(first_move_bound) < mark_one_first_below ? 1 : 0;
         PlayTwoPlayers(first);
     }
 }
@@ -71,7 +72,7 @@ void DrawTwoPlayerLabel() {
 // The keyboard interrupt is masked by now; a full heap must not leave it so.
 std::uint8_t* AllocateSheetBuffer() {
     try {
-        return static_cast<std::uint8_t*>(pc::GetMem(plane_bytes));
+        return static_cast<std::uint8_t*>(runtime::GetMem(plane_bytes));
     } catch (...) {
         frame::UnmaskKeyboardIrq();
         throw;
@@ -107,7 +108,7 @@ void Program() {
     ScoreOne = 0;
     ScoreTwo = 0;
     GameCount = 0;
-    pc::Randomize();
+    runtime::Randomize();
     const std::uint8_t mode = ChooseMode();
     SetUpMouse();
     LoadPicture(sheet_picture, SheetBuffer);

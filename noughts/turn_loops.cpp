@@ -2,7 +2,7 @@
 // and the mouse polled without pause, clicks turned into marks, and after every
 // click the check for a full board and completed lines.
 #include "common/frame/frame.h"
-#include "common/pc/calls.h"
+#include "common/runtime/run_time.h"
 #include "noughts/game.h"
 #include "noughts/gif_loader.h"
 #include "noughts/mouse.h"
@@ -116,7 +116,7 @@ void CheckResults() {
 void PlayAgainstComputer() {
     GameOver = false;
     BoardFull = false;
-    if (pc::RandomInt(first_move_bound) < mark_one_first_below) ChooseComputerMove();
+    if (runtime::RandomInt(first_move_bound) < mark_one_first_below) ChooseComputerMove();
     Pointer pointer = StartPointer();
     for (;;) {
         if (!Pass(pointer, PointerSprites[0])) continue;

@@ -10,7 +10,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "common/pc/calls.h"
+#include "common/runtime/run_time.h"
 
 namespace plasma {
 
@@ -193,18 +193,18 @@ void PresentFrame() {
 void Program() {
     frame::SetVideoMode(mode_graphics);
     BuildSineTable();
-    FrameBuffer = static_cast<std::uint8_t*>(pc::GetMem(64000));
+    FrameBuffer = static_cast<std::uint8_t*>(runtime::GetMem(64000));
     BuildPalette();
     frame::UploadPalette(Palette);
     for (;;) {
         ComputeFrame(FrameBuffer);
         PlasmaPhase = static_cast<std::uint16_t>(PlasmaPhase + 3);
         PresentFrame();
-        if (pc::KeyPressed()) break;
+        if (runtime::KeyPressed()) break;
     }
     frame::SetVideoMode(mode_text);
-    pc::FreeMem(FrameBuffer);
-    pc::EndProgram(0);
+    runtime::FreeMem(FrameBuffer);
+    runtime::EndProgram(0);
 }
 
 }  // namespace plasma

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/pc/calls.h"
+#include "common/runtime/run_time.h"
 #include "spin/spin.h"
 
 namespace spin {
@@ -40,7 +41,7 @@ constexpr std::uint8_t dos_free = 0x49;
 [[noreturn]] void AllocationFailureExit() {
     RestoreHandlers();
     frame::SetVideoMode(mode_text);
-    pc::EndProgram(0);
+    runtime::EndProgram(0);
 }
 
 void PrintHelpText() {
@@ -105,7 +106,7 @@ void Program() {
     FreeWorkBuffer();
     RestoreHandlers();
     frame::SetVideoMode(mode_text);
-    pc::EndProgram(0);
+    runtime::EndProgram(0);
 }
 
 }  // namespace spin

@@ -1,25 +1,12 @@
-// The headless host.
+// The headless backend's messages go to standard error.
 #include "common/host/headless.h"
 
 #include <cstdio>
 
 namespace host {
 
-void HeadlessHost::Refresh(std::uint64_t refresh, const pc::Pc& pc) {
-    outputs_.Refresh(refresh, pc);
-    if (frames_ && refresh >= *frames_) {
-        std::fprintf(stderr, "stopped after refresh %llu\n",
-                     static_cast<unsigned long long>(refresh));
-        throw pc::ProgramEnd{0};
-    }
-}
-
-void HeadlessHost::StandardOutput(std::string_view bytes) {
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-}
-
-void HeadlessHost::StandardError(std::string_view bytes) {
-    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+void HeadlessBackend::Say(std::string_view message) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
 }
 
 }  // namespace host

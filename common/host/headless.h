@@ -1,25 +1,20 @@
-// The headless host: virtual time that moves only when the program waits, pictures
-// to the outputs, the run ended after --frames refreshes.
+// The headless backend: no real clock, no events, no place to show pictures. The PC
+// runs on virtual time alone, as fast as the host computes.
 #pragma once
 
-#include <optional>
-
-#include "common/host/outputs.h"
-#include "common/pc/pc.h"
+#include "common/host/backend.h"
 
 namespace host {
 
-class HeadlessHost : public pc::HostLink {
+class HeadlessBackend final : public Backend {
 public:
-    HeadlessHost(PictureOutputs& outputs, std::optional<std::uint64_t> frames)
-        : outputs_(outputs), frames_(frames) {}
-    void Refresh(std::uint64_t refresh, const pc::Pc& pc) override;
-    void StandardOutput(std::string_view bytes) override;
-    void StandardError(std::string_view bytes) override;
-
-private:
-    PictureOutputs& outputs_;
-    std::optional<std::uint64_t> frames_;
+    bool RealTime() const override { return false; }
+    pc::Micros NowUs() override { return 0; }
+    bool SleepUntil(pc::Micros) override { return false; }
+    void PumpEvents(HostEvents&) override {}
+    bool ShowsPictures() const override { return false; }
+    void Show(const pc::Picture&) override {}
+    void Say(std::string_view message) override;
 };
 
 }  // namespace host

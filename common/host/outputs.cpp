@@ -1,56 +1,99 @@
-// Frame dumps, screenshot and recording of a run.
+// Frame dumps, screenshots and recordings of a run.
 #include "common/host/outputs.h"
 
 #include <cstdio>
 #include <filesystem>
 
-#include "common/host/png_writer.h"
-#include "common/pc/pc.h"
-
 namespace host {
 
-PictureOutputs::PictureOutputs(const Options& options) : options_(options) {}
+Outputs::Outputs(std::string program, const Options& options, PictureFiles* files)
+    : program_(std::move(program)), options_(options), files_(files) {}
 
-std::optional<std::string> PictureOutputs::Start() {
+Outputs::~Outputs() {
+    if (recording_) recording_->Close();
+}
+
+std::optional<std::string> Outputs::Start() {
+    const bool needs_files =
+        !options_.dump_frames.empty() || !options_.screenshot.empty() || !options_.record.empty();
+    if (needs_files && files_ == nullptr) return "this build cannot write pictures";
     if (!options_.dump_frames.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(options_.dump_frames, ec);
         if (!std::filesystem::is_directory(options_.dump_frames))
             return "--dump-frames: cannot make the folder " + options_.dump_frames;
     }
-    if (!options_.record.empty()) return recorder_.Open(options_.record);
+    if (!options_.record.empty()) {
+        std::string error;
+        recording_ = files_->OpenRecording(options_.record, error);
+        if (!recording_) return error;
+        recording_path_ = options_.record;
+    }
     return std::nullopt;
 }
 
-bool PictureOutputs::WantsPictures() const {
+bool Outputs::WantsPictures() const {
     return keep_latest_ || !options_.dump_frames.empty() || !options_.screenshot.empty() ||
-           recorder_.IsOpen();
+           recording_ != nullptr;
 }
 
-void PictureOutputs::TakeLatest(std::uint64_t refresh, const pc::Pc& pc) {
-    TakePicture(pc, CursorOn(refresh), latest_);
-    have_latest_ = true;
-}
-
-void PictureOutputs::Refresh(std::uint64_t refresh, const pc::Pc& pc) {
-    if (!WantsPictures()) return;
-    TakeLatest(refresh, pc);
+void Outputs::Picture(std::uint64_t refresh, const pc::Picture& picture) {
+    if (keep_latest_ || !options_.screenshot.empty()) {
+        latest_ = picture;
+        have_latest_ = true;
+    }
     if (!options_.dump_frames.empty() && !error_) {
         char name[32];
         std::snprintf(name, sizeof name, "%06llu.png", static_cast<unsigned long long>(refresh));
-        error_ = WritePng((std::filesystem::path(options_.dump_frames) / name).string(), latest_);
+        error_ = files_->WritePicture((std::filesystem::path(options_.dump_frames) / name).string(),
+                                      picture);
     }
-    recorder_.Refresh(latest_);
+    if (recording_) recording_->Add(picture);
 }
 
-std::optional<std::string> PictureOutputs::Finish() {
-    auto closed = recorder_.Close();
-    if (!error_) error_ = closed;
+std::optional<std::string> Outputs::Finish() {
+    if (recording_) {
+        auto closed = recording_->Close();
+        recording_.reset();
+        if (!error_) error_ = closed;
+    }
     if (!options_.screenshot.empty() && !error_) {
         if (!have_latest_) return "--screenshot: the run ended before the first refresh";
-        error_ = WritePng(options_.screenshot, latest_);
+        error_ = files_->WritePicture(options_.screenshot, latest_);
     }
     return error_;
+}
+
+std::string Outputs::FreeName(const char* extension) const {
+    for (int n = 1;; ++n) {
+        char number[16];
+        std::snprintf(number, sizeof number, "-%03d", n);
+        std::string candidate = program_ + number + extension;
+        std::error_code ec;
+        if (!std::filesystem::exists(candidate, ec) && !ec) return candidate;
+    }
+}
+
+std::string Outputs::Screenshot() {
+    if (files_ == nullptr) return "this build cannot write pictures";
+    if (!have_latest_) return "no picture yet";
+    const std::string path = FreeName(".png");
+    if (auto error = files_->WritePicture(path, latest_)) return *error;
+    return "screenshot " + path;
+}
+
+std::string Outputs::ToggleRecording() {
+    if (files_ == nullptr) return "this build cannot write recordings";
+    if (recording_) {
+        auto error = recording_->Close();
+        recording_.reset();
+        return error ? *error : "recorded " + recording_path_;
+    }
+    recording_path_ = FreeName(".gif");
+    std::string error;
+    recording_ = files_->OpenRecording(recording_path_, error);
+    if (!recording_) return error;
+    return "recording to " + recording_path_ + " (Ctrl+F7 ends it)";
 }
 
 }  // namespace host

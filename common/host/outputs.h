@@ -1,42 +1,54 @@
-// What the host makes of the pictures of a run: frame dumps, the final screenshot
-// and the GIF recording.
+// What the host makes of the pictures of a run: the frame dumps, the screenshot at
+// the end, the --record recording, and the screenshots and recordings a user asks for
+// on hotkeys. The files themselves are written through PictureFiles.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
-#include "common/host/gif_recorder.h"
 #include "common/host/options.h"
-#include "common/host/picture.h"
-
-namespace pc {
-class Pc;
-}
+#include "common/host/picture_files.h"
+#include "common/pc/picture.h"
 
 namespace host {
 
-class PictureOutputs {
+class Outputs {
 public:
-    explicit PictureOutputs(const Options& options);
-    // Returns an error message when an output cannot be made.
+    // `files` may be null where a backend has no encoders; outputs that need them
+    // are then refused at Start.
+    Outputs(std::string program, const Options& options, PictureFiles* files);
+    ~Outputs();
+    Outputs(const Outputs&) = delete;
+    Outputs& operator=(const Outputs&) = delete;
+
+    // An error message when an output cannot be made.
     std::optional<std::string> Start();
+    // Whether Picture wants every refresh's picture. A user's screenshot needs the
+    // latest one kept, so a backend with hotkeys asks for it.
     bool WantsPictures() const;
-    void Refresh(std::uint64_t refresh, const pc::Pc& pc);
+    void KeepLatest() { keep_latest_ = true; }
+    void Picture(std::uint64_t refresh, const pc::Picture& picture);
+    // Writes the remaining outputs; the first error of the run, if any.
     std::optional<std::string> Finish();
 
-    // The latest picture, taken in Refresh when any output or the window wants it.
-    const Picture& Latest() const { return latest_; }
-    void TakeLatest(std::uint64_t refresh, const pc::Pc& pc);
-    GifRecorder& Recorder() { return recorder_; }
-    void KeepLatest(bool keep) { keep_latest_ = keep; }
+    // A user's screenshot, as PROGRAM-NNN.png in the current folder: what to say.
+    std::string Screenshot();
+    // A user's recording on or off, to PROGRAM-NNN.gif (or the --record file): what to say.
+    std::string ToggleRecording();
 
 private:
+    std::string FreeName(const char* extension) const;
+
+    std::string program_;
     Options options_;
-    GifRecorder recorder_;
-    Picture latest_;
-    bool keep_latest_ = false;
+    PictureFiles* files_;
+    std::unique_ptr<RecordingFile> recording_;
+    std::string recording_path_;
+    pc::Picture latest_;
     bool have_latest_ = false;
+    bool keep_latest_ = false;
     std::optional<std::string> error_;
 };
 

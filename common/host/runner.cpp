@@ -10,9 +10,7 @@
 #include "common/host/headless.h"
 #include "common/host/host_folder.h"
 #include "common/host/input_script.h"
-#include "common/host/options.h"
 #include "common/host/outputs.h"
-#include "common/host/window/window_host.h"
 #include "common/pc/pc.h"
 
 namespace host {
@@ -29,16 +27,8 @@ std::uint32_t LocalTimeOfDayCs() {
 
 }  // namespace
 
-int RunOnPc(ProgramEntry program) {
-    try {
-        program();
-    } catch (const pc::ProgramEnd& end) {
-        return end.status;
-    }
-    return 0;
-}
-
-int RunProgram(const std::string& name, int argc, const char* const* argv, ProgramEntry program) {
+int RunProgram(const std::string& name, int argc, const char* const* argv, ProgramEntry program,
+               const Platform& platform) {
     ParseResult parsed = ParseOptions(name, argc, argv);
     if (parsed.outcome == ParseResult::Outcome::Exit) return parsed.status;
     const Options& options = parsed.options;
@@ -67,26 +57,35 @@ int RunProgram(const std::string& name, int argc, const char* const* argv, Progr
     if (options.dos_memory) config.dos_memory_bytes = *options.dos_memory;
     config.disk_time = options.disk_speed == DiskSpeed::Period;
 
-    PictureOutputs outputs(options);
+    Outputs outputs(name, options, platform.files);
     if (auto error = outputs.Start()) {
         std::cerr << name << ": " << *error << "\n";
         return 2;
     }
+
+    std::unique_ptr<Backend> backend;
+    if (options.headless) {
+        backend = std::make_unique<HeadlessBackend>();
+    } else {
+        std::string error = "this build has no window";
+        if (platform.open_window != nullptr) backend = platform.open_window(name, options, error);
+        if (!backend) {
+            std::cerr << name << ": " << error << "; to run without a window, use --headless\n";
+            return 1;
+        }
+        // A user's screenshot takes the latest picture.
+        outputs.KeepLatest();
+    }
+
     pc::Pc machine(config);
     HostFolder folder(options.dir);
     machine.AttachFiles(&folder);
     for (const pc::InputEvent& e : script.events) machine.Post(e);
 
-    int status = 0;
-    if (options.headless) {
-        HeadlessHost headless(outputs, options.frames);
-        machine.Attach(&headless);
-        status = RunOnPc(program);
-        machine.Attach(nullptr);
-    } else {
-        status = RunInWindow(name, options, machine, outputs, program);
-    }
+    Session session(options, machine, *backend, outputs);
+    int status = session.Run(program);
     std::fflush(stdout);
+    backend.reset();
     if (auto error = outputs.Finish()) {
         std::cerr << name << ": " << *error << "\n";
         if (status == 0) status = 1;

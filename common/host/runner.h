@@ -1,16 +1,28 @@
-// Runs one program of this PC from the host command line: options, scripted input,
-// the PC, the host (window or headless) and the exit status.
+// Runs one program of this PC from the host command line: the options, the scripted
+// input, the PC, a backend (the window or headless), the outputs and the exit status.
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "common/host/backend.h"
+#include "common/host/options.h"
+#include "common/host/picture_files.h"
+#include "common/host/session.h"
 
 namespace host {
 
-using ProgramEntry = void (*)();
+// What an executable links in beside the core.
+struct Platform {
+    // Where pictures and recordings are written; null where there are no encoders.
+    PictureFiles* files = nullptr;
+    // Opens the window, or returns nothing with `error` saying why; null in a build
+    // without a window.
+    std::unique_ptr<Backend> (*open_window)(const std::string& program, const Options& options,
+                                            std::string& error) = nullptr;
+};
 
-int RunProgram(const std::string& name, int argc, const char* const* argv, ProgramEntry program);
-
-// Runs the program on a powered-on PC until it ends; the exit status.
-int RunOnPc(ProgramEntry program);
+int RunProgram(const std::string& name, int argc, const char* const* argv, ProgramEntry program,
+               const Platform& platform);
 
 }  // namespace host

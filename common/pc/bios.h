@@ -1,7 +1,7 @@
-// The BIOS: its data area (time of day, keyboard buffer and shift state) and the
-// handlers it installs in the vector table: int 8 (timer), int 9 (keyboard) and the
-// int 1Ch hook. The video (int 10h) and keyboard (int 16h) services are in
-// bios_video.cpp and bios_keyboard.cpp.
+// The BIOS: its data area (time of day, keyboard buffer and shift state), the
+// handlers it installs in the vector table (int 8 timer, int 9 keyboard, the int 1Ch
+// hook) and its services: video (int 10h, bios_video.cpp), keyboard (int 16h,
+// bios_keyboard.cpp) and time of day (int 1Ah, bios_timer.cpp).
 #pragma once
 
 #include <array>
@@ -11,6 +11,8 @@
 #include "common/pc/registers.h"
 
 namespace pc {
+
+class Pc;
 
 inline constexpr std::uint16_t bios_segment = 0xF000;
 // Where the BIOS handlers live, as a real BIOS places them.
@@ -56,6 +58,12 @@ constexpr std::uint32_t BiosTicksAt(std::uint32_t centiseconds) {
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(centiseconds) * 1193182 /
                                       (65536ull * 100));
 }
+
+// Power-on: the BIOS's handlers in the vector table and its services.
+void InstallBios(Pc& pc);
+void BiosVideoService(Pc& pc, Registers& r);
+void BiosKeyboardService(Pc& pc, Registers& r);
+void BiosTimeService(Pc& pc, Registers& r);
 
 // The handlers the BIOS points the vectors at.
 void BiosTimerHandler();

@@ -2,6 +2,7 @@
 // keys in the 16-entry buffer (modifier keys alone give none), and int 16h
 // functions 0 (wait for a key), 1 (is a key waiting) and 2 (shift flags).
 #include <array>
+#include <string>
 
 #include "common/pc/bios.h"
 #include "common/pc/keyboard_controller.h"
@@ -93,28 +94,30 @@ void BiosKeyboardHandler() {
     pc.Out(0x20, pic_end_of_interrupt);
 }
 
-void Pc::BiosKeyboardService(Registers& r) {
+void BiosKeyboardService(Pc& pc, Registers& r) {
+    BiosKeyboard& keyboard = pc.bios.keyboard;
     switch (r.ah()) {
         case 0x00:
         case 0x10:
-            while (bios.keyboard.Empty()) {
-                Poll(PollSource::BiosKeyboard);
-                if (bios.keyboard.Empty()) WaitForInterrupt();
+            while (keyboard.Empty()) {
+                pc.Poll(PollSource::BiosKeyboard);
+                if (keyboard.Empty()) pc.WaitForInterrupt();
             }
-            r.ax = *bios.keyboard.Pop();
+            r.ax = *keyboard.Pop();
             break;
         case 0x01:
         case 0x11: {
-            Poll(PollSource::BiosKeyboard);
-            auto key = bios.keyboard.Peek();
+            pc.Poll(PollSource::BiosKeyboard);
+            auto key = keyboard.Peek();
             r.zero = !key.has_value();
             if (key) r.ax = *key;
             break;
         }
         case 0x02:
-            r.set_al(bios.keyboard.shift_flags);
+            r.set_al(keyboard.shift_flags);
             break;
         default:
+            pc.ReportUnmodelled(FunctionName(0x16, r.ah()));
             break;
     }
 }

@@ -1,21 +1,27 @@
 // The BIOS video service, int 10h: 00h set mode (0x03 or 0x13, screen cleared),
 // 02h/03h cursor position, 0Eh teletype output, 0Fh current mode.
+#include <algorithm>
+#include <string>
+
 #include "common/pc/bios.h"
 #include "common/pc/pc.h"
 
 namespace pc {
 
-void Pc::BiosVideoService(Registers& r) {
+void BiosVideoService(Pc& pc, Registers& r) {
+    Vga& vga = pc.vga;
     switch (r.ah()) {
         case 0x00: {
+            // Bit 7 asks to keep video memory; a mode set here always clears it.
             auto mode = static_cast<std::uint8_t>(r.al() & 0x7F);
             if (mode == 0x13) {
                 vga.SetMode(VideoMode::Graphics320x200);
             } else {
-                vga.SetMode(VideoMode::Text80x25);  // the colour text modes all land here
+                if (mode != 0x03) pc.ReportUnmodelled("video mode " + Hex(mode, 2));
+                vga.SetMode(VideoMode::Text80x25);
                 mode = 0x03;
             }
-            bios.video_mode = mode;
+            pc.bios.video_mode = mode;
             break;
         }
         case 0x02:
@@ -31,9 +37,10 @@ void Pc::BiosVideoService(Registers& r) {
             vga.text.Teletype(r.al());
             break;
         case 0x0F:
-            r.ax = static_cast<std::uint16_t>(text_columns << 8 | bios.video_mode);
+            r.ax = static_cast<std::uint16_t>(text_columns << 8 | pc.bios.video_mode);
             break;
         default:
+            pc.ReportUnmodelled(FunctionName(0x10, r.ah()));
             break;
     }
 }

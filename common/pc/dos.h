@@ -1,5 +1,6 @@
 // DOS: the current directory's files (open, seek, read, close), conventional memory
-// blocks (allocate, free) and the console. The int 21h entry is in dos.cpp.
+// blocks (allocate, free) and the console. The int 21h service is in dos.cpp, the
+// files in dos_files.cpp and the memory in dos_memory.cpp.
 #pragma once
 
 #include <array>
@@ -10,6 +11,13 @@
 #include <vector>
 
 namespace pc {
+
+class Pc;
+struct Registers;
+
+// Power-on: DOS's int 21h service.
+void InstallDos(Pc& pc);
+void DosService(Pc& pc, Registers& r);
 
 // The folder that is the DOS current directory, as the host provides it.
 class FileSource {

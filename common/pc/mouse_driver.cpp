@@ -2,6 +2,9 @@
 #include "common/pc/mouse_driver.h"
 
 #include <algorithm>
+#include <string>
+
+#include "common/pc/pc.h"
 
 namespace pc {
 
@@ -39,7 +42,8 @@ void MouseDriver::Button(int index, bool down) {
     buttons = static_cast<std::uint16_t>(down ? buttons | bit : buttons & ~bit);
 }
 
-void MouseDriver::Call(Registers& r) {
+bool MouseDriver::Call(Registers& r) {
+    called = true;
     switch (r.ax) {
         case 0x03:
             r.bx = buttons;
@@ -72,8 +76,19 @@ void MouseDriver::Call(Registers& r) {
             x.remainder = y.remainder = 0;
             break;
         default:
-            break;
+            return false;
     }
+    return true;
+}
+
+void InstallMouseDriver(Pc& pc) {
+    pc.InstallService(0x33, MouseService);
+}
+
+void MouseService(Pc& pc, Registers& r) {
+    // Position and button reads are polls: a loop of them waits for input.
+    if (r.ax == 0x03 || r.ax == 0x05) pc.Poll(PollSource::Mouse);
+    if (!pc.mouse.Call(r)) pc.ReportUnmodelled(FunctionName(0x33, r.ax));
 }
 
 }  // namespace pc

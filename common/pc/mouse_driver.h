@@ -10,6 +10,12 @@
 
 namespace pc {
 
+class Pc;
+
+// Power-on: the driver is loaded and answers int 33h.
+void InstallMouseDriver(Pc& pc);
+void MouseService(Pc& pc, Registers& r);
+
 struct MouseAxis {
     std::int32_t position = 0;
     std::int32_t min = 0;
@@ -28,12 +34,14 @@ struct MouseDriver {
     MouseAxis y{100, 0, 199, 16, 0};
     std::uint16_t buttons = 0;  // bit 0 left, bit 1 right, bit 2 middle
     std::array<std::uint16_t, 3> press_count{};
+    // Whether a program has called the driver: only then is the mouse its.
+    bool called = false;
 
     void Motion(std::int32_t dx_mickeys, std::int32_t dy_mickeys);
     void MoveTo(std::int32_t px, std::int32_t py);
     void Button(int index, bool down);
-    // The int 33h entry with the function number in AX.
-    void Call(Registers& r);
+    // An int 33h function, number in AX; false for one the driver does not offer.
+    bool Call(Registers& r);
 };
 
 }  // namespace pc

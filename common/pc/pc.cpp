@@ -1,15 +1,17 @@
 // The PC's core: the clock and its moments (pictures, timer ticks, input), the port
 // map, software interrupt dispatch and hardware interrupt delivery.
 //
-// Interrupts come only inside PC calls. Each call first lets the clock catch up
-// with the host and delivers, in time order, everything that has come due. A call
-// that polls something lets the clock run on only as far as the next moment at
-// which what it reads can change, so no loop of a program spins the host.
+// The clock moves only inside PC calls, never while a program computes. Each call
+// first lets its host look at its events and delivers, in time order, everything that
+// has come due. A call that waits or polls lets the clock run on only as far as the
+// next moment at which what it reads can change, so no loop of a program spins the
+// host, and what a program sees depends only on its input and the times it came.
 #include "common/pc/pc.h"
 
 #include <algorithm>
 #include <cassert>
 #include <limits>
+#include <string>
 
 namespace pc {
 
@@ -18,17 +20,40 @@ namespace {
 Pc* current_pc = nullptr;
 constexpr Micros forever = std::numeric_limits<Micros>::max();
 
+// Which device answers a port, from the ports each declares. ISA devices decode the
+// first 1024 ports.
+enum class PortOwner : std::uint8_t { None, Pic, Pit, Keyboard, Vga };
+constexpr std::uint16_t decoded_ports = 0x400;
+
+constexpr std::array<PortOwner, decoded_ports> MakePortMap() {
+    std::array<PortOwner, decoded_ports> map{};
+    for (std::uint16_t p : Pic::ports) map[p] = PortOwner::Pic;
+    for (std::uint16_t p : Pit::ports) map[p] = PortOwner::Pit;
+    for (std::uint16_t p : KeyboardController::ports) map[p] = PortOwner::Keyboard;
+    for (std::uint16_t p : Vga::ports) map[p] = PortOwner::Vga;
+    return map;
+}
+constexpr std::array<PortOwner, decoded_ports> port_map = MakePortMap();
+
+PortOwner OwnerOf(std::uint16_t port) {
+    return port < decoded_ports ? port_map[port] : PortOwner::None;
+}
+
 }  // namespace
 
-Pc::Pc(const PcConfig& config) : config_(config), previous_(current_pc) {
+Pc::Pc(const PcConfig& config)
+    : config_(config),
+      unmodelled_([this](std::string_view line) { host_->StandardError(line); }),
+      previous_(current_pc) {
     current_pc = this;
     vga.SetMode(VideoMode::Text80x25);
-    run_time.heap_free = config.heap_bytes;
+    program.heap_free = config.heap_bytes;
     dos_memory.SetFree(config.dos_memory_bytes);
+    // The time of day the BIOS reads from the real-time clock at boot.
     bios.timer_ticks = BiosTicksAt(config.time_of_day_cs) % bios_ticks_per_day;
-    for (auto& v : vectors_) v = bios_iret_entry;
-    vectors_[pic_vector_base + irq_timer] = bios_timer_entry;
-    vectors_[pic_vector_base + irq_keyboard] = bios_keyboard_entry;
+    InstallBios(*this);
+    InstallDos(*this);
+    InstallMouseDriver(*this);
 }
 
 Pc::~Pc() {
@@ -41,7 +66,7 @@ Pc& Pc::Current() {
 }
 
 void Pc::Attach(HostLink* host) {
-    host_ = host != nullptr ? host : &headless_;
+    host_ = host != nullptr ? host : &idle_host_;
 }
 
 void Pc::Post(InputEvent event) {
@@ -74,8 +99,9 @@ void Pc::ProcessMoment(Micros at) {
         DeliverInterrupts();
         return;
     }
-    std::uint64_t refresh = next_refresh_++;
-    host_->Refresh(refresh, *this);
+    const std::uint64_t refresh = next_refresh_++;
+    display.Begin(refresh);
+    host_->PictureTaken(refresh, display);
 }
 
 void Pc::RunUntil(Micros t) {
@@ -86,7 +112,8 @@ void Pc::RunUntil(Micros t) {
 
 void Pc::Sync() {
     if (handler_depth_ > 0) return;  // a handler runs in no time
-    RunUntil(host_->HostTimeUs(now_));
+    host_->Call(*this);
+    RunUntil(now_);
 }
 
 void Pc::WaitFor(Micros t, Wake wake) {
@@ -132,6 +159,7 @@ void Pc::KeyboardByte(std::uint8_t byte) {
 
 void Pc::Apply(const InputEvent& e) {
     ++inputs_applied_;
+    host_->InputApplied(e);
     switch (e.kind) {
         case InputKind::KeyDown:
         case InputKind::KeyUp:
@@ -162,18 +190,27 @@ FarPointer Pc::CodeAddress(InterruptHandler handler) {
     return FarPointer{static_cast<std::uint16_t>(0x0100 + index * 0x10), program_code_segment};
 }
 
-InterruptHandler Pc::Resolve(FarPointer p) const {
+InterruptHandler Pc::Resolve(std::uint8_t number) const {
+    const FarPointer p = vectors_[number];
     if (p == bios_timer_entry) return BiosTimerHandler;
     if (p == bios_keyboard_entry) return BiosKeyboardHandler;
+    if (p == bios_iret_entry) return BiosIret;
     if (p.segment == program_code_segment && p.offset >= 0x0100 && (p.offset & 0x0F) == 0) {
         std::size_t index = (p.offset - 0x0100) / 0x10;
         if (index < program_handlers_.size()) return program_handlers_[index];
     }
-    return BiosIret;  // anything else is taken as pointing at an IRET
+    return nullptr;
 }
 
 void Pc::CallVector(std::uint8_t number) {
-    InterruptHandler handler = Resolve(vectors_[number]);
+    InterruptHandler handler = Resolve(number);
+    if (handler == nullptr) {
+        // Taken as an IRET.
+        unmodelled_.Report("code at vector " + Hex(number, 2) + " (" +
+                           Hex(vectors_[number].segment, 4) + ":" +
+                           Hex(vectors_[number].offset, 4) + ")");
+        return;
+    }
     const bool flag = interrupt_flag_;
     interrupt_flag_ = false;
     ++handler_depth_;
@@ -216,42 +253,53 @@ void Pc::WaitForInterrupt() {
 // ---- ports ----
 
 std::uint8_t Pc::In(std::uint16_t port) {
-    switch (port) {
-        case 0x60:
+    switch (OwnerOf(port)) {
+        case PortOwner::Keyboard:
             Poll(PollSource::KeyboardPort);
             return keyboard.ReadData();
-        case 0x3DA: {
+        case PortOwner::Vga:
+            if (port == 0x3DA) {
+                Sync();
+                // Nothing has changed since the last read: run on to the next edge.
+                if (handler_depth_ == 0 && status_read_ &&
+                    NextRetraceEdge(last_status_read_us_) > now_)
+                    WaitFor(NextRetraceEdge(now_), Wake::Never);
+                status_read_ = true;
+                last_status_read_us_ = now_;
+                return InRetrace(now_) ? input_status_retrace : 0;
+            }
             Sync();
-            // Nothing has changed since the last read: run on to the next edge.
-            if (handler_depth_ == 0 && status_read_ && NextRetraceEdge(last_status_read_us_) > now_)
-                WaitFor(NextRetraceEdge(now_), Wake::Never);
-            status_read_ = true;
-            last_status_read_us_ = now_;
-            return InRetrace(now_) ? input_status_retrace : 0;
-        }
-        default:
+            return vga.ReadPort(port, unmodelled_);
+        case PortOwner::Pic:
             Sync();
-            if (port == 0x20 || port == 0x21) return pic.ReadPort(port);
-            return vga.ReadPort(port);
+            return pic.ReadPort(port);
+        case PortOwner::Pit:
+        case PortOwner::None:
+            break;
     }
+    Sync();
+    unmodelled_.Report("port " + Hex(port, 3) + " read");
+    return 0xFF;
 }
 
 void Pc::Out(std::uint16_t port, std::uint8_t value) {
     Sync();
-    switch (port) {
-        case 0x20:
-        case 0x21:
-            pic.WritePort(port, value);
+    switch (OwnerOf(port)) {
+        case PortOwner::Pic:
+            pic.WritePort(port, value, unmodelled_);
             DeliverInterrupts();
-            break;
-        case 0x40:
-        case 0x43:
-            pit.WritePort(port, value, now_);
-            break;
-        default:
-            vga.WritePort(port, value);
+            return;
+        case PortOwner::Pit:
+            pit.WritePort(port, value, now_, unmodelled_);
+            return;
+        case PortOwner::Vga:
+            vga.WritePort(port, value, unmodelled_);
+            return;
+        case PortOwner::Keyboard:
+        case PortOwner::None:
             break;
     }
+    unmodelled_.Report("port " + Hex(port, 3) + " write");
 }
 
 void Pc::OutWord(std::uint16_t port, std::uint16_t value) {
@@ -261,63 +309,17 @@ void Pc::OutWord(std::uint16_t port, std::uint16_t value) {
 }
 
 void Pc::Interrupt(std::uint8_t number, Registers& r) {
-    switch (number) {
-        case 0x10:
-            Sync();
-            BiosVideoService(r);
-            break;
-        case 0x16:
-            BiosKeyboardService(r);
-            break;
-        case 0x21:
-            DosService(r);
-            break;
-        case 0x33:
-            if (r.ax == 0x03 || r.ax == 0x05) {
-                Poll(PollSource::Mouse);
-            } else {
-                Sync();
-            }
-            mouse.Call(r);
-            break;
-        default:
-            Sync();
-            CallVector(number);
-            break;
+    Sync();
+    if (services_[number] != nullptr) {
+        services_[number](*this, r);
+        return;
     }
+    // The vector still points where the BIOS left it: there is no such service.
+    if (vectors_[number] == bios_iret_entry) unmodelled_.Report(InterruptName(number));
+    CallVector(number);
 }
 
-// ---- the run time ----
-
-void* Pc::GetMem(std::uint32_t bytes) {
-    void* block = run_time.Allocate(bytes);
-    if (block == nullptr) EndProgram(exit_heap_overflow);
-    return block;
-}
-
-void Pc::FreeMem(void* block) {
-    run_time.Free(block);
-}
-
-void Pc::Randomize() {
-    run_time.Seed(bios.timer_ticks);
-}
-
-bool Pc::KeyPressed() {
-    Registers r;
-    r.ax = 0x0100;
-    Interrupt(0x16, r);
-    return !r.zero;
-}
-
-void Pc::WriteStandardOutput(std::string_view bytes) {
-    for (char c : bytes) vga.text.Teletype(static_cast<std::uint8_t>(c));
-    host_->StandardOutput(bytes);
-}
-
-void Pc::WriteStandardError(std::string_view bytes) {
-    host_->StandardError(bytes);
-}
+// ---- program end ----
 
 void Pc::EndProgram(int status) {
     throw ProgramEnd{status};

@@ -1,8 +1,12 @@
-// The emulated PC: one object with one clock that owns every device, answers the
-// programs' port accesses and software interrupts, delivers hardware interrupts
-// through the vector table, and lets time pass when a program waits.
+// The emulated PC: one object with one clock. It owns the devices (VGA and display,
+// 8259, 8254, 8042) and the memory the resident software keeps (the BIOS data area,
+// DOS's tables, the mouse driver's state, the program's run-time data); it answers the
+// processor's port accesses, hands software interrupts to the services that the BIOS,
+// DOS and the mouse driver install at power-on, delivers hardware interrupts through
+// the vector table, and lets time pass only inside those calls.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <string_view>
@@ -10,35 +14,39 @@
 
 #include "common/pc/bios.h"
 #include "common/pc/clock.h"
+#include "common/pc/display.h"
 #include "common/pc/dos.h"
 #include "common/pc/input_event.h"
 #include "common/pc/keyboard_controller.h"
 #include "common/pc/mouse_driver.h"
 #include "common/pc/pic.h"
 #include "common/pc/pit.h"
+#include "common/pc/program_data.h"
 #include "common/pc/registers.h"
-#include "common/pc/run_time.h"
+#include "common/pc/unmodelled.h"
 #include "common/pc/vga.h"
 
 namespace pc {
 
 class Pc;
 
-// What the PC needs of the host it runs on. The defaults are the headless host:
-// time passes only when the PC lets it, and pictures go nowhere.
+// What the PC needs of the host it runs on. The defaults are a host that watches
+// nothing: time passes only when the PC lets it, and pictures go nowhere.
 class HostLink {
 public:
     virtual ~HostLink() = default;
-    // The host's time now; the window's clock runs on while a program computes. The
-    // window pumps its events here and may Post input, which the PC then delivers.
-    virtual Micros HostTimeUs(Micros pc_now) { return pc_now; }
-    // Lets host time pass until t. The window sleeps and pumps its events, and may
-    // return early, having posted input. It never returns a time past t, even when
-    // the host overslept: a retrace wait must see the 64 us of the status bit, and
-    // the next call catches the clock up.
+    // At the start of every PC call. A host may read its platform's events here and
+    // Post input, at times after the PC's Now(); the clock does not move.
+    virtual void Call(const Pc& /*pc*/) {}
+    // A wait of the PC's: lets real time catch up with PC time t. Returns t, or an
+    // earlier time at which the host posted input while it slept; never a time past t,
+    // so that a retrace wait sees the 64 us of the status bit.
     virtual Micros SleepUntil(Micros t) { return t; }
-    // The display takes its picture of refresh k (k = 1, 2, ...).
-    virtual void Refresh(std::uint64_t /*refresh*/, const Pc& /*pc*/) {}
+    // The display takes its picture of refresh k (k = 1, 2, ...); `display.Take()`
+    // makes it.
+    virtual void PictureTaken(std::uint64_t /*refresh*/, const Display& /*display*/) {}
+    // An input event reached the machine at the PC's Now().
+    virtual void InputApplied(const InputEvent& /*event*/) {}
     virtual void StandardOutput(std::string_view /*bytes*/) {}
     virtual void StandardError(std::string_view /*bytes*/) {}
 };
@@ -50,7 +58,15 @@ struct PcConfig {
     bool disk_time = true;
 };
 
+// Leaves the program's code when DOS ends it; only the host's runner catches it.
+struct ProgramEnd {
+    int status = 0;
+};
+
 enum class PollSource : std::uint8_t { KeyboardPort, Mouse, BiosKeyboard };
+
+// A software interrupt's service: code of the BIOS, DOS or a driver over the machine.
+using Service = void (*)(Pc& pc, Registers& r);
 
 class Pc {
 public:
@@ -64,13 +80,12 @@ public:
 
     void Attach(HostLink* host);
     void AttachFiles(FileSource* source) { files.source = source; }
-    // Input from a host, in time order; a time already past happens now.
+    // Input from a host, in time order (events of one time in the order posted); a
+    // time already past happens at the next moment the clock reaches.
     void Post(InputEvent event);
-    bool InputPending() const { return !input_.empty(); }
 
     Micros Now() const { return now_; }
     std::uint64_t PicturesTaken() const { return next_refresh_ - 1; }
-    const PcConfig& Config() const { return config_; }
 
     // The processor's side.
     std::uint8_t In(std::uint16_t port);
@@ -79,7 +94,6 @@ public:
     void Interrupt(std::uint8_t number, Registers& r);
     void Cli();
     void Sti();
-    bool InterruptsEnabled() const { return interrupt_flag_; }
     void WaitForInterrupt();
     std::uint8_t* VideoMemory() { return vga.memory.data(); }
     FarPointer* VectorTable() { return vectors_.data(); }
@@ -89,36 +103,30 @@ public:
     void CallVector(std::uint8_t number);
     std::uint8_t* SegmentPointer(std::uint16_t segment) { return dos_memory.Pointer(segment); }
 
-    // The run time's services.
-    void* GetMem(std::uint32_t bytes);
-    void FreeMem(void* block);
-    void Randomize();
-    std::uint16_t RandomInt(std::uint16_t bound) { return run_time.Random(bound); }
-    bool KeyPressed();
-    void WriteStandardOutput(std::string_view bytes);
-    void WriteStandardError(std::string_view bytes);
-    [[noreturn]] void EndProgram(int status);
-
+    // For the resident software.
+    void InstallService(std::uint8_t number, Service service) { services_[number] = service; }
+    // A poll of something input changes: runs the clock on to the next picture or
+    // input when nothing has changed since the last poll of that source.
+    void Poll(PollSource source);
     // Lets the clock run to t, as a wait inside a PC call does.
     void WaitUntil(Micros t);
     // Lets disk time pass for one DOS file call.
     void DiskTime(std::uint32_t bytes_read);
+    void StandardOutput(std::string_view bytes) { host_->StandardOutput(bytes); }
+    void StandardError(std::string_view bytes) { host_->StandardError(bytes); }
+    [[noreturn]] void EndProgram(int status);
+    void ReportUnmodelled(const std::string& what) { unmodelled_.Report(what); }
 
     Vga vga;
+    Display display{vga, unmodelled_};
     Pic pic;
     Pit pit;
     KeyboardController keyboard;
-    MouseDriver mouse;
     BiosData bios;
     DosFiles files;
     DosMemory dos_memory;
-    RunTime run_time;
-
-    // Used by the BIOS and DOS modules.
-    void Poll(PollSource source);
-    void BiosVideoService(Registers& r);
-    void BiosKeyboardService(Registers& r);
-    void DosService(Registers& r);
+    MouseDriver mouse;
+    ProgramData program;
 
 private:
     enum class Wake : std::uint8_t { Never, Input, Interrupt };
@@ -135,11 +143,12 @@ private:
     void KeyboardByte(std::uint8_t byte);
     void DeliverInterrupts();
     void WaitFor(Micros t, Wake wake);
-    InterruptHandler Resolve(FarPointer p) const;
+    InterruptHandler Resolve(std::uint8_t number) const;
 
     PcConfig config_;
-    HostLink headless_;
-    HostLink* host_ = &headless_;
+    Unmodelled unmodelled_;
+    HostLink idle_host_;
+    HostLink* host_ = &idle_host_;
     Micros now_ = 0;
     std::uint64_t next_refresh_ = 1;
     std::deque<InputEvent> input_;
@@ -148,6 +157,7 @@ private:
     bool interrupt_flag_ = true;
     int handler_depth_ = 0;
     std::array<FarPointer, 256> vectors_{};
+    std::array<Service, 256> services_{};
     std::vector<InterruptHandler> program_handlers_;
     std::array<PollMark, 3> poll_marks_{};
     Micros last_status_read_us_ = 0;

@@ -2,15 +2,24 @@
 // from the moment the new divisor is loaded.
 #include "common/pc/pit.h"
 
+#include <string>
+
 namespace pc {
 
-void Pit::WritePort(std::uint16_t port, std::uint8_t value, Micros now_us) {
+void Pit::WritePort(std::uint16_t port, std::uint8_t value, Micros now_us, Unmodelled& unmodelled) {
     if (port == 0x43) {
-        // Channel 0, low byte then high byte: the next two data writes load the divisor.
-        if ((value >> 6) == 0) expect_high = false;
+        const unsigned channel = value >> 6, access = (value >> 4) & 3, mode = (value >> 1) & 7;
+        // Modes 3 and 7 are the same square wave; a binary count in channel 0, loaded
+        // low byte then high byte, is what the BIOS and programs of the time use.
+        if (channel != 0 || access != 3 || (mode != 3 && mode != 7) || (value & 1) != 0) {
+            unmodelled.Report("8254 control byte " + Hex(value, 2) + " (channel " +
+                              std::to_string(channel) + ", mode " + std::to_string(mode) + ")");
+            return;
+        }
+        // The next two data writes load the divisor.
+        expect_high = false;
         return;
     }
-    if (port != 0x40) return;
     if (!expect_high) {
         pending_low = value;
         expect_high = true;

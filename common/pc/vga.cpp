@@ -1,11 +1,14 @@
-// The VGA model. Video memory is one plain 64 KB array; the sequencer's memory mode
-// decides whether the display reads it chained (mode 0x13: byte 320*y + x) or
-// unchained (byte 80*y + x/4 lights pixels 4*(x/4) to 4*(x/4)+3). Text mode keeps
-// its own character/attribute buffer and cursor.
+// The VGA model. Video memory is one plain 64 KB array; the sequencer's chain 4 and
+// the CRT controller's address counting together decide whether the display reads it
+// chained (mode 0x13: byte 320*y + x) or unchained (byte 80*y + x/4 lights pixels
+// 4*(x/4) to 4*(x/4)+3). Text mode keeps its own character/attribute buffer and
+// cursor. The registers modelled are those the display depends on; a write to any
+// other, or of a value the model cannot show, is reported.
 #include "common/pc/vga.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace pc {
 
@@ -13,9 +16,19 @@ namespace {
 
 constexpr std::uint8_t text_attribute = 0x07;
 
-// The BIOS's default 256-colour DAC: the 16 text colours, a grey ramp, then hue
-// rings; programs of this PC always load their own.
-std::array<std::uint8_t, palette_bytes> DefaultPalette() {
+// The registers a mode set leaves, of those the display depends on.
+constexpr VgaRegisters text_registers{.map_mask = map_mask_all_planes,
+                                      .memory_mode = 0x02,
+                                      .underline_location = 0x1F,
+                                      .mode_control = 0xA3};
+constexpr VgaRegisters graphics_registers{.map_mask = map_mask_all_planes,
+                                          .memory_mode = 0x0E,
+                                          .underline_location = 0x40,
+                                          .mode_control = 0xA3};
+
+// Programs of this PC always load their own colours for graphics; text mode shows
+// the first 16, through an attribute controller left as the BIOS sets it.
+std::array<std::uint8_t, palette_bytes> MakeDefaultDac() {
     std::array<std::uint8_t, palette_bytes> p{};
     static constexpr std::uint8_t ega[16][3] = {
         {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
@@ -36,6 +49,11 @@ std::array<std::uint8_t, palette_bytes> DefaultPalette() {
 }
 
 }  // namespace
+
+const std::array<std::uint8_t, palette_bytes>& DefaultDac() {
+    static const std::array<std::uint8_t, palette_bytes> dac = MakeDefaultDac();
+    return dac;
+}
 
 void VgaDac::SetWriteIndex(std::uint8_t index) {
     write_index = index;
@@ -92,65 +110,122 @@ void TextScreen::Teletype(std::uint8_t ch) {
     }
 }
 
+bool TextScreen::Blank() const {
+    for (std::size_t i = 0; i < cells.size(); i += 2)
+        if (cells[i] != ' ' || cells[i + 1] != text_attribute) return false;
+    return true;
+}
+
 void Vga::SetMode(VideoMode new_mode) {
     mode = new_mode;
-    registers = {};
-    // Mode 0x13: chain 4 and odd/even off; double-word addressing, word mode off.
-    registers.sequencer[static_cast<int>(SequencerIndex::MapMask)] = 0x0F;
-    registers.sequencer[static_cast<int>(SequencerIndex::MemoryMode)] =
-        new_mode == VideoMode::Graphics320x200 ? 0x0E : 0x02;
-    registers.crtc[static_cast<int>(CrtcIndex::UnderlineLocation)] =
-        new_mode == VideoMode::Graphics320x200 ? 0x40 : 0x1F;
-    registers.crtc[static_cast<int>(CrtcIndex::ModeControl)] = 0xA3;
+    registers = new_mode == VideoMode::Graphics320x200 ? graphics_registers : text_registers;
     memory.fill(0);
     text.Clear();
     dac = {};
-    dac.colours = DefaultPalette();
+    dac.colours = DefaultDac();
 }
 
-bool Vga::Unchained() const {
-    return mode == VideoMode::Graphics320x200 &&
-           (registers.sequencer[static_cast<int>(SequencerIndex::MemoryMode)] &
-            memory_mode_chain4) == 0;
+DisplayLayout Vga::Layout() const {
+    const bool chain4 = (registers.memory_mode & memory_mode_chain4) != 0;
+    const bool double_word = (registers.underline_location & underline_double_word) != 0;
+    const bool byte_mode = (registers.mode_control & mode_control_byte_mode) != 0;
+    if (chain4 && double_word && !byte_mode) return DisplayLayout::Chained;
+    if (!chain4 && !double_word && byte_mode) return DisplayLayout::Unchained;
+    return DisplayLayout::Unmodelled;
 }
 
-std::uint8_t Vga::ReadPort(std::uint16_t port) const {
+namespace {
+
+std::string Register(std::uint16_t index_port, std::uint8_t index) {
+    return "port " + Hex(index_port, 3) + " index " + Hex(index, 2);
+}
+
+// The bits of a CRTC register that the display model follows; the others must keep
+// the value of the mode.
+constexpr std::uint8_t crtc_modelled_bits = 0x40;
+
+}  // namespace
+
+std::uint8_t Vga::ReadPort(std::uint16_t port, Unmodelled& unmodelled) const {
     switch (port) {
         case 0x3C4:
             return registers.sequencer_index;
         case 0x3C5:
-            return registers.sequencer_index < registers.sequencer.size()
-                       ? registers.sequencer[registers.sequencer_index]
-                       : 0xFF;
+            if (registers.sequencer_index == static_cast<int>(SequencerIndex::MapMask))
+                return registers.map_mask;
+            if (registers.sequencer_index == static_cast<int>(SequencerIndex::MemoryMode))
+                return registers.memory_mode;
+            unmodelled.Report(Register(0x3C4, registers.sequencer_index));
+            return 0xFF;
         case 0x3D4:
             return registers.crtc_index;
         case 0x3D5:
-            return registers.crtc_index < registers.crtc.size()
-                       ? registers.crtc[registers.crtc_index]
-                       : 0xFF;
+            if (registers.crtc_index == static_cast<int>(CrtcIndex::UnderlineLocation))
+                return registers.underline_location;
+            if (registers.crtc_index == static_cast<int>(CrtcIndex::ModeControl))
+                return registers.mode_control;
+            unmodelled.Report(Register(0x3D4, registers.crtc_index));
+            return 0xFF;
         case 0x3C8:
             return dac.write_index;
         default:
+            // The DAC's data port reads through the read index at 0x3C7, which is not here.
+            unmodelled.Report("port " + Hex(port, 3) + " read");
             return 0xFF;
     }
 }
 
-void Vga::WritePort(std::uint16_t port, std::uint8_t value) {
+void Vga::WritePort(std::uint16_t port, std::uint8_t value, Unmodelled& unmodelled) {
+    const VgaRegisters& of_mode =
+        mode == VideoMode::Graphics320x200 ? graphics_registers : text_registers;
     switch (port) {
         case 0x3C4:
             registers.sequencer_index = value;
             break;
         case 0x3C5:
-            if (registers.sequencer_index < registers.sequencer.size())
-                registers.sequencer[registers.sequencer_index] = value;
+            if (registers.sequencer_index == static_cast<int>(SequencerIndex::MapMask)) {
+                // Video memory is one plane's worth: writes must reach all four alike.
+                if (value != map_mask_all_planes)
+                    unmodelled.Report("sequencer map mask " + Hex(value, 2));
+                registers.map_mask = value;
+            } else if (registers.sequencer_index == static_cast<int>(SequencerIndex::MemoryMode)) {
+                // Text mode keeps its own buffer; graphics modes may switch chain 4
+                // with odd/even off.
+                const bool modelled = mode == VideoMode::Graphics320x200
+                                          ? (value | memory_mode_chain4) == 0x0E
+                                          : value == of_mode.memory_mode;
+                if (!modelled) unmodelled.Report("sequencer memory mode " + Hex(value, 2));
+                registers.memory_mode = value;
+            } else {
+                unmodelled.Report(Register(0x3C4, registers.sequencer_index));
+            }
             break;
         case 0x3D4:
             registers.crtc_index = value;
             break;
-        case 0x3D5:
-            if (registers.crtc_index < registers.crtc.size())
-                registers.crtc[registers.crtc_index] = value;
+        case 0x3D5: {
+            std::uint8_t* reg = nullptr;
+            std::uint8_t mode_value = 0;
+            if (registers.crtc_index == static_cast<int>(CrtcIndex::UnderlineLocation)) {
+                reg = &registers.underline_location;
+                mode_value = of_mode.underline_location;
+            } else if (registers.crtc_index == static_cast<int>(CrtcIndex::ModeControl)) {
+                reg = &registers.mode_control;
+                mode_value = of_mode.mode_control;
+            }
+            if (reg == nullptr) {
+                unmodelled.Report(Register(0x3D4, registers.crtc_index));
+                break;
+            }
+            const std::uint8_t kept = mode == VideoMode::Graphics320x200
+                                          ? static_cast<std::uint8_t>(~crtc_modelled_bits)
+                                          : std::uint8_t{0xFF};
+            if ((value & kept) != (mode_value & kept))
+                unmodelled.Report(Register(0x3D4, registers.crtc_index) + " value " +
+                                  Hex(value, 2));
+            *reg = value;
             break;
+        }
         case 0x3C8:
             dac.SetWriteIndex(value);
             break;
@@ -158,20 +233,8 @@ void Vga::WritePort(std::uint16_t port, std::uint8_t value) {
             dac.WriteData(value);
             break;
         default:
+            unmodelled.Report("port " + Hex(port, 3) + " write");
             break;
-    }
-}
-
-void Vga::ResolvePicture(std::uint8_t* out) const {
-    if (!Unchained()) {
-        std::memcpy(out, memory.data(), screen_bytes);
-        return;
-    }
-    constexpr int row_bytes = screen_width / 4;
-    for (int y = 0; y < screen_height; ++y) {
-        const std::uint8_t* src = memory.data() + y * row_bytes;
-        std::uint8_t* dst = out + y * screen_width;
-        for (int b = 0; b < row_bytes; ++b) std::memset(dst + 4 * b, src[b], 4);
     }
 }
 

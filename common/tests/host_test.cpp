@@ -2,11 +2,11 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
-#include "common/host/gif_recorder.h"
+#include "common/host/files/gif_recorder.h"
+#include "common/host/files/png_writer.h"
 #include "common/host/input_script.h"
 #include "common/host/key_names.h"
 #include "common/host/options.h"
-#include "common/host/png_writer.h"
 #include "common/tests/run_program.h"
 
 namespace {
@@ -144,11 +144,11 @@ TEST(Options, HelpAndVersion) {
 }
 
 TEST(Pictures, PngRoundTrip) {
-    host::Picture p;
+    pc::Picture p;
     p.width = 3;
     p.height = 2;
     p.pixels = {0, 1, 2, 2, 1, 0};
-    p.palette = {host::Expand6(63), 0, 0, 0, host::Expand6(32), 0, 0, 0, host::Expand6(1)};
+    p.palette = {pc::Expand6(63), 0, 0, 0, pc::Expand6(32), 0, 0, 0, pc::Expand6(1)};
     EXPECT_EQ(p.palette[0], 255);
     EXPECT_EQ(p.palette[4], 130);
     EXPECT_EQ(p.palette[8], 4);
@@ -164,7 +164,7 @@ TEST(Recording, DelaysPlayAtTheRightSpeed) {
     const std::string path = testing_support::ScratchFolder("gif") + "/run.gif";
     host::GifRecorder recorder;
     ASSERT_FALSE(recorder.Open(path));
-    host::Picture p;
+    pc::Picture p;
     p.width = 320;
     p.height = 200;
     p.palette.assign(768, 0);
@@ -172,7 +172,7 @@ TEST(Recording, DelaysPlayAtTheRightSpeed) {
     for (int k = 0; k < refreshes; ++k) {
         p.pixels.assign(64000,
                         static_cast<std::uint8_t>(k < 600 ? k % 256 : 0));  // still at the end
-        recorder.Refresh(p);
+        recorder.Add(p);
     }
     ASSERT_FALSE(recorder.Close());
 

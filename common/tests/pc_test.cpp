@@ -1,13 +1,17 @@
 // The emulated PC: clock, interrupts, keyboard, timer, mouse, DOS and run time.
 #include "common/pc/pc.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 
 #include "common/frame/frame.h"
 #include "common/pc/calls.h"
+#include "common/runtime/run_time.h"
+#include "common/tests/unmodelled_check.h"
 
 namespace {
 
@@ -42,7 +46,7 @@ TEST_F(PcTest, ComputingCostsNoTimeHeadless) {
 TEST_F(PcTest, PollingLoopRunsOnePassPerRefreshWhenNothingHappens) {
     for (std::uint8_t port_poll = 0; port_poll < 2; ++port_poll) {
         auto poll = [&] {
-            return port_poll ? frame::ReadScancode() : std::uint8_t{pc::KeyPressed()};
+            return port_poll ? frame::ReadScancode() : std::uint8_t{runtime::KeyPressed()};
         };
         poll();  // the first poll after a picture returns at once
         const std::uint64_t start = machine.PicturesTaken();
@@ -91,7 +95,9 @@ TEST_F(PcTest, BackToBackRetraceWaitsAreOneRefreshApart) {
 TEST_F(PcTest, PicturesAreTakenAtTheirMoments) {
     struct Recorder : pc::HostLink {
         std::vector<std::pair<std::uint64_t, Micros>> seen;
-        void Refresh(std::uint64_t k, const pc::Pc& p) override { seen.emplace_back(k, p.Now()); }
+        void PictureTaken(std::uint64_t k, const pc::Display&) override {
+            seen.emplace_back(k, pc::Pc::Current().Now());
+        }
     } host;
     machine.Attach(&host);
     machine.WaitUntil(pc::RetraceStartUs(3) + pc::picture_delay_us);
@@ -141,13 +147,13 @@ TEST_F(PcTest, BiosBuffersKeysButNotModifiersAlone) {
     Key(100, InputKind::KeyDown, 0x2A);  // left shift
     Key(200, InputKind::KeyUp, 0x2A);
     machine.WaitUntil(300);
-    EXPECT_FALSE(pc::KeyPressed());
+    EXPECT_FALSE(runtime::KeyPressed());
     Key(400, InputKind::KeyDown, 0x2A);
     Key(500, InputKind::KeyDown, 0x1E);        // shifted A
     Key(600, InputKind::KeyDown, 0x48, true);  // grey up
     machine.WaitUntil(700);
-    EXPECT_TRUE(pc::KeyPressed());
-    EXPECT_TRUE(pc::KeyPressed()) << "the key test leaves the key in the buffer";
+    EXPECT_TRUE(runtime::KeyPressed());
+    EXPECT_TRUE(runtime::KeyPressed()) << "the key test leaves the key in the buffer";
     pc::Registers r;
     r.ax = 0x0000;
     pc::Interrupt(0x16, r);
@@ -155,7 +161,7 @@ TEST_F(PcTest, BiosBuffersKeysButNotModifiersAlone) {
     r.ax = 0x0000;
     pc::Interrupt(0x16, r);
     EXPECT_EQ(r.ax, 0x4800);
-    EXPECT_FALSE(pc::KeyPressed());
+    EXPECT_FALSE(runtime::KeyPressed());
 }
 
 namespace handlers {
@@ -458,16 +464,16 @@ TEST_F(PcTest, HeapAllocationFailureEndsWith203) {
     pc::PcConfig config;
     config.heap_bytes = 100000;
     pc::Pc small(config);
-    void* first = pc::GetMem(64000);
+    void* first = runtime::GetMem(64000);
     EXPECT_NE(first, nullptr);
     try {
-        pc::GetMem(64000);
+        runtime::GetMem(64000);
         FAIL() << "the second block does not fit";
     } catch (const pc::ProgramEnd& end) {
         EXPECT_EQ(end.status, 203);
     }
-    pc::FreeMem(first);
-    EXPECT_NE(pc::GetMem(64000), nullptr) << "a freed block can be had again";
+    runtime::FreeMem(first);
+    EXPECT_NE(runtime::GetMem(64000), nullptr) << "a freed block can be had again";
 }
 
 TEST(PcRandom, SameTimeOfDayGivesTheSameDraws) {
@@ -475,9 +481,9 @@ TEST(PcRandom, SameTimeOfDayGivesTheSameDraws) {
         pc::PcConfig config;
         config.time_of_day_cs = time_cs;
         pc::Pc machine(config);
-        pc::Randomize();
+        runtime::Randomize();
         std::vector<std::uint16_t> v;
-        for (int i = 0; i < 8; ++i) v.push_back(pc::RandomInt(1000));
+        for (int i = 0; i < 8; ++i) v.push_back(runtime::RandomInt(1000));
         return v;
     };
     EXPECT_EQ(draws(4500000), draws(4500000));
@@ -485,13 +491,13 @@ TEST(PcRandom, SameTimeOfDayGivesTheSameDraws) {
 }
 
 TEST_F(PcTest, RandomIntIsUniformOverItsRange) {
-    pc::Randomize();
+    runtime::Randomize();
     for (std::uint16_t bound :
          {std::uint16_t{1}, std::uint16_t{3}, std::uint16_t{255}, std::uint16_t{40000}}) {
         constexpr int draws = 60000;
         std::vector<int> buckets(4, 0);
         for (int i = 0; i < draws; ++i) {
-            std::uint16_t v = pc::RandomInt(bound);
+            std::uint16_t v = runtime::RandomInt(bound);
             ASSERT_LT(v, bound);
             ++buckets[static_cast<std::size_t>(v) * 4 / bound];
         }
@@ -502,11 +508,93 @@ TEST_F(PcTest, RandomIntIsUniformOverItsRange) {
 }
 
 TEST_F(PcTest, ForcedDrawsComeFirstAndAreCounted) {
-    machine.run_time.forced_draws = {7, 0};
-    EXPECT_EQ(pc::RandomInt(255), 7);
-    EXPECT_EQ(pc::RandomInt(255), 0);
-    EXPECT_LT(pc::RandomInt(255), 255);
-    EXPECT_EQ(machine.run_time.random_draws, 3u);
+    machine.program.forced_draws = {7, 0};
+    EXPECT_EQ(runtime::RandomInt(255), 7);
+    EXPECT_EQ(runtime::RandomInt(255), 0);
+    EXPECT_LT(runtime::RandomInt(255), 255);
+    EXPECT_EQ(machine.program.random_draws, 3u);
+}
+
+// ---- what the PC does not model ----
+
+TEST_F(PcTest, WhatThePcDoesNotModelIsReportedOnceAndFailsTheCheck) {
+    struct Errors : pc::HostLink {
+        std::string text;
+        void StandardError(std::string_view bytes) override { text += bytes; }
+    } errors;
+    machine.Attach(&errors);
+    auto service = [](std::uint8_t number, std::uint16_t ax) {
+        pc::Registers r;
+        r.ax = ax;
+        pc::Interrupt(number, r);
+    };
+    struct Case {
+        std::function<void()> provoke;
+        const char* line;
+    };
+    const Case cases[] = {
+        {[] { pc::InPort(0x3CE); }, "pc: port 0x3CE read is not modelled\n"},
+        {[] { pc::OutPort(0x3C0, 0x10); }, "pc: port 0x3C0 write is not modelled\n"},
+        {[] { pc::OutPort(0x60, 0xED); }, "pc: port 0x060 write is not modelled\n"},
+        {[] { pc::InPort(0x40); }, "pc: port 0x040 read is not modelled\n"},
+        {[] { pc::OutPortWord(0x3C4, 0x0305); }, "pc: port 0x3C4 index 0x05 is not modelled\n"},
+        {[] { pc::OutPortWord(0x3D4, 0x200C); }, "pc: port 0x3D4 index 0x0C is not modelled\n"},
+        {[] { pc::OutPort(0x43, 0x34); },
+         "pc: 8254 control byte 0x34 (channel 0, mode 2) is not modelled\n"},
+        {[] { pc::OutPort(0x20, 0x0B); }, "pc: 8259 command 0x0B is not modelled\n"},
+        {[&] { service(0x10, 0x0012); }, "pc: video mode 0x12 is not modelled\n"},
+        {[&] { service(0x10, 0x0B00); }, "pc: int 10h function 0Bh is not modelled\n"},
+        {[&] { service(0x21, 0x3000); }, "pc: int 21h function 30h is not modelled\n"},
+        {[&] { service(0x33, 0x0000); }, "pc: int 33h function 00h is not modelled\n"},
+        {[&] { service(0x13, 0x0000); }, "pc: int 13h is not modelled\n"},
+    };
+    for (const Case& c : cases) {
+        errors.text.clear();
+        const std::uint64_t before = pc::Unmodelled::ReportsInProcess();
+        c.provoke();
+        c.provoke();
+        EXPECT_EQ(errors.text, c.line) << "once, however often";
+        EXPECT_EQ(pc::Unmodelled::ReportsInProcess(), before + 1) << c.line;
+        EXPECT_NONFATAL_FAILURE(testing_support::CheckUnmodelledReports(), "does not model");
+    }
+    machine.Attach(nullptr);
+}
+
+TEST_F(PcTest, WhatTheProgramsUseIsModelled) {
+    // The register settings of mode 0x13, the unchained mode, the DAC, the PIC, the
+    // timer rates of the demo and the BIOS, and the services the programs call.
+    const std::uint64_t before = pc::Unmodelled::ReportsInProcess();
+    frame::SetVideoMode(0x13);
+    pc::OutPort(0x3C4, 0x04);
+    pc::OutPort(0x3C5, static_cast<std::uint8_t>((pc::InPort(0x3C5) & ~0x08) | 0x04));
+    pc::OutPort(0x3D4, 0x14);
+    pc::OutPort(0x3D5, static_cast<std::uint8_t>(pc::InPort(0x3D5) & ~0x40));
+    pc::OutPort(0x3D4, 0x17);
+    pc::OutPort(0x3D5, static_cast<std::uint8_t>(pc::InPort(0x3D5) | 0x40));
+    pc::OutPortWord(0x3C4, 0x0F02);
+    frame::UploadPalette({});
+    frame::MaskKeyboardIrq();
+    frame::UnmaskKeyboardIrq();
+    for (std::uint16_t divisor : {std::uint16_t{1193}, std::uint16_t{0}}) {
+        pc::OutPort(0x43, 0x36);
+        pc::OutPort(0x40, static_cast<std::uint8_t>(divisor & 0xFF));
+        pc::OutPort(0x40, static_cast<std::uint8_t>(divisor >> 8));
+    }
+    pc::OutPort(0x20, 0x20);
+    frame::ReadScancode();
+    frame::WaitRetrace();
+    runtime::KeyPressed();
+    runtime::Randomize();
+    pc::Registers r;
+    for (int f : {0x03, 0x04, 0x05, 0x07, 0x08, 0x0F}) {
+        r = {};
+        r.ax = static_cast<std::uint16_t>(f);
+        r.cx = 8;
+        r.dx = 8;
+        pc::Interrupt(0x33, r);
+    }
+    frame::SetVideoMode(0x03);
+    EXPECT_EQ(pc::Unmodelled::ReportsInProcess(), before);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "common/tests/run_program.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/host/png_writer.h"
+#include "common/host/files/png_writer.h"
 
 namespace testing_support {
 
@@ -39,6 +40,7 @@ RunResult Run(const std::string& binary, const std::vector<std::string>& args) {
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     r.out = ReadFile(out_path);
     r.err = ReadFile(err_path);
+    EXPECT_EQ(r.err.find(" is not modelled"), std::string::npos) << binary << ": " << r.err;
     return r;
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/host/picture.h"
+#include "common/pc/picture.h"
 
 namespace testing_support {
 
@@ -14,12 +14,13 @@ struct RunResult {
     std::string err;
 };
 
-// Runs `binary` with `args` and standard input from /dev/null.
+// Runs `binary` with `args` and standard input from /dev/null. A run whose standard
+// error says the PC met something it does not model fails the test.
 RunResult Run(const std::string& binary, const std::vector<std::string>& args);
 
 struct HeadlessRun {
     RunResult result;
-    std::vector<host::Picture> pictures;  // refresh 1, 2, ... as dumped
+    std::vector<pc::Picture> pictures;  // refresh 1, 2, ... as dumped
 };
 
 // Runs `binary` headless from noon with `script` as its input (none when empty) and

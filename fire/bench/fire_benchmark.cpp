@@ -6,6 +6,7 @@
 
 #include "common/pc/calls.h"
 #include "common/pc/pc.h"
+#include "common/runtime/run_time.h"
 #include "fire/fire.h"
 
 namespace {
@@ -16,7 +17,7 @@ struct Burning {
     std::vector<std::uint8_t> field = std::vector<std::uint8_t>(fire::field_cells);
     Burning() {
         fire::FireBuffer = field.data();
-        machine.run_time.Seed(12345);
+        machine.program.random_state = 12345;
         fire::SetUnchainedMode();
         for (int i = 0; i < 200; ++i) {
             fire::SpreadFire();
@@ -72,7 +73,7 @@ BENCHMARK(BM_ShowFire);
 // What one draw of the run time costs through the PC.
 void BM_RandomInt(benchmark::State& state) {
     pc::Pc machine;
-    for (auto _ : state) benchmark::DoNotOptimize(pc::RandomInt(80));
+    for (auto _ : state) benchmark::DoNotOptimize(runtime::RandomInt(80));
 }
 BENCHMARK(BM_RandomInt);
 

@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "common/host/png_writer.h"
+#include "common/host/files/png_writer.h"
 #include "common/pc/calls.h"
 #include "common/pc/pc.h"
+#include "common/runtime/run_time.h"
 #include "common/tests/run_program.h"
 
 namespace {
@@ -43,16 +44,16 @@ struct Reference {
     }
     void Seed() {
         for (int i = 0; i < 80; ++i) {
-            f[7760 + i] = static_cast<std::uint8_t>(pc::RandomInt(256));
-            f[7840 + i] = static_cast<std::uint8_t>(pc::RandomInt(128));
-            f[7920 + i] = static_cast<std::uint8_t>(pc::RandomInt(64));
-            const int col = pc::RandomInt(80);
-            const int r = pc::RandomInt(3);
+            f[7760 + i] = static_cast<std::uint8_t>(runtime::RandomInt(256));
+            f[7840 + i] = static_cast<std::uint8_t>(runtime::RandomInt(128));
+            f[7920 + i] = static_cast<std::uint8_t>(runtime::RandomInt(64));
+            const int col = runtime::RandomInt(80);
+            const int r = runtime::RandomInt(3);
             Set(80 * (96 + r) + col, 0);
         }
-        const int n = pc::RandomInt(16);
+        const int n = runtime::RandomInt(16);
         for (int h = 0; h <= n; ++h) {
-            const int a = pc::RandomInt(80);
+            const int a = runtime::RandomInt(80);
             for (int d : {-80, -79, -1, 0, 1, 2, 80, 81}) Set(7840 + a + d, 255);
         }
     }
@@ -88,7 +89,7 @@ protected:
 
     std::uint8_t* F() { return fire::FireBuffer; }
     void Force(const SeedDraws& d) {
-        auto& q = machine.run_time.forced_draws;
+        auto& q = machine.program.forced_draws;
         for (int i = 0; i < 80; ++i)
             for (std::uint16_t v :
                  {d.heat97[i], d.heat98[i], d.heat99[i], d.dark_column[i], d.dark_row[i]})
@@ -97,9 +98,9 @@ protected:
         for (std::uint16_t a : d.spots) q.push_back(a);
     }
     std::vector<std::uint8_t> Screen() const {
-        std::vector<std::uint8_t> picture(64000);
-        machine.vga.ResolvePicture(picture.data());
-        return picture;
+        pc::Picture picture;
+        pc::MakePicture(machine.vga, 1, picture);
+        return picture.pixels;
     }
     static std::uint8_t Pixel(const std::vector<std::uint8_t>& screen, int x, int y) {
         return screen[320 * y + x];
@@ -205,11 +206,11 @@ TEST_F(FireTest, SeedFillsTheBottomRowsColumnByColumn) {
     d.dark_column[30] = 30, d.dark_row[30] = 1;  // its own row-97 cell
     d.spots = {40};
     Force(d);
-    machine.run_time.forced_draws.push_back(999);  // must stay undrawn
-    const auto draws = machine.run_time.random_draws;
+    machine.program.forced_draws.push_back(999);  // must stay undrawn
+    const auto draws = machine.program.random_draws;
     fire::SeedFire();
-    EXPECT_EQ(machine.run_time.random_draws - draws, 402u);
-    ASSERT_EQ(machine.run_time.forced_draws.size(), 1u);
+    EXPECT_EQ(machine.program.random_draws - draws, 402u);
+    ASSERT_EQ(machine.program.forced_draws.size(), 1u);
 
     const std::set<int> hot = {7800, 7801, 7879, 7880, 7881, 7882, 7960, 7961};
     for (int i = 0; i < row_96; ++i) ASSERT_EQ(F()[i], 77) << i;
@@ -248,10 +249,10 @@ TEST_F(FireTest, HotSpotsWrapAtTheRowEndsAndStopAtTheFieldsEnd) {
         SeedDraws d;  // cold rows, every dark cell at row 96 column 0
         d.spots = c.spots;
         Force(d);
-        const auto draws = machine.run_time.random_draws;
+        const auto draws = machine.program.random_draws;
         fire::SeedFire();
-        EXPECT_EQ(machine.run_time.random_draws - draws, 401u + c.spots.size());
-        EXPECT_TRUE(machine.run_time.forced_draws.empty());
+        EXPECT_EQ(machine.program.random_draws - draws, 401u + c.spots.size());
+        EXPECT_TRUE(machine.program.forced_draws.empty());
         for (int i = 0; i < field_cells; ++i)
             ASSERT_EQ(F()[i], c.hot.count(i) ? 255 : 0)
                 << "cell " << i << " first spot " << c.spots[0];
@@ -267,19 +268,12 @@ TEST_F(FireTest, UnchainedModeFromTheMode13Registers) {
     fire::SetUnchainedMode();
     const pc::VgaRegisters& r = machine.vga.registers;
     EXPECT_EQ(machine.vga.mode, pc::VideoMode::Graphics320x200);
-    EXPECT_TRUE(machine.vga.Unchained());
-    EXPECT_EQ(r.sequencer[4], (mode13.sequencer[4] & ~0x08) | 0x04);
-    EXPECT_EQ(r.crtc[0x14], mode13.crtc[0x14] & ~0x40);
-    EXPECT_EQ(r.crtc[0x17], mode13.crtc[0x17] | 0x40);
-    EXPECT_EQ(r.sequencer[2], 0x0F);
-    for (int i = 0; i < 8; ++i) {
-        if (i == 2 || i == 4) continue;
-        EXPECT_EQ(r.sequencer[i], mode13.sequencer[i]) << "sequencer " << i;
-    }
-    for (int i = 0; i < 0x19; ++i) {
-        if (i == 0x14 || i == 0x17) continue;
-        EXPECT_EQ(r.crtc[i], mode13.crtc[i]) << "crtc " << i;
-    }
+    EXPECT_EQ(machine.vga.Layout(), pc::DisplayLayout::Unchained);
+    EXPECT_EQ(r.memory_mode, (mode13.memory_mode & ~0x08) | 0x04);
+    EXPECT_EQ(r.underline_location, mode13.underline_location & ~0x40);
+    EXPECT_EQ(r.mode_control, mode13.mode_control | 0x40);
+    EXPECT_EQ(r.map_mask, 0x0F);
+    // Any other register written would have been reported, and fail the test.
     EXPECT_TRUE(std::all_of(machine.vga.memory.begin(), machine.vga.memory.end(),
                             [](auto b) { return b == 0; }));
 }
@@ -393,20 +387,20 @@ TEST_F(FireTest, FramesMatchThePlainAlgorithmWithSeededDraws) {
     Reference ref;
     std::vector<std::uint8_t> video(16000);
     for (std::uint32_t seed : {1u, 0x1234567u}) {
-        machine.run_time.Seed(seed);
+        machine.program.random_state = seed;
         for (int frame = 1; frame <= 200; ++frame) {
-            const std::uint64_t state = machine.run_time.random_state;
-            const std::uint64_t draws = machine.run_time.random_draws;
+            const std::uint64_t state = machine.program.random_state;
+            const std::uint64_t draws = machine.program.random_draws;
             Frame();
-            const std::uint64_t after = machine.run_time.random_state;
-            const std::uint64_t frame_draws = machine.run_time.random_draws - draws;
-            machine.run_time.random_state = state;
-            machine.run_time.random_draws = draws;
+            const std::uint64_t after = machine.program.random_state;
+            const std::uint64_t frame_draws = machine.program.random_draws - draws;
+            machine.program.random_state = state;
+            machine.program.random_draws = draws;
             ref.Spread();
             ref.Seed();
             ref.Show(video.data());
-            ASSERT_EQ(machine.run_time.random_state, after);
-            ASSERT_EQ(machine.run_time.random_draws - draws, frame_draws);
+            ASSERT_EQ(machine.program.random_state, after);
+            ASSERT_EQ(machine.program.random_draws - draws, frame_draws);
             ASSERT_GE(frame_draws, 402u);
             ASSERT_LE(frame_draws, 417u);
             ASSERT_EQ(0, std::memcmp(F(), ref.f.data(), field_cells)) << "frame " << frame;
@@ -435,17 +429,17 @@ ProgramRun RunProgramUntilEsc(pc::Pc& machine, std::uint64_t esc_refresh) {
     } catch (const pc::ProgramEnd& end) {
         run.status = end.status;
     }
-    run.draws = machine.run_time.random_draws;
+    run.draws = machine.program.random_draws;
     return run;
 }
 
 TEST_F(FireTest, EscEndsInTextModeWithTheBufferFreedAndTheKeyLeftToTheBios) {
     fire::FireBuffer = nullptr;
-    const std::uint32_t heap = machine.run_time.heap_free;
+    const std::uint32_t heap = machine.program.heap_free;
     const ProgramRun run = RunProgramUntilEsc(machine, 10);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(machine.vga.mode, pc::VideoMode::Text80x25);
-    EXPECT_EQ(machine.run_time.heap_free, heap);
+    EXPECT_EQ(machine.program.heap_free, heap);
     EXPECT_EQ(fire::FireBuffer, nullptr);
     EXPECT_EQ(fire::LastScancode, 1);
     EXPECT_EQ(machine.PicturesTaken(), 9u);
@@ -459,7 +453,7 @@ TEST_F(FireTest, EscEndsInTextModeWithTheBufferFreedAndTheKeyLeftToTheBios) {
 
 TEST_F(FireTest, FailedAllocationEndsWith203BeforeTheModeChanges) {
     fire::FireBuffer = nullptr;
-    machine.run_time.heap_free = field_cells - 1;
+    machine.program.heap_free = field_cells - 1;
     const ProgramRun run = RunProgramUntilEsc(machine, 3);
     EXPECT_EQ(run.status, 203);
     EXPECT_EQ(machine.vga.mode, pc::VideoMode::Text80x25);
@@ -482,7 +476,7 @@ TEST(FireRuns, EscEndsTheRunAndThePicturesShowTheFireTwiceInBlue) {
     EXPECT_EQ(run.result.status, 0) << run.result.err;
     ASSERT_EQ(run.pictures.size(), 119u);
     for (std::size_t k = 0; k < run.pictures.size(); ++k) {
-        const host::Picture& p = run.pictures[k];
+        const pc::Picture& p = run.pictures[k];
         ASSERT_EQ(p.width, 320);
         ASSERT_EQ(p.height, 200);
         for (int c = 0; c < 256; ++c) {
@@ -490,7 +484,7 @@ TEST(FireRuns, EscEndsTheRunAndThePicturesShowTheFireTwiceInBlue) {
             ASSERT_EQ(p.palette[3 * c], 0);
             ASSERT_EQ(p.palette[3 * c + 1], 0);
             ASSERT_EQ(p.palette[3 * c + 2],
-                      host::Expand6(static_cast<std::uint8_t>(m < 64 ? m : 127 - m)))
+                      pc::Expand6(static_cast<std::uint8_t>(m < 64 ? m : 127 - m)))
                 << c;
         }
         const auto at = [&](int x, int y) { return p.pixels[320 * y + x]; };
@@ -508,13 +502,13 @@ TEST(FireRuns, EscEndsTheRunAndThePicturesShowTheFireTwiceInBlue) {
                 ASSERT_EQ(at(x, y), 0) << "refresh " << k + 1;
     }
     // The heat shows from the third frame, which is refresh 2's picture, and rises.
-    const auto lit = [](const host::Picture& p, int first_row, int last_row) {
+    const auto lit = [](const pc::Picture& p, int first_row, int last_row) {
         return std::count_if(p.pixels.begin() + 320 * first_row,
                              p.pixels.begin() + 320 * (last_row + 1),
                              [](auto c) { return c != 0; });
     };
     EXPECT_EQ(lit(run.pictures[0], 0, 199), 0);
-    const host::Picture& last = run.pictures.back();
+    const pc::Picture& last = run.pictures.back();
     EXPECT_GT(lit(last, 190, 199), 320 * 10 / 2) << "fire along the bottom";
     EXPECT_GT(lit(last, 0, 9), 320 * 10 / 2) << "and along the top";
     EXPECT_LT(lit(last, 106, 115), lit(last, 190, 199)) << "fading as it rises";

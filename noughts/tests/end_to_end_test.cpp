@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "common/host/png_writer.h"
+#include "common/host/files/png_writer.h"
 #include "common/tests/run_program.h"
 
 namespace {
@@ -108,8 +108,8 @@ protected:
     struct Result {
         int status = -1;
         std::string out;
-        std::vector<host::Picture> frames;  // frames[k - 1] is refresh k
-        const host::Picture& At(std::size_t refresh) const { return frames.at(refresh - 1); }
+        std::vector<pc::Picture> frames;  // frames[k - 1] is refresh k
+        const pc::Picture& At(std::size_t refresh) const { return frames.at(refresh - 1); }
     };
 
     Result Play(const std::string& name, const std::string& script,
@@ -133,13 +133,13 @@ protected:
         return r;
     }
 
-    bool ShowsBoardPicture(const host::Picture& p) const {
+    bool ShowsBoardPicture(const pc::Picture& p) const {
         if (p.width != 320 || p.palette != board.palette) return false;
         return Bytes(p.pixels, mark_images[0]) == Bytes(board.pixels, mark_images[0]) &&
                Bytes(p.pixels, mark_images[1]) == Bytes(board.pixels, mark_images[1]);
     }
     // Where a picture shows a pointer sprite, if anywhere.
-    std::optional<Rect> FindPointer(const host::Picture& p) const {
+    std::optional<Rect> FindPointer(const pc::Picture& p) const {
         for (const Rect& sprite : pointer_sprites) {
             auto matches = [&](int x, int y) {
                 for (int row = 0; row < 19; ++row)
@@ -156,7 +156,7 @@ protected:
         return std::nullopt;
     }
     // What a cell shows, the pixels under the pointer left out.
-    Shows Cell(const host::Picture& p, int cell, const std::optional<Rect>& pointer) const {
+    Shows Cell(const pc::Picture& p, int cell, const std::optional<Rect>& pointer) const {
         auto same = [&](int x0, int y0) {
             const Rect c = cells[cell - 1];
             for (int y = 0; y < c.h; ++y)
@@ -177,7 +177,7 @@ protected:
         return Shows::Other;
     }
     // The nine cells as '.', '1', '2' or '?'.
-    const std::string& Cells(const host::Picture& p) const {
+    const std::string& Cells(const pc::Picture& p) const {
         auto [at, fresh] = cells_shown.try_emplace(&p);
         if (fresh) {
             const bool board_colours = p.width == 320 && p.palette == board.palette;
@@ -189,7 +189,7 @@ protected:
         return at->second;
     }
     // The number a counter shows (0 ScoreOne, 1 ScoreTwo, 2 GameCount), or -1.
-    int Counter(const host::Picture& p, int which) const {
+    int Counter(const pc::Picture& p, int which) const {
         int value = 0;
         for (int k = 0; k < 3; ++k) {
             const Rect place{counters[which].x + 8 * k, counters[which].y, 6, 8};
@@ -202,14 +202,14 @@ protected:
         return value;
     }
     // The pointer sprite shown with its corner at `at`, or -1.
-    int Pointer(const host::Picture& p, Point at) const {
+    int Pointer(const pc::Picture& p, Point at) const {
         for (int k = 0; k < 2; ++k)
             if (Bytes(p.pixels, {at.x, at.y, 22, 19}) == Bytes(sheet.pixels, pointer_sprites[k]))
                 return k;
         return -1;
     }
     // The label at (243, 61); its last three columns go on at the left of the next row.
-    bool ShowsLabel(const host::Picture& p) const {
+    bool ShowsLabel(const pc::Picture& p) const {
         for (int row = 0; row < 14; ++row) {
             if (Bytes(p.pixels, {243, 61 + row, 77, 1}) != Bytes(sheet.pixels, {92, row, 77, 1}))
                 return false;
@@ -239,7 +239,7 @@ protected:
     }
 
     Gif chooser, sheet, board;
-    mutable std::map<const host::Picture*, std::string> cells_shown;
+    mutable std::map<const pc::Picture*, std::string> cells_shown;
 };
 
 // A click at a cell: there at T, the button down two refreshes later and up two after.
@@ -282,7 +282,7 @@ TEST_F(NoughtsRun, OnePlayerGameToItsEndAndTheNextBoardWithTheCounters) {
     ASSERT_EQ(r.status, 0);
 
     const std::size_t first =
-        First(r, 1, [&](const host::Picture& p) { return ShowsBoardPicture(p); });
+        First(r, 1, [&](const pc::Picture& p) { return ShowsBoardPicture(p); });
     ASSERT_NE(first, 0u) << "the board is shown";
     EXPECT_EQ(Cells(r.At(first)).find_first_of("1?"), std::string::npos) << Cells(r.At(first));
     // The counters stand at 000 on the first board, and no label in one-player games.
@@ -350,7 +350,7 @@ TEST_F(NoughtsRun, TwoPlayerGameWithTheLabelAndEachPlayersPointer) {
     const Result r = Play("two_players", TwoPlayerScript::Text());
     ASSERT_EQ(r.status, 0);
     const std::size_t first =
-        First(r, 1, [&](const host::Picture& p) { return ShowsBoardPicture(p); });
+        First(r, 1, [&](const pc::Picture& p) { return ShowsBoardPicture(p); });
     ASSERT_NE(first, 0u);
     EXPECT_TRUE(ShowsLabel(r.At(first)));
     EXPECT_EQ(Cells(r.At(first)), ".........");
@@ -446,7 +446,7 @@ TEST_F(NoughtsRun, EscAtTheChooserFadesItOutAndSaysGoodbye) {
     EXPECT_EQ(r.out.substr(0, 615).find_first_of("\r\n"), std::string::npos);
     // The chooser, then 63 refreshes of its colours falling one step each, the 63rd black.
     const std::size_t shown =
-        First(r, 1, [&](const host::Picture& p) { return p.palette == chooser.palette; });
+        First(r, 1, [&](const pc::Picture& p) { return p.palette == chooser.palette; });
     ASSERT_NE(shown, 0u);
     EXPECT_EQ(r.At(shown).pixels, chooser.pixels);
     std::size_t last_full = shown;
@@ -454,7 +454,7 @@ TEST_F(NoughtsRun, EscAtTheChooserFadesItOutAndSaysGoodbye) {
         ++last_full;
     ASSERT_GE(r.frames.size(), last_full + 63);
     for (std::size_t step = 1; step <= 63; ++step) {
-        const host::Picture& p = r.At(last_full + step);
+        const pc::Picture& p = r.At(last_full + step);
         ASSERT_EQ(p.pixels, chooser.pixels) << step;
         for (std::size_t i = 0; i < 768; ++i) {
             const int six = std::max(0, (chooser.palette[i] >> 2) - static_cast<int>(step));

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "common/runtime/run_time.h"
 #include "noughts/gif_loader.h"
 #include "noughts/tests/game_fixture.h"
 
@@ -14,8 +15,8 @@ namespace {
 // Keeps the DAC as each refresh showed it, and standard output.
 class Recorder : public pc::HostLink {
 public:
-    void Refresh(std::uint64_t refresh, const pc::Pc& pc) override {
-        dac[refresh] = pc.vga.dac.colours;
+    void PictureTaken(std::uint64_t refresh, const pc::Display&) override {
+        dac[refresh] = pc::Pc::Current().vga.dac.colours;
     }
     void StandardOutput(std::string_view bytes) override { out += bytes; }
     std::map<std::uint64_t, std::array<std::uint8_t, 768>> dac;
@@ -89,7 +90,7 @@ TEST(FarewellBanner, IsStoredAsLengthsAndComplementedCharacters) {
 }
 
 TEST_F(ExitTest, QuitGameGivesBackTheBuffersAndTheKeyboardAndEndsWithZero) {
-    const std::uint32_t heap_before = machine.run_time.heap_free;
+    const std::uint32_t heap_before = machine.program.heap_free;
     frame::MaskKeyboardIrq();
     std::fill(noughts::Palette.begin(), noughts::Palette.end(), std::uint8_t{63});
     int status = -1;
@@ -99,7 +100,7 @@ TEST_F(ExitTest, QuitGameGivesBackTheBuffersAndTheKeyboardAndEndsWithZero) {
         status = end.status;
     }
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(machine.run_time.heap_free, heap_before + 2 * 64000);
+    EXPECT_EQ(machine.program.heap_free, heap_before + 2 * 64000);
     EXPECT_FALSE(machine.pic.Masked(pc::irq_keyboard));
     EXPECT_EQ(machine.vga.mode, pc::VideoMode::Text80x25);
     EXPECT_EQ(recorder.out.size(), 617u);
@@ -109,7 +110,7 @@ TEST_F(ExitTest, QuitGameGivesBackTheBuffersAndTheKeyboardAndEndsWithZero) {
                             recorder.dac.rbegin()->second.end(), [](auto c) { return c == 0; }));
     // At the prompt a key reaches the BIOS again.
     machine.Post({machine.Now(), pc::InputKind::KeyDown, 0x1E});
-    EXPECT_TRUE(machine.KeyPressed());
+    EXPECT_TRUE(runtime::KeyPressed());
 }
 
 // The keyboard interrupt is masked before the glyph sheet's buffer is allocated; a

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/runtime/run_time.h"
 #include "noughts/gif_loader.h"
 
 namespace noughts_testing {
@@ -71,8 +72,7 @@ int ShownCounter(const std::uint8_t* plane, const std::uint8_t* sheet, std::size
 
 GameTest::GameTest() {
     noughts::InitPictureLoader();
-    noughts::SheetBuffer =
-        static_cast<std::uint8_t*>(pc::Pc::Current().GetMem(noughts::plane_bytes));
+    noughts::SheetBuffer = static_cast<std::uint8_t*>(runtime::GetMem(noughts::plane_bytes));
     clean_board.resize(noughts::plane_bytes);
     sheet.resize(noughts::plane_bytes);
     for (std::uint32_t y = 0; y < 200; ++y) {

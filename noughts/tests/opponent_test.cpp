@@ -29,13 +29,13 @@ TEST_P(MoveTest, PlacesOneMarkWithTheExpectedDraws) {
     SetBoard(m.board);
     std::string expected = BoardText();
     expected[(m.cell - 1) + (m.cell - 1) / 3] = '2';
-    machine.run_time.forced_draws = m.draws;
-    const auto draws_before = machine.run_time.random_draws;
+    machine.program.forced_draws = m.draws;
+    const auto draws_before = machine.program.random_draws;
     noughts::ChooseComputerMove();
     EXPECT_EQ(BoardText(), expected);
     EXPECT_EQ(CellShows(Screen(), m.cell), Cell::MarkTwo);
-    EXPECT_EQ(machine.run_time.random_draws - draws_before, m.drawn);
-    EXPECT_TRUE(machine.run_time.forced_draws.empty()) << "draws left over";
+    EXPECT_EQ(machine.program.random_draws - draws_before, m.drawn);
+    EXPECT_TRUE(machine.program.forced_draws.empty()) << "draws left over";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -75,8 +75,8 @@ TEST_F(GameTest, EachOfTheTwentyFourPatternsCompletesOrBlocksItsLine) {
                 noughts::Board.fill(Cell::Empty);
                 noughts::BoardCell(p.a) = noughts::BoardCell(p.b) = mark;
                 // Passed over: the free-cell choice takes the first free edge cell.
-                machine.run_time.forced_draws = {draw, 0, 0};
-                const auto before = machine.run_time.random_draws;
+                machine.program.forced_draws = {draw, 0, 0};
+                const auto before = machine.program.random_draws;
                 noughts::ChooseComputerMove();
                 const std::uint8_t first_edge = p.a != 2 && p.b != 2   ? 2
                                                 : p.a != 4 && p.b != 4 ? 4
@@ -84,8 +84,8 @@ TEST_F(GameTest, EachOfTheTwentyFourPatternsCompletesOrBlocksItsLine) {
                 const std::uint8_t expected = draw > gate ? p.fill : first_edge;
                 EXPECT_EQ(noughts::BoardCell(expected), Cell::MarkTwo)
                     << int(p.a) << int(p.b) << " mark " << int(mark) << " draw " << draw;
-                EXPECT_EQ(machine.run_time.random_draws - before, draw > gate ? 2u : 3u);
-                machine.run_time.forced_draws.clear();
+                EXPECT_EQ(machine.program.random_draws - before, draw > gate ? 2u : 3u);
+                machine.program.forced_draws.clear();
             }
         }
     }
@@ -98,10 +98,10 @@ TEST_F(GameTest, TheOneFreeCellIsAlwaysTaken) {
             std::string board = full;
             board[free_cell - 1] = '.';
             SetBoard(board);
-            machine.run_time.forced_draws.assign(20, static_cast<std::uint16_t>(value));
+            machine.program.forced_draws.assign(20, static_cast<std::uint16_t>(value));
             noughts::ChooseComputerMove();
             EXPECT_EQ(noughts::BoardCell(free_cell), Cell::MarkTwo) << board << " draws " << value;
-            machine.run_time.forced_draws.clear();
+            machine.program.forced_draws.clear();
         }
     }
 }
@@ -109,7 +109,7 @@ TEST_F(GameTest, TheOneFreeCellIsAlwaysTaken) {
 // 191 of the 255 values prefer the corners and the centre. Five standard deviations
 // fail by chance less than once in a million runs.
 TEST_F(GameTest, OnAnEmptyBoardCornersAndCentreComeUp191Of255) {
-    machine.run_time.Seed(20261222);
+    machine.program.random_state = 20261222;
     constexpr int calls = 100000;
     std::array<int, 10> taken{};
     for (int k = 0; k < calls; ++k) {

@@ -14,10 +14,8 @@ namespace {
 
 class Screens : public pc::HostLink {
 public:
-    void Refresh(std::uint64_t refresh, const pc::Pc& pc) override {
-        auto& picture = shown[refresh];
-        picture.resize(64000);
-        pc.vga.ResolvePicture(picture.data());
+    void PictureTaken(std::uint64_t refresh, const pc::Display& display) override {
+        shown[refresh] = display.Take().pixels;
     }
     std::map<std::uint64_t, std::vector<std::uint8_t>> shown;
 };
@@ -78,7 +76,7 @@ protected:
 };
 
 TEST_F(TurnLoopTest, TheComputersFirstMarkIsThereWhenThePointerIsFirstDrawn) {
-    machine.run_time.forced_draws = {127, 100, 2};  // the computer starts, and takes cell 5
+    machine.program.forced_draws = {127, 100, 2};  // the computer starts, and takes cell 5
     Esc(5);
     EXPECT_EQ(Run(noughts::PlayAgainstComputer), 0);
     EXPECT_EQ(BoardText(), "... .2. ...");
@@ -89,11 +87,11 @@ TEST_F(TurnLoopTest, TheComputersFirstMarkIsThereWhenThePointerIsFirstDrawn) {
 
 TEST_F(TurnLoopTest, TheHumansWinningMarkEndsTheGameWithoutAReply) {
     SetBoard("11. 22. ...");
-    machine.run_time.forced_draws = {128};  // the human starts
+    machine.program.forced_draws = {128};  // the human starts
     Click(3, 200, 60);
     EXPECT_EQ(Run(noughts::PlayAgainstComputer), -1);
     EXPECT_EQ(BoardText(), "111 22. ...");
-    EXPECT_EQ(machine.run_time.random_draws, 1u);
+    EXPECT_EQ(machine.program.random_draws, 1u);
     EXPECT_EQ(noughts::ScoreOne, 1);
     EXPECT_EQ(noughts::GameCount, 1);
     EXPECT_EQ(ShownCounter(Screen(), sheet.data(), score_one_at), 1);
@@ -104,7 +102,7 @@ TEST_F(TurnLoopTest, TheHumansWinningMarkEndsTheGameWithoutAReply) {
 TEST_F(TurnLoopTest, TheComputerAnswersAPlacedMarkAndMayWinWithIt) {
     SetBoard("22. 11. ...");
     // Human first; the human's 9 blocks nothing; the win gate opens.
-    machine.run_time.forced_draws = {200, 200, 0};
+    machine.program.forced_draws = {200, 200, 0};
     Click(3, 200, 150);
     EXPECT_EQ(Run(noughts::PlayAgainstComputer), -1);
     EXPECT_EQ(BoardText(), "222 11. ..1");
@@ -115,13 +113,13 @@ TEST_F(TurnLoopTest, TheComputerAnswersAPlacedMarkAndMayWinWithIt) {
 
 TEST_F(TurnLoopTest, AClickOnNoFreeCellGivesTheComputerNoMove) {
     SetBoard("... .2. ...");
-    machine.run_time.forced_draws = {128};
+    machine.program.forced_draws = {128};
     Click(3, 159, 100);  // the computer's cell
     Click(10, 133, 70);  // the gap between cells 1 and 2
     Esc(20);
     EXPECT_EQ(Run(noughts::PlayAgainstComputer), 0);
     EXPECT_EQ(BoardText(), "... .2. ...");
-    EXPECT_EQ(machine.run_time.random_draws, 1u);
+    EXPECT_EQ(machine.program.random_draws, 1u);
 }
 
 TEST_F(TurnLoopTest, AHeldButtonPlacesOneMarkAndPinsThePointer) {

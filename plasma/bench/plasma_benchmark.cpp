@@ -28,7 +28,7 @@ void BM_PlasmaHeadless5000(benchmark::State& state) {
     for (auto _ : state) {
         pc::Pc machine;
         struct Stop : pc::HostLink {
-            void Refresh(std::uint64_t k, const pc::Pc&) override {
+            void PictureTaken(std::uint64_t k, const pc::Display&) override {
                 if (k >= 5000) throw pc::ProgramEnd{0};
             }
         } host;

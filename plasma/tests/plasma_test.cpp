@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "common/host/png_writer.h"
+#include "common/host/files/png_writer.h"
 #include "common/pc/pc.h"
 #include "common/tests/run_program.h"
 
@@ -118,7 +118,7 @@ TEST_F(PlasmaTest, KeyTapEndsTheRunAfterTheFrameInWhichItWasSeen) {
     // before that refresh's picture.
     ASSERT_EQ(run.pictures.size(), 19u);
     for (std::size_t k = 0; k < run.pictures.size(); ++k) {
-        const host::Picture& p = run.pictures[k];
+        const pc::Picture& p = run.pictures[k];
         ASSERT_EQ(p.width, 320);
         ASSERT_EQ(p.pixels, Frame(static_cast<int>(3 * k))) << "refresh " << k + 1;
         EXPECT_EQ(p.palette[0], 255);  // colour 0 is (63, 32, 9)

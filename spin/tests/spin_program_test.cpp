@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "common/host/picture.h"
-#include "common/host/png_writer.h"
+#include "common/host/files/png_writer.h"
 #include "common/pc/calls.h"
+#include "common/pc/display.h"
 #include "common/pc/pc.h"
+#include "common/runtime/run_time.h"
 #include "common/tests/run_program.h"
 #include "spin/spin.h"
 
@@ -70,7 +71,7 @@ void ExpectGraphicsDump(const std::string& path, const Pixels& expected) {
         << path << ": first difference at pixel " << (differ.first - picture->pixels.begin());
     ASSERT_GE(picture->palette.size(), 768u);
     for (int i = 0; i < 768; ++i)
-        ASSERT_EQ(picture->palette[i], host::Expand6(spin::Palette[i])) << path;
+        ASSERT_EQ(picture->palette[i], pc::Expand6(spin::Palette[i])) << path;
 }
 
 std::vector<Pixels> GraphicsDumps(const std::string& dir, int first_refresh) {
@@ -103,15 +104,14 @@ TEST(SpinProgram, HelpScreenThenGraphicsAtRestThenXRotation) {
     // Until Enter, text mode, the same as the PC's text screen with the help text on it.
     {
         pc::Pc machine;
-        machine.WriteStandardOutput(run.out);
+        runtime::WriteText(run.out);
         for (int refresh : {1, 10, 30, 39}) {
             auto dump = host::ReadPng(DumpPath(frames, refresh));
             ASSERT_TRUE(dump) << refresh;
             ASSERT_EQ(dump->width, 720);
             ASSERT_EQ(dump->height, 400);
-            host::Picture expected;
-            host::TakePicture(machine, host::CursorOn(static_cast<std::uint64_t>(refresh)),
-                              expected);
+            pc::Picture expected;
+            pc::MakePicture(machine.vga, static_cast<std::uint64_t>(refresh), expected);
             EXPECT_TRUE(dump->pixels == expected.pixels) << "refresh " << refresh;
             // Text shows: the second row's cells are not all background.
             const auto first_lit =

@@ -11,6 +11,7 @@
 
 #include "common/pc/calls.h"
 #include "common/pc/pc.h"
+#include "common/tests/unmodelled_check.h"
 #include "spin/tests/reference.h"
 
 namespace {
@@ -35,7 +36,9 @@ struct OutputCapture : pc::HostLink {
     std::string out;
     std::vector<pc::VideoMode> modes;  // the display mode at each refresh
     void StandardOutput(std::string_view bytes) override { out += bytes; }
-    void Refresh(std::uint64_t, const pc::Pc& pc) override { modes.push_back(pc.vga.mode); }
+    void PictureTaken(std::uint64_t, const pc::Display&) override {
+        modes.push_back(pc::Pc::Current().vga.mode);
+    }
 };
 
 class SpinTest : public ::testing::Test {
@@ -692,6 +695,8 @@ TEST_F(SpinTest, TimerCountsAThousandASecondAndStopsTheBiosClock) {
     pc_.WaitUntil(pc_.Now() + second_us);
     EXPECT_NEAR(static_cast<double>(pc_.bios.timer_ticks - bios_ticks), 18.2, 1.0);
     EXPECT_EQ(spin::TickCounter.load(), counter);
+    // The BIOS's int 8 calls the restored hook, which points at no code of this PC.
+    testing_support::ExpectUnmodelledReports(1);
 }
 
 // ---- the program ----

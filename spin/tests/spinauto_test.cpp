@@ -13,8 +13,9 @@ struct Capture : pc::HostLink {
     int graphics_refreshes = 0;
     int text_refreshes = 0;
     void StandardOutput(std::string_view bytes) override { out += bytes; }
-    void Refresh(std::uint64_t, const pc::Pc& pc) override {
-        (pc.vga.mode == pc::VideoMode::Graphics320x200 ? graphics_refreshes : text_refreshes)++;
+    void PictureTaken(std::uint64_t, const pc::Display&) override {
+        (pc::Pc::Current().vga.mode == pc::VideoMode::Graphics320x200 ? graphics_refreshes
+                                                                      : text_refreshes)++;
     }
 };
 

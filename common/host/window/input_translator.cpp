@@ -9,23 +9,6 @@ namespace host {
 
 namespace {
 
-Hotkey ChordOf(SDL_Scancode scancode, Uint16 modifiers) {
-    const bool ctrl = (modifiers & KMOD_CTRL) != 0;
-    const bool alt = (modifiers & KMOD_ALT) != 0;
-    if (alt && !ctrl) return scancode == SDL_SCANCODE_RETURN ? Hotkey::FullScreen : Hotkey::None;
-    if (!ctrl || alt) return Hotkey::None;
-    switch (scancode) {
-        case SDL_SCANCODE_F5:
-            return Hotkey::Screenshot;
-        case SDL_SCANCODE_F7:
-            return Hotkey::Recording;
-        case SDL_SCANCODE_F10:
-            return Hotkey::MouseCapture;
-        default:
-            return Hotkey::None;
-    }
-}
-
 std::optional<pc::MouseButtonId> ButtonOf(Uint8 button) {
     switch (button) {
         case SDL_BUTTON_LEFT:

@@ -8,11 +8,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/host/window/hotkeys.h"
 #include "common/pc/input_event.h"
 
 namespace host {
-
-enum class Hotkey : std::uint8_t { None, FullScreen, Screenshot, Recording, MouseCapture };
 
 // The PC's events come out without a time; the host stamps them.
 class InputTranslator {

@@ -69,7 +69,7 @@ void RepeatEach(const std::uint8_t* source, int count, const std::uint32_t* colo
 
 }  // namespace
 
-void PictureScaler::Draw(const Picture& picture, std::span<const std::uint32_t> colours,
+void PictureScaler::Draw(const pc::Picture& picture, std::span<const std::uint32_t> colours,
                          std::uint32_t black, std::uint32_t* pixels, int width, int height,
                          int pitch) {
     const ScreenRect rect = Letterbox(width, height);
@@ -169,7 +169,7 @@ std::vector<PictureScaler::Tap> PictureScaler::Taps(int source_count, int target
     return taps;
 }
 
-void PictureScaler::DrawSoftened(const Picture& picture, std::span<const std::uint32_t> colours,
+void PictureScaler::DrawSoftened(const pc::Picture& picture, std::span<const std::uint32_t> colours,
                                  std::uint32_t black, std::uint32_t* pixels, int width, int height,
                                  int pitch) {
     const ScreenRect rect = Letterbox(width, height);

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "common/host/picture.h"
+#include "common/pc/picture.h"
 
 namespace host {
 
@@ -31,13 +31,13 @@ class PictureScaler {
 public:
     // Draws `picture` letterboxed into `pixels` (`pitch` pixels per row); the bars
     // around it are filled with `black`.
-    void Draw(const Picture& picture, std::span<const std::uint32_t> colours, std::uint32_t black,
-              std::uint32_t* pixels, int width, int height, int pitch);
+    void Draw(const pc::Picture& picture, std::span<const std::uint32_t> colours,
+              std::uint32_t black, std::uint32_t* pixels, int width, int height, int pitch);
     // The same, but as if enlarged by whole pixels and then scaled, filtered, into
     // the rectangle: where a target pixel straddles two source pixels it gets a mix
     // of both, so that strokes one source pixel wide all look equally wide. The
     // colours must have 8 bits per component.
-    void DrawSoftened(const Picture& picture, std::span<const std::uint32_t> colours,
+    void DrawSoftened(const pc::Picture& picture, std::span<const std::uint32_t> colours,
                       std::uint32_t black, std::uint32_t* pixels, int width, int height, int pitch);
 
     // One target pixel of the softened scale: source pixel `first`, mixed with the

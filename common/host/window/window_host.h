@@ -1,17 +1,16 @@
-// The window host: SDL2, the PC's clock on the host's monotonic clock.
+// The window backend: an SDL2 window, the only part of the project that sees SDL.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "common/host/backend.h"
 #include "common/host/options.h"
-#include "common/host/outputs.h"
-#include "common/host/runner.h"
-#include "common/pc/pc.h"
 
 namespace host {
 
-// Runs the program in a window until it ends or the window is closed; the exit status.
-int RunInWindow(const std::string& name, const Options& options, pc::Pc& pc,
-                PictureOutputs& outputs, ProgramEntry program);
+// Opens the window for `program`, or returns nothing with `error` saying why.
+std::unique_ptr<Backend> OpenWindow(const std::string& program, const Options& options,
+                                    std::string& error);
 
 }  // namespace host

@@ -8,7 +8,7 @@
 namespace host {
 
 bool HasWindowManager(SDL_Window* window) {
-#if defined(SDL_VIDEO_DRIVER_X11) && defined(MODE13_WITH_XLIB)
+#if defined(SDL_VIDEO_DRIVER_X11)
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)

@@ -33,7 +33,7 @@ constexpr std::uint32_t black = 0xFF000000u;
 
 // Draws `picture` into a width x height area and returns it as one letter per
 // pixel: '.' for black, 'a' + index for the picture's colour `index`.
-std::vector<std::string> DrawAsText(const Picture& picture, int width, int height) {
+std::vector<std::string> DrawAsText(const pc::Picture& picture, int width, int height) {
     std::vector<std::uint32_t> colours;
     for (std::uint32_t i = 0; i < 26; ++i) colours.push_back(0x100u + i);
     const int pitch = width + 3;  // rows wider than the area must not be drawn past
@@ -55,7 +55,7 @@ std::vector<std::string> DrawAsText(const Picture& picture, int width, int heigh
 }
 
 TEST(PictureScaler, EnlargesToTheNearestPixelWithBlackBars) {
-    Picture picture{4, 2, {0, 1, 2, 3, 4, 5, 6, 7}, {}};
+    pc::Picture picture{4, 2, {0, 1, 2, 3, 4, 5, 6, 7}, {}};
     // 16x9 holds a 12x9 picture: every source pixel 3 columns wide, the rows split 4 and 5.
     const std::vector<std::string> expected = {
         "..aaabbbcccddd..###", "..aaabbbcccddd..###", "..aaabbbcccddd..###",
@@ -66,7 +66,7 @@ TEST(PictureScaler, EnlargesToTheNearestPixelWithBlackBars) {
 }
 
 TEST(PictureScaler, AnIndexWithoutAColourIsBlack) {
-    Picture picture{2, 1, {1, 200}, {}};
+    pc::Picture picture{2, 1, {1, 200}, {}};
     EXPECT_EQ(DrawAsText(picture, 4, 3),
               (std::vector<std::string>{"bb..###", "bb..###", "bb..###"}));
 }
@@ -81,7 +81,7 @@ TEST(PictureScaler, KeepsEveryPixelAndEvenSizes) {
          {Case{320, 200, 960, 720}, Case{320, 200, 1200, 900}, Case{720, 400, 960, 720},
           Case{320, 200, 640, 480}, Case{720, 400, 800, 600}}) {
         SCOPED_TRACE(std::to_string(c.source_width) + " in " + std::to_string(c.width));
-        Picture picture{c.source_width, c.source_height, {}, {}};
+        pc::Picture picture{c.source_width, c.source_height, {}, {}};
         // A colour per column in one picture and per row in another.
         std::vector<std::uint32_t> colours(256);
         for (std::uint32_t i = 0; i < 256; ++i) colours[i] = i;
@@ -161,7 +161,7 @@ TEST(PictureScalerTaps, NeverReadPastTheLastSourcePixel) {
 
 TEST(PictureScalerSoftened, MixesTheTwoColoursAtASeamAndFillsTheBars) {
     // Three columns of grey levels 0x00, 0x80 and 0xFF in every component.
-    Picture picture{3, 1, {0, 1, 2}, {}};
+    pc::Picture picture{3, 1, {0, 1, 2}, {}};
     const std::uint32_t colours[] = {0xFF000000u, 0xFF808080u, 0xFFFFFFFFu};
     constexpr int width = 6, height = 3;  // a 4x3 picture between two one-column bars
     std::vector<std::uint32_t> pixels(width * height, 0x12345678u);
@@ -186,10 +186,10 @@ TEST(PictureScalerSoftened, OneColumnStrokesLookAlikeWhereverTheyFall) {
     auto spread = [&](bool softened) {
         long least = 1L << 30, most = 0;
         for (int column = 100; column < 112; ++column) {
-            Picture picture{source_width,
-                            source_height,
-                            std::vector<std::uint8_t>(source_width * source_height, 0),
-                            {}};
+            pc::Picture picture{source_width,
+                                source_height,
+                                std::vector<std::uint8_t>(source_width * source_height, 0),
+                                {}};
             for (int y = 0; y < source_height; ++y) picture.pixels[y * source_width + column] = 1;
             if (softened) {
                 scaler.DrawSoftened(picture, colours, 0xFF000000u, pixels.data(), width, height,

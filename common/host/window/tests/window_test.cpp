@@ -9,9 +9,9 @@
 #include <set>
 #include <thread>
 
-#include "common/host/picture.h"
-#include "common/host/png_writer.h"
+#include "common/host/files/png_writer.h"
 #include "common/host/window/tests/x_session.h"
+#include "common/pc/picture.h"
 #include "common/tests/run_program.h"
 #include "plasma/plasma.h"
 
@@ -29,7 +29,7 @@ std::set<std::uint32_t> PlasmaColours() {
     std::set<std::uint32_t> colours;
     for (int i = 0; i < 256; ++i) {
         const auto c = [&](int k) {
-            return static_cast<std::uint32_t>(host::Expand6(plasma::Palette[i * 3 + k]));
+            return static_cast<std::uint32_t>(pc::Expand6(plasma::Palette[i * 3 + k]));
         };
         colours.insert((c(0) << 16) | (c(1) << 8) | c(2));
     }
@@ -222,6 +222,87 @@ TEST_F(WindowTest, TheClockRunsInRealTime) {
     EXPECT_EQ(*status, 0);
     EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - scripted).count(),
               35 * 0.014268 * 0.98);
+}
+
+// One virtual clock in the window and headless: the same options and scripted input
+// give the same picture at every refresh, the same standard output and exit status,
+// whatever the window's real clock did.
+TEST(WindowAndHeadless, TheSameScriptGivesTheSameRun) {
+    struct Case {
+        const char* name;
+        const char* binary;
+        const char* script;
+        std::vector<std::string> extra;
+        int pictures;  // at least
+    };
+    const Case cases[] = {
+        {"plasma",
+         MODE13_BINARY_DIR "/plasma/plasma",
+         "@25 key down LShift\n@30 key up LShift\n@40 key tap Space\n",
+         {},
+         39},
+        // The help screen, then keys held across many refreshes of the 1000 Hz timer.
+        {"spin",
+         MODE13_BINARY_DIR "/spin/spin",
+         "@30 key tap Enter\n@45 key down Insert\n@80 key up Insert\n@85 key down GreyUp\n"
+         "@120 key up GreyUp\n@125 key down Z\n@126 key down X\n@150 key up Z\n"
+         "@151 key up X\n@160 key tap Esc\n",
+         {},
+         150},
+        // The right button at the chooser, a mark in cell 5 and a click in cell 1, Esc.
+        {"noughts",
+         MODE13_BINARY_DIR "/noughts/noughts",
+         "@40 mouse down right\n@42 mouse up right\n@120 mouse to 159 100\n"
+         "@122 mouse down left\n@125 mouse up left\n@160 mouse move -200 -150\n"
+         "@170 mouse down left\n@172 mouse up left\n@220 key down Esc\n@225 key up Esc\n",
+         {"--dir", MODE13_SOURCE_DIR "/noughts/pictures"},
+         220},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder =
+            testing_support::ScratchFolder(std::string("window_and_headless_") + c.name);
+        const std::string script = testing_support::WriteFile(folder + "/script.txt", c.script);
+        std::vector<std::string> common = {"--time", "09:30:00", "--input", script};
+        common.insert(common.end(), c.extra.begin(), c.extra.end());
+
+        std::vector<std::string> headless_args = {"--headless", "--dump-frames",
+                                                  folder + "/headless"};
+        headless_args.insert(headless_args.end(), common.begin(), common.end());
+        const auto headless = testing_support::Run(c.binary, headless_args);
+        ASSERT_EQ(headless.status, 0) << headless.err;
+
+        XServer x(1280, 1024);
+        ASSERT_TRUE(x.Ok());
+        std::vector<std::string> window_args = {c.binary, "--scale", "1", "--dump-frames",
+                                                folder + "/window"};
+        window_args.insert(window_args.end(), common.begin(), common.end());
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        Child window(window_args,
+                     {x.DisplayEnv(),
+                      "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") +
+                          ":fast_unwind_on_malloc=0",
+                      "LSAN_OPTIONS=suppressions=" MODE13_SOURCE_DIR
+                      "/common/host/window/tests/lsan_suppressions.txt"},
+                     folder);
+        const auto status = window.WaitExit(std::chrono::seconds(60));
+        ASSERT_TRUE(status.has_value()) << "the window run did not end";
+        EXPECT_EQ(*status, headless.status) << window.Err();
+        EXPECT_EQ(window.Out(), headless.out);
+
+        int compared = 0;
+        for (int k = 1;; ++k) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/%06d.png", k);
+            const auto a = host::ReadPng(folder + "/headless" + name);
+            const auto b = host::ReadPng(folder + "/window" + name);
+            ASSERT_EQ(a.has_value(), b.has_value()) << "refresh " << k << " is in one run only";
+            if (!a) break;
+            ASSERT_TRUE(*a == *b) << "refresh " << k << " differs";
+            ++compared;
+        }
+        EXPECT_GE(compared, c.pictures);
+    }
 }
 
 TEST(WindowWithoutDisplay, SaysSoInOneLineAndHowToRunHeadless) {

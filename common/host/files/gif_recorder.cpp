@@ -2,7 +2,7 @@
 // recording keeps every second refresh (35 pictures a second) and gives each a delay
 // of 2 or 3 hundredths such that the total stays in step with the refreshes; a
 // picture equal to the one before only lengthens that one's delay.
-#include "common/host/gif_recorder.h"
+#include "common/host/files/gif_recorder.h"
 
 #include <gif_lib.h>
 
@@ -39,7 +39,7 @@ std::optional<std::string> GifRecorder::Open(const std::string& path) {
     return std::nullopt;
 }
 
-void GifRecorder::Refresh(const Picture& picture) {
+void GifRecorder::Add(const pc::Picture& picture) {
     if (file_ == nullptr || failed_) return;
     if (refreshes_seen_++ % refreshes_per_gif_frame != 0) {
         pending_refreshes_ += 1;
@@ -56,8 +56,8 @@ void GifRecorder::Refresh(const Picture& picture) {
         EGifPutExtensionBlock(file_, 3, loop);
         EGifPutExtensionTrailer(file_);
     }
-    Picture scaled;
-    const Picture* p = &picture;
+    pc::Picture scaled;
+    const pc::Picture* p = &picture;
     if (picture.width != width_ || picture.height != height_) {
         scaled.width = width_;
         scaled.height = height_;

@@ -5,21 +5,22 @@
 #include <optional>
 #include <string>
 
-#include "common/host/picture.h"
+#include "common/host/picture_files.h"
+#include "common/pc/picture.h"
 
 struct GifFileType;
 
 namespace host {
 
-class GifRecorder {
+class GifRecorder final : public RecordingFile {
 public:
-    ~GifRecorder();
+    ~GifRecorder() override;
     // Returns an error message, or nothing when the file is open.
     std::optional<std::string> Open(const std::string& path);
     // One refresh's picture. The GIF's size is the first picture's; a picture of
     // another size is scaled into it.
-    void Refresh(const Picture& picture);
-    std::optional<std::string> Close();
+    void Add(const pc::Picture& picture) override;
+    std::optional<std::string> Close() override;
     bool IsOpen() const { return file_ != nullptr; }
 
 private:
@@ -29,7 +30,7 @@ private:
     std::string path_;
     int width_ = 0;
     int height_ = 0;
-    Picture pending_;
+    pc::Picture pending_;
     bool have_pending_ = false;
     double pending_refreshes_ = 0;
     std::uint64_t refreshes_seen_ = 0;

@@ -1,5 +1,5 @@
 // Indexed PNG files through libpng.
-#include "common/host/png_writer.h"
+#include "common/host/files/png_writer.h"
 
 #include <png.h>
 
@@ -17,7 +17,7 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 }  // namespace
 
-std::optional<std::string> WritePng(const std::string& path, const Picture& picture) {
+std::optional<std::string> WritePng(const std::string& path, const pc::Picture& picture) {
     File file(std::fopen(path.c_str(), "wb"));
     if (!file) return "cannot write " + path;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -48,7 +48,7 @@ std::optional<std::string> WritePng(const std::string& path, const Picture& pict
     return std::nullopt;
 }
 
-std::optional<Picture> ReadPng(const std::string& path) {
+std::optional<pc::Picture> ReadPng(const std::string& path) {
     File file(std::fopen(path.c_str(), "rb"));
     if (!file) return std::nullopt;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -57,7 +57,7 @@ std::optional<Picture> ReadPng(const std::string& path) {
         png_destroy_read_struct(&png, nullptr, nullptr);
         return std::nullopt;
     }
-    Picture picture;
+    pc::Picture picture;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         return std::nullopt;

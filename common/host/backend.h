@@ -1,0 +1,59 @@
+// The narrow interface between the host core and a platform. A backend supplies a
+// clock to sleep on, its events and a place to show pictures; everything else (the
+// options, scripts, run control, the outputs, the standard streams, the PC's pacing on
+// real time) lives once in the core. The core calls a backend from one thread only,
+// from inside the PC's calls.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "common/pc/clock.h"
+#include "common/pc/input_event.h"
+#include "common/pc/picture.h"
+
+namespace host {
+
+// What a user asks of the host rather than of the program.
+enum class HostAction : std::uint8_t {
+    Screenshot,       // the current picture as PROGRAM-NNN.png
+    ToggleRecording,  // a GIF recording on or off
+};
+
+// What a backend reports of its platform's events; the core implements it.
+class HostEvents {
+public:
+    // Keyboard or mouse input for the PC. The core gives it the PC time of the
+    // moment it arrived.
+    virtual void Input(pc::InputEvent event) = 0;
+    virtual void Action(HostAction action) = 0;
+    // The user closed the window: the run ends.
+    virtual void Close() = 0;
+
+protected:
+    ~HostEvents() = default;
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    // Whether the PC runs on this backend's real clock. A backend without one (the
+    // headless host) runs the PC as fast as it computes, and has no events.
+    virtual bool RealTime() const = 0;
+    // The platform's monotonic clock, in microseconds from any fixed origin.
+    virtual pc::Micros NowUs() = 0;
+    // Sleeps until the clock reaches `deadline_us`, or earlier when events are
+    // waiting (then true); the events stay for PumpEvents.
+    virtual bool SleepUntil(pc::Micros deadline_us) = 0;
+    // Hands every event that has arrived to `events`.
+    virtual void PumpEvents(HostEvents& events) = 0;
+
+    // Whether Show wants every refresh's picture.
+    virtual bool ShowsPictures() const = 0;
+    virtual void Show(const pc::Picture& picture) = 0;
+    // A one-line message for the user about what the host did.
+    virtual void Say(std::string_view message) = 0;
+};
+
+}  // namespace host

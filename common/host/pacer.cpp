@@ -1,0 +1,30 @@
+// Real-time pacing of the PC's clock.
+#include "common/host/pacer.h"
+
+namespace host {
+
+void Pacer::Start(pc::Micros pc_now, pc::Micros real_now) {
+    origin_pc_ = pc_now;
+    origin_real_ = real_now;
+}
+
+pc::Micros Pacer::RealTimeOf(pc::Micros pc_time) const {
+    return pc_time >= origin_pc_ ? origin_real_ + (pc_time - origin_pc_) : origin_real_;
+}
+
+pc::Micros Pacer::PcTimeAt(pc::Micros real) const {
+    return real >= origin_real_ ? origin_pc_ + (real - origin_real_) : origin_pc_;
+}
+
+pc::Micros Pacer::BehindUs(pc::Micros pc_now, pc::Micros real_now) const {
+    const pc::Micros due = RealTimeOf(pc_now);
+    return real_now > due ? real_now - due : 0;
+}
+
+bool Pacer::KeepUp(pc::Micros pc_now, pc::Micros real_now) {
+    if (BehindUs(pc_now, real_now) <= catch_up_limit_us) return false;
+    Start(pc_now, real_now);
+    return true;
+}
+
+}  // namespace host

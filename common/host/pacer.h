@@ -1,0 +1,33 @@
+// The PC's clock on a real one. The PC's clock moves only inside its calls; a host
+// with a real clock keeps it from running ahead of real time (a wait sleeps until real
+// time reaches its moment) and lets it catch up without sleeping when it fell behind.
+// A clock that fell more than a quarter of a second behind (a suspended machine, a
+// stopped process) drops the rest instead of racing to catch up.
+#pragma once
+
+#include "common/pc/clock.h"
+
+namespace host {
+
+// Behind by more than this, the PC's clock gives up the time it lost.
+inline constexpr pc::Micros catch_up_limit_us = 250000;
+
+class Pacer {
+public:
+    // From here on, PC time `pc_now` is real time `real_now`.
+    void Start(pc::Micros pc_now, pc::Micros real_now);
+    // The real time at which the PC's clock may reach `pc_time`.
+    pc::Micros RealTimeOf(pc::Micros pc_time) const;
+    // The PC time that real time `real` stands for.
+    pc::Micros PcTimeAt(pc::Micros real) const;
+    // How far the PC at `pc_now` is behind real time (0 when it is not).
+    pc::Micros BehindUs(pc::Micros pc_now, pc::Micros real_now) const;
+    // Drops what the PC lost beyond the limit; true when it did.
+    bool KeepUp(pc::Micros pc_now, pc::Micros real_now);
+
+private:
+    pc::Micros origin_pc_ = 0;
+    pc::Micros origin_real_ = 0;
+};
+
+}  // namespace host

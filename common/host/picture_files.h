@@ -1,0 +1,34 @@
+// The files the host writes pictures to: single pictures (PNG) and recordings of a
+// run (GIF). The core decides what to write and when; a library that links the
+// encoders writes them, so that a backend without them can still use the core.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/pc/picture.h"
+
+namespace host {
+
+class RecordingFile {
+public:
+    virtual ~RecordingFile() = default;
+    // One refresh's picture, in order from the first refresh recorded.
+    virtual void Add(const pc::Picture& picture) = 0;
+    // An error message, or nothing when the file is complete.
+    virtual std::optional<std::string> Close() = 0;
+};
+
+class PictureFiles {
+public:
+    virtual ~PictureFiles() = default;
+    // An error message, or nothing when the picture is written.
+    virtual std::optional<std::string> WritePicture(const std::string& path,
+                                                    const pc::Picture& picture) = 0;
+    // A recording, or nothing with `error` set.
+    virtual std::unique_ptr<RecordingFile> OpenRecording(const std::string& path,
+                                                         std::string& error) = 0;
+};
+
+}  // namespace host

@@ -1,0 +1,33 @@
+// The window's hotkeys: chords of Ctrl or Alt with a key, so that no key a program
+// uses is taken alone (the program sees the Ctrl or Alt, a key in its own right), and
+// what each does. The window's own (full screen, mouse capture) act on the window;
+// the rest are the core's.
+#pragma once
+
+#include <SDL_keycode.h>
+#include <SDL_scancode.h>
+
+#include <cstdint>
+
+#include "common/host/backend.h"
+
+namespace host {
+
+enum class Hotkey : std::uint8_t { None, FullScreen, Screenshot, Recording, MouseCapture };
+
+// The hotkey a key press with these modifiers makes, if any.
+Hotkey ChordOf(SDL_Scancode scancode, Uint16 modifiers);
+
+// What the window itself does on its hotkeys.
+class WindowActions {
+public:
+    virtual void ToggleFullscreen() = 0;
+    virtual void ToggleMouseCapture() = 0;
+
+protected:
+    ~WindowActions() = default;
+};
+
+void Perform(Hotkey hotkey, WindowActions& window, HostEvents& host);
+
+}  // namespace host
