@@ -18,6 +18,7 @@ namespace host {
 enum class HostAction : std::uint8_t {
     Screenshot,       // the current picture as PROGRAM-NNN.png
     ToggleRecording,  // a GIF recording on or off
+    SaveRun,          // the run since power-on as PROGRAM-NNN.replay
 };
 
 // What a backend reports of its platform's events; the core implements it.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace host {
@@ -14,7 +15,10 @@ struct KeyCode {
 };
 
 // Esc, Enter, F1..F12, A..Z, 0..9, Space, LShift, ..., and the keypad's Home, Up, ...;
-// "Grey" before a name gives the grey key of that name. Case does not matter.
+// "Grey" before a name gives the grey key of that name. Case does not matter. A
+// number is a raw make code: 0x01 to 0x7F, or 0xE001 to 0xE07F with the prefix.
 std::optional<KeyCode> KeyByName(std::string_view name);
+// The name KeyByName takes for a key: its own where it has one, else the number.
+std::string KeyName(KeyCode key);
 
 }  // namespace host

@@ -9,36 +9,15 @@
 
 namespace host {
 
-std::optional<std::uint32_t> ParseTimeOfDay(const std::string& text) {
-    // HH:MM:SS with an optional .c or .cc; the hour may have one digit.
-    std::uint32_t part[4] = {0, 0, 0, 0};
-    std::size_t at = 0;
-    for (int field = 0; field < 4; ++field) {
-        const std::size_t start = at;
-        while (at < text.size() && at - start < 2 && text[at] >= '0' && text[at] <= '9')
-            part[field] = part[field] * 10 + static_cast<std::uint32_t>(text[at++] - '0');
-        const std::size_t digits = at - start;
-        if (digits == 0 || (field > 0 && field < 3 && digits != 2) || (field == 2 && digits != 2))
-            return std::nullopt;
-        if (field == 3 && digits == 1) part[3] *= 10;
-        if (at == text.size()) {
-            if (field < 2) return std::nullopt;
-            break;
-        }
-        const char separator = field < 2 ? ':' : '.';
-        if (field == 3 || text[at] != separator) return std::nullopt;
-        ++at;
-        if (at == text.size()) return std::nullopt;
-    }
-    if (part[0] > 23 || part[1] > 59 || part[2] > 59) return std::nullopt;
-    return ((part[0] * 60 + part[1]) * 60 + part[2]) * 100 + part[3];
+std::string_view Version() {
+    return MODE13_VERSION;
 }
 
 ParseResult ParseOptions(const std::string& program, int argc, const char* const* argv) {
     ParseResult result;
     Options& o = result.options;
     CLI::App app{program + " - runs on the mode13 PC, in a window or headless", program};
-    app.set_version_flag("--version", program + " (mode13) 0.1.0");
+    app.set_version_flag("--version", program + " (mode13) " + std::string(Version()));
     std::string time_text;
     std::uint64_t frames = 0;
     std::uint32_t heap = 0, dos_memory = 0;
@@ -56,11 +35,15 @@ ParseResult ParseOptions(const std::string& program, int argc, const char* const
     app.add_option("--screenshot", o.screenshot,
                    "the last refresh's picture at the end of the run");
     app.add_option("--record", o.record, "an animated GIF of the run");
+    app.add_option("--record-input", o.record_input,
+                   "the run as a script that replays it (--input FILE replays it)");
     auto* heap_opt = app.add_option("--heap", heap, "free run-time heap, in bytes");
     auto* dos_opt = app.add_option("--dos-memory", dos_memory, "free DOS memory, in bytes")
                         ->check(CLI::Range(0u, 655360u));
-    app.add_option("--disk-speed", o.disk_speed, "whether DOS file calls take disk time")
-        ->transform(CLI::CheckedTransformer(speeds, CLI::ignore_case));
+    DiskSpeed disk_speed = DiskSpeed::Period;
+    auto* disk_opt =
+        app.add_option("--disk-speed", disk_speed, "whether DOS file calls take disk time")
+            ->transform(CLI::CheckedTransformer(speeds, CLI::ignore_case));
     app.add_option("--scale", o.scale, "window size as a multiple of 320x240")
         ->check(CLI::Range(1, 16));
     app.add_flag("--fullscreen", o.fullscreen, "full screen");
@@ -97,6 +80,7 @@ ParseResult ParseOptions(const std::string& program, int argc, const char* const
             return fail("--time: '" + time_text + "' is not a time of day HH:MM:SS[.cc]");
     }
     if (*heap_opt) o.heap = heap;
+    if (*disk_opt) o.disk_speed = disk_speed;
     if (*dos_opt) o.dos_memory = dos_memory;
     if (!o.record.empty() && std::filesystem::path(o.record).extension() != ".gif")
         return fail("--record: '" + o.record + "' must name a .gif file");

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "common/host/time_of_day.h"
 
 namespace host {
 
@@ -18,12 +21,16 @@ struct Options {
     std::string dump_frames;
     std::string screenshot;
     std::string record;
+    std::string record_input;
     std::optional<std::uint32_t> heap;
     std::optional<std::uint32_t> dos_memory;
-    DiskSpeed disk_speed = DiskSpeed::Period;
-    int scale = 0;  // 0: the window picks a size that fits the display
+    std::optional<DiskSpeed> disk_speed;  // period unless given
+    int scale = 0;                        // 0: the window picks a size that fits the display
     bool fullscreen = false;
 };
+
+// This mode13's version, as --version prints it and recordings name it.
+std::string_view Version();
 
 struct ParseResult {
     enum class Outcome : std::uint8_t { Run, Exit } outcome = Outcome::Run;
@@ -34,8 +41,5 @@ struct ParseResult {
 // Parses the command line. Help and version are printed here; an error is printed
 // as one line and gives status 2.
 ParseResult ParseOptions(const std::string& program, int argc, const char* const* argv);
-
-// "HH:MM:SS" or "HH:MM:SS.cc" as hundredths of a second since midnight.
-std::optional<std::uint32_t> ParseTimeOfDay(const std::string& text);
 
 }  // namespace host

@@ -38,7 +38,7 @@ bool Outputs::WantsPictures() const {
 }
 
 void Outputs::Picture(std::uint64_t refresh, const pc::Picture& picture) {
-    if (keep_latest_ || !options_.screenshot.empty()) {
+    if ((keep_latest_ || !options_.screenshot.empty()) && !screenshot_fixed_) {
         latest_ = picture;
         have_latest_ = true;
     }
@@ -64,20 +64,26 @@ std::optional<std::string> Outputs::Finish() {
     return error_;
 }
 
-std::string Outputs::FreeName(const char* extension) const {
+std::string FreeFileName(const std::string& program, const char* extension) {
     for (int n = 1;; ++n) {
         char number[16];
         std::snprintf(number, sizeof number, "-%03d", n);
-        std::string candidate = program_ + number + extension;
+        std::string candidate = program + number + extension;
         std::error_code ec;
         if (!std::filesystem::exists(candidate, ec) && !ec) return candidate;
     }
 }
 
+void Outputs::ScreenshotIs(const pc::Picture& picture) {
+    latest_ = picture;
+    have_latest_ = true;
+    screenshot_fixed_ = true;
+}
+
 std::string Outputs::Screenshot() {
     if (files_ == nullptr) return "this build cannot write pictures";
     if (!have_latest_) return "no picture yet";
-    const std::string path = FreeName(".png");
+    const std::string path = FreeFileName(program_, ".png");
     if (auto error = files_->WritePicture(path, latest_)) return *error;
     return "screenshot " + path;
 }
@@ -89,7 +95,7 @@ std::string Outputs::ToggleRecording() {
         recording_.reset();
         return error ? *error : "recorded " + recording_path_;
     }
-    recording_path_ = FreeName(".gif");
+    recording_path_ = FreeFileName(program_, ".gif");
     std::string error;
     recording_ = files_->OpenRecording(recording_path_, error);
     if (!recording_) return error;

@@ -14,6 +14,9 @@
 
 namespace host {
 
+// PROGRAM-NNN.EXT in the current folder, with the first NNN that no file has yet.
+std::string FreeFileName(const std::string& program, const char* extension);
+
 class Outputs {
 public:
     // `files` may be null where a backend has no encoders; outputs that need them
@@ -30,6 +33,8 @@ public:
     bool WantsPictures() const;
     void KeepLatest() { keep_latest_ = true; }
     void Picture(std::uint64_t refresh, const pc::Picture& picture);
+    // The picture that --screenshot writes at the end, instead of the latest.
+    void ScreenshotIs(const pc::Picture& picture);
     // Writes the remaining outputs; the first error of the run, if any.
     std::optional<std::string> Finish();
 
@@ -39,8 +44,6 @@ public:
     std::string ToggleRecording();
 
 private:
-    std::string FreeName(const char* extension) const;
-
     std::string program_;
     Options options_;
     PictureFiles* files_;
@@ -49,6 +52,7 @@ private:
     pc::Picture latest_;
     bool have_latest_ = false;
     bool keep_latest_ = false;
+    bool screenshot_fixed_ = false;
     std::optional<std::string> error_;
 };
 

@@ -11,6 +11,7 @@
 #include "common/host/host_folder.h"
 #include "common/host/input_script.h"
 #include "common/host/outputs.h"
+#include "common/host/time_of_day.h"
 #include "common/pc/pc.h"
 
 namespace host {
@@ -25,13 +26,53 @@ std::uint32_t LocalTimeOfDayCs() {
                                       100);
 }
 
+// A setting from the command line or the script; the two may not disagree. An error
+// message names both values.
+template <typename T, typename Text>
+std::optional<std::string> Merge(std::optional<T>& option, const std::optional<T>& scripted,
+                                 const char* name, const char* in_script, Text text) {
+    if (option && scripted && *option != *scripted)
+        return std::string(name) + " " + text(*option) + " contradicts the script's " + in_script +
+               " " + text(*scripted);
+    if (!option) option = scripted;
+    return std::nullopt;
+}
+
+std::string Number(std::uint64_t n) {
+    return std::to_string(n);
+}
+
+std::string Speed(DiskSpeed speed) {
+    return speed == DiskSpeed::Period ? "period" : "instant";
+}
+
+// The script's settings into the options; an error message when they disagree.
+std::optional<std::string> TakeSettings(Options& options, const Script& script,
+                                        const std::string& program) {
+    if (script.program && *script.program != program)
+        return options.input + " is a run of " + *script.program + ", not of " + program;
+    const ScriptSettings& s = script.settings;
+    std::optional<DiskSpeed> speed;
+    if (s.disk_time) speed = *s.disk_time ? DiskSpeed::Period : DiskSpeed::Instant;
+    if (auto e = Merge(options.time_of_day_cs, s.time_of_day_cs, "--time", "time",
+                       [](std::uint32_t cs) { return TimeOfDayText(cs); }))
+        return e;
+    if (auto e = Merge(options.disk_speed, speed, "--disk-speed", "disk-speed", Speed)) return e;
+    if (auto e = Merge(options.heap, s.heap, "--heap", "heap", Number)) return e;
+    if (auto e = Merge(options.dos_memory, s.dos_memory, "--dos-memory", "dos-memory", Number))
+        return e;
+    // A --frames of the command line may end a replay sooner than its recording did.
+    if (!options.frames) options.frames = s.frames;
+    return std::nullopt;
+}
+
 }  // namespace
 
 int RunProgram(const std::string& name, int argc, const char* const* argv, ProgramEntry program,
                const Platform& platform) {
     ParseResult parsed = ParseOptions(name, argc, argv);
     if (parsed.outcome == ParseResult::Outcome::Exit) return parsed.status;
-    const Options& options = parsed.options;
+    Options& options = parsed.options;
 
     Script script;
     if (!options.input.empty()) {
@@ -49,13 +90,17 @@ int RunProgram(const std::string& name, int argc, const char* const* argv, Progr
                       << "\n";
             return 2;
         }
+        if (auto error = TakeSettings(options, script, name)) {
+            std::cerr << name << ": " << *error << "\n";
+            return 2;
+        }
     }
 
     pc::PcConfig config;
     config.time_of_day_cs = options.time_of_day_cs.value_or(LocalTimeOfDayCs());
     if (options.heap) config.heap_bytes = *options.heap;
     if (options.dos_memory) config.dos_memory_bytes = *options.dos_memory;
-    config.disk_time = options.disk_speed == DiskSpeed::Period;
+    config.disk_time = options.disk_speed.value_or(DiskSpeed::Period) == DiskSpeed::Period;
 
     Outputs outputs(name, options, platform.files);
     if (auto error = outputs.Start()) {
@@ -77,15 +122,32 @@ int RunProgram(const std::string& name, int argc, const char* const* argv, Progr
         outputs.KeepLatest();
     }
 
+    RunLog log;
+    log.settings = {name,
+                    config.time_of_day_cs,
+                    config.disk_time,
+                    config.heap_bytes,
+                    config.dos_memory_bytes,
+                    options.frames};
+    // A window can save the run so far at any moment.
+    log.record = !options.record_input.empty() || backend->RealTime();
+    if (script.Replay()) log.replay = &script;
+
     pc::Pc machine(config);
     HostFolder folder(options.dir);
-    machine.AttachFiles(&folder);
+    Session session(options, machine, *backend, outputs, log);
+    session.AttachFiles(folder);
     for (const pc::InputEvent& e : script.events) machine.Post(e);
 
-    Session session(options, machine, *backend, outputs);
     int status = session.Run(program);
     std::fflush(stdout);
     backend.reset();
+    if (!options.record_input.empty()) {
+        if (auto error = session.WriteRecording(options.record_input)) {
+            std::cerr << name << ": " << *error << "\n";
+            if (status == 0) status = 1;
+        }
+    }
     if (auto error = outputs.Finish()) {
         std::cerr << name << ": " << *error << "\n";
         if (status == 0) status = 1;

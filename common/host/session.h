@@ -14,11 +14,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/host/backend.h"
+#include "common/host/input_script.h"
 #include "common/host/options.h"
 #include "common/host/outputs.h"
 #include "common/host/pacer.h"
+#include "common/host/recording.h"
+#include "common/host/replay.h"
+#include "common/host/run_hash.h"
 #include "common/pc/pc.h"
 
 namespace host {
@@ -30,17 +35,36 @@ inline constexpr pc::Micros pump_interval_us = 4000;
 // While the clock catches up, a picture is still shown this often.
 inline constexpr pc::Micros behind_show_interval_us = 50000;
 
+// What a run records and checks.
+struct RunLog {
+    // What shapes the run, for its recording.
+    RunSettings settings;
+    // Whether the run keeps the checks a recording needs: with --record-input, and in
+    // a backend that can save the run so far.
+    bool record = false;
+    // The script, when it is a replay whose checks the run must pass.
+    const Script* replay = nullptr;
+};
+
 class Session final : public pc::HostLink, public HostEvents {
 public:
-    Session(const Options& options, pc::Pc& pc, Backend& backend, Outputs& outputs);
+    Session(const Options& options, pc::Pc& pc, Backend& backend, Outputs& outputs,
+            const RunLog& log = {});
 
+    // The folder the program's files come from; each file read is hashed, for the
+    // recording and against the replay.
+    void AttachFiles(pc::FileSource& files);
     // Runs the program on the PC until it ends; its exit status.
     int Run(ProgramEntry program);
+    // The run as a script that replays it, once it has ended; an error message if
+    // the file cannot be written.
+    std::optional<std::string> WriteRecording(const std::string& path) const;
 
     // pc::HostLink
     void Call(const pc::Pc& pc) override;
     pc::Micros SleepUntil(pc::Micros t) override;
     void PictureTaken(std::uint64_t refresh, const pc::Display& display) override;
+    void InputApplied(const pc::InputEvent& event) override;
     void StandardOutput(std::string_view bytes) override;
     void StandardError(std::string_view bytes) override;
 
@@ -49,9 +73,30 @@ public:
     void Action(HostAction action) override;
     void Close() override;
 
+    // Every input event the PC applied so far, each at the PC time it was applied:
+    // with the options, all that a run depends on.
+    const std::vector<pc::InputEvent>& Applied() const { return record_.Events(); }
+
 private:
+    class WatchedFiles final : public pc::FileSource {
+    public:
+        explicit WatchedFiles(Session& session) : session_(session) {}
+        std::optional<std::vector<std::uint8_t>> Load(std::string_view dos_name) override;
+        std::string Label() const override;
+        pc::FileSource* inner = nullptr;
+
+    private:
+        Session& session_;
+    };
+
     void Pump();
     pc::Micros Stamp();
+    void Show(const pc::Display& display);
+    // The state of the run now, as its recording's last line says it.
+    EndCheck EndNow(int status) const;
+    std::uint64_t EndPictureHash() const;
+    [[noreturn]] void Diverge(const std::string& line);
+    void SaveRunSoFar();
 
     const Options& options_;
     pc::Pc& pc_;
@@ -64,6 +109,18 @@ private:
     // The wait the PC is in, if any, and the earliest input posted during it.
     std::optional<pc::Micros> sleep_target_;
     std::optional<pc::Micros> posted_during_sleep_;
+
+    RunLog log_;
+    RunRecord record_;
+    std::optional<ReplayCheck> replay_;
+    RunHash output_hash_;
+    // The latest refresh's picture, for the recording's last check.
+    pc::Picture latest_;
+    WatchedFiles files_{*this};
+    std::optional<EndCheck> end_;
+    bool closed_ = false;
+    bool diverged_ = false;
+    bool save_requested_ = false;
 };
 
 }  // namespace host

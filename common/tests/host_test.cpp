@@ -7,6 +7,7 @@
 #include "common/host/input_script.h"
 #include "common/host/key_names.h"
 #include "common/host/options.h"
+#include "common/host/run_hash.h"
 #include "common/tests/run_program.h"
 
 namespace {
@@ -101,6 +102,153 @@ TEST(InputScript, ErrorsNameTheLine) {
         EXPECT_NE(script.errors[0].message.find(c.says), std::string::npos)
             << c.line << ": " << script.errors[0].message;
     }
+}
+
+TEST(InputScript, MicrosecondTimes) {
+    auto script = host::ParseScript("@1234567us key down Esc\n@0us quit\n");
+    ASSERT_TRUE(script.errors.empty()) << script.errors.front().message;
+    ASSERT_EQ(script.events.size(), 2u);
+    EXPECT_EQ(script.events[0].time_us, 1234567u);
+    EXPECT_EQ(script.events[1].time_us, 0u);
+    EXPECT_FALSE(script.Replay());
+}
+
+TEST(InputScript, ARecordingsLinesSayWhatShapesTheRunAndWhatToCheck) {
+    auto script = host::ParseScript(
+        "# a run\n"
+        "program noughts\n"
+        "recorded-by mode13 0.1.0\n"
+        "set time 10:00:00.50\n"
+        "set disk-speed instant\n"
+        "set heap 128000\n"
+        "set dos-memory 65536\n"
+        "set frames 900\n"
+        "file TICTACTO.GIF 00000000deadbeef\n"
+        "file TTTFONTS.GIF missing\n"
+        "@70 check 0123456789abcdef\n"
+        "@140 check fedcba9876543210\n"
+        "@2000000us end refresh 140 status 203 output 1111111111111111 picture "
+        "2222222222222222\n");
+    ASSERT_TRUE(script.errors.empty()) << script.errors.front().message;
+    EXPECT_EQ(script.program, "noughts");
+    EXPECT_EQ(script.recorded_by, "mode13 0.1.0");
+    EXPECT_EQ(script.settings.time_of_day_cs, 3600000u + 50);
+    EXPECT_EQ(script.settings.disk_time, false);
+    EXPECT_EQ(script.settings.heap, 128000u);
+    EXPECT_EQ(script.settings.dos_memory, 65536u);
+    EXPECT_EQ(script.settings.frames, 900u);
+    ASSERT_EQ(script.files.size(), 2u);
+    EXPECT_EQ(script.files[0].name, "TICTACTO.GIF");
+    EXPECT_EQ(script.files[0].hash, 0xDEADBEEFu);
+    EXPECT_FALSE(script.files[1].hash.has_value());
+    EXPECT_EQ(script.checks, (std::map<std::uint64_t, std::uint64_t>{
+                                 {70, 0x0123456789ABCDEFull}, {140, 0xFEDCBA9876543210ull}}));
+    ASSERT_TRUE(script.end.has_value());
+    EXPECT_EQ(script.end->time_us, 2000000u);
+    EXPECT_EQ(script.end->refreshes, 140u);
+    EXPECT_EQ(script.end->status, 203);
+    EXPECT_EQ(script.end->output_hash, 0x1111111111111111ull);
+    EXPECT_EQ(script.end->picture_hash, 0x2222222222222222ull);
+    EXPECT_TRUE(script.Replay());
+}
+
+TEST(InputScript, BadRecordingLinesNameTheLine) {
+    struct Case {
+        const char* line;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"set time 25:00:00", "time of day"},
+        {"set disk-speed fast", "period or instant"},
+        {"set heap -1", "whole number"},
+        {"set dos-memory 700000", "0 to 655360"},
+        {"set frames 0", "1 to"},
+        {"set colour blue", "not a setting"},
+        {"set time", "one value"},
+        {"file TICTACTO.GIF", "its hash"},
+        {"file TICTACTO.GIF 1234", "its hash"},
+        {"@70 check nothex0123456789", "16 hexadecimal"},
+        {"@1000ms check 0123456789abcdef", "at a refresh"},
+        {"@5 end refresh 5 status 0 output 0123456789abcdef", "end needs"},
+        {"@5 end refresh 5 status 300 output 0123456789abcdef picture 0123456789abcdef",
+         "end needs"},
+        {"@5us key down 0xE080", "0xE001 to 0xE07F"},
+        {"@5us key down 0x80", "0xE001 to 0xE07F"},
+        {"program", "a name"},
+        {"frobnicate", "not a time"},
+    };
+    for (const Case& c : cases) {
+        auto script = host::ParseScript(std::string("@1 quit\n") + c.line + "\n");
+        ASSERT_EQ(script.errors.size(), 1u) << c.line;
+        EXPECT_EQ(script.errors[0].line, 2) << c.line;
+        EXPECT_NE(script.errors[0].message.find(c.says), std::string::npos)
+            << c.line << ": " << script.errors[0].message;
+    }
+}
+
+TEST(InputScript, EveryEventWritesAsALineThatReadsBack) {
+    std::vector<pc::InputEvent> events;
+    for (int make = 1; make <= 0x7F; ++make)
+        for (bool extended : {false, true})
+            for (auto kind : {pc::InputKind::KeyDown, pc::InputKind::KeyUp})
+                events.push_back({.time_us = static_cast<pc::Micros>(make * 977),
+                                  .kind = kind,
+                                  .scancode = static_cast<std::uint8_t>(make),
+                                  .extended = extended});
+    events.push_back({.time_us = 5, .kind = pc::InputKind::MouseMove, .x = -2147483647, .y = 9});
+    events.push_back({.time_us = 6, .kind = pc::InputKind::MouseTo, .x = 319, .y = 0});
+    for (auto button :
+         {pc::MouseButtonId::Left, pc::MouseButtonId::Right, pc::MouseButtonId::Middle})
+        for (bool down : {true, false})
+            events.push_back({.time_us = 7,
+                              .kind = pc::InputKind::MouseButton,
+                              .pressed = down,
+                              .button = button});
+    events.push_back({.time_us = 123456789012, .kind = pc::InputKind::Quit});
+    for (const pc::InputEvent& e : events) {
+        const std::string line = host::ScriptLine(e);
+        const auto script = host::ParseScript(line);
+        ASSERT_TRUE(script.errors.empty()) << line << ": " << script.errors.front().message;
+        ASSERT_EQ(script.events.size(), 1u) << line;
+        const pc::InputEvent& back = script.events[0];
+        EXPECT_EQ(back.time_us, e.time_us) << line;
+        EXPECT_EQ(back.kind, e.kind) << line;
+        EXPECT_EQ(back.scancode, e.scancode) << line;
+        EXPECT_EQ(back.extended, e.extended) << line;
+        EXPECT_EQ(back.x, e.x) << line;
+        EXPECT_EQ(back.y, e.y) << line;
+        EXPECT_EQ(back.pressed, e.pressed) << line;
+        EXPECT_EQ(back.button, e.button) << line;
+    }
+    // Keys are written by their names where they have one.
+    EXPECT_EQ(host::ScriptLine(events[(0x1C - 1) * 4]), "@27356us key down Enter");
+    EXPECT_EQ(host::ScriptLine(events[(0x47 - 1) * 4 + 2]), "@69367us key down GreyHome");
+    EXPECT_EQ(host::ScriptLine(events[(0x1A - 1) * 4]), "@25402us key down 0x1A");
+    EXPECT_EQ(host::ScriptLine(events[(0x1A - 1) * 4 + 2]), "@25402us key down 0xE01A");
+}
+
+TEST(RunHash, IsFnv1aOnFixedWidthValues) {
+    host::RunHash empty;
+    EXPECT_EQ(host::HashText(empty.Value()), "cbf29ce484222325");
+    host::RunHash a;
+    a.Add(std::string_view("a"));
+    EXPECT_EQ(host::HashText(a.Value()), "af63dc4c8601ec8c");
+    host::RunHash word;
+    word.AddU32(0x04030201);
+    host::RunHash bytes;
+    bytes.Add(std::string_view("\x01\x02\x03\x04"));
+    EXPECT_EQ(word.Value(), bytes.Value()) << "little-endian on every machine";
+    EXPECT_EQ(host::ParseHash("af63dc4c8601ec8c"), a.Value());
+    EXPECT_FALSE(host::ParseHash("AF63DC4C8601EC8"));
+    // A picture's size and colour table count, not only its pixels.
+    pc::Picture p{2, 3, std::vector<std::uint8_t>(6, 1), std::vector<std::uint8_t>(6, 9)};
+    pc::Picture turned = p;
+    std::swap(turned.width, turned.height);
+    pc::Picture recoloured = p;
+    recoloured.palette[5] = 8;
+    EXPECT_NE(host::PictureHash(p), host::PictureHash(turned));
+    EXPECT_NE(host::PictureHash(p), host::PictureHash(recoloured));
+    EXPECT_EQ(host::PictureHash(p), host::PictureHash(pc::Picture(p)));
 }
 
 TEST(Options, TimeOfDay) {

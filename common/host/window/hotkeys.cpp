@@ -1,5 +1,5 @@
 // The hotkey chords and their actions: Alt+Enter full screen, Ctrl+F5 screenshot,
-// Ctrl+F7 recording, Ctrl+F10 mouse capture.
+// Ctrl+F7 recording, Ctrl+F8 saving the run so far, Ctrl+F10 mouse capture.
 #include "common/host/window/hotkeys.h"
 
 namespace host {
@@ -14,6 +14,8 @@ Hotkey ChordOf(SDL_Scancode scancode, Uint16 modifiers) {
             return Hotkey::Screenshot;
         case SDL_SCANCODE_F7:
             return Hotkey::Recording;
+        case SDL_SCANCODE_F8:
+            return Hotkey::SaveRun;
         case SDL_SCANCODE_F10:
             return Hotkey::MouseCapture;
         default:
@@ -33,6 +35,9 @@ void Perform(Hotkey hotkey, WindowActions& window, HostEvents& host) {
             break;
         case Hotkey::Recording:
             host.Action(HostAction::ToggleRecording);
+            break;
+        case Hotkey::SaveRun:
+            host.Action(HostAction::SaveRun);
             break;
         case Hotkey::MouseCapture:
             window.ToggleMouseCapture();

@@ -13,7 +13,14 @@
 
 namespace host {
 
-enum class Hotkey : std::uint8_t { None, FullScreen, Screenshot, Recording, MouseCapture };
+enum class Hotkey : std::uint8_t {
+    None,
+    FullScreen,
+    Screenshot,
+    Recording,
+    SaveRun,
+    MouseCapture,
+};
 
 // The hotkey a key press with these modifiers makes, if any.
 Hotkey ChordOf(SDL_Scancode scancode, Uint16 modifiers);

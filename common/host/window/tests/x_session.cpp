@@ -1,7 +1,11 @@
 // Test support for the window.
 #include "common/host/window/tests/x_session.h"
 
+// GoogleTest before Xlib, whose None and Bool macros it would trip on.
+#include <gtest/gtest.h>
+// clang-format off
 #include <X11/Xlib.h>
+// clang-format on
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -72,6 +77,7 @@ Child::~Child() {
         Signal(SIGKILL);
         WaitExit(std::chrono::seconds(10));
     }
+    EXPECT_EQ(Err().find(" is not modelled"), std::string::npos) << Err();
 }
 
 std::optional<int> Child::WaitExit(std::chrono::milliseconds timeout) {
@@ -143,6 +149,15 @@ XServer::~XServer() {
     kill(pid_, SIGTERM);
     int wstatus = 0;
     waitpid(pid_, &wstatus, 0);
+}
+
+std::vector<std::string> ProgramEnvironment(const XServer& x) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    // Full stacks let the suppressions find the display libraries' allocations.
+    return {x.DisplayEnv(),
+            "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":fast_unwind_on_malloc=0",
+            "LSAN_OPTIONS=suppressions=" MODE13_SOURCE_DIR
+            "/common/host/window/tests/lsan_suppressions.txt"};
 }
 
 std::optional<std::string> RunTool(const XServer& x, const std::vector<std::string>& argv,

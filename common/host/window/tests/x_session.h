@@ -13,7 +13,7 @@
 namespace window_testing {
 
 // A child process with its output in files, ended (SIGKILL) if still running when
-// the object goes.
+// the object goes; a child whose PC reported something it does not model fails the test.
 class Child {
 public:
     // `env` entries ("NAME=value") are added to the test's environment, and a bare
@@ -56,6 +56,10 @@ private:
     pid_t pid_ = -1;
     std::string display_;
 };
+
+// The environment for a program of this project on the server: its display, and the
+// sanitizers' options with the suppressions for what the display libraries keep.
+std::vector<std::string> ProgramEnvironment(const XServer& x);
 
 // Runs a tool on the server to its end; its standard output, or nothing on failure.
 std::optional<std::string> RunTool(const XServer& x, const std::vector<std::string>& argv,

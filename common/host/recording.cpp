@@ -1,0 +1,55 @@
+// Recorded runs as scripts. Events and checks are written in the order of the PC's
+// clock; a check at refresh k is of the picture taken 1.18 ms after its retrace.
+#include "common/host/recording.h"
+
+#include <algorithm>
+
+#include "common/host/options.h"
+#include "common/host/run_hash.h"
+#include "common/host/time_of_day.h"
+#include "common/pc/clock.h"
+
+namespace host {
+
+void RunRecord::FileRead(std::string_view name, std::optional<std::uint64_t> hash) {
+    for (const FileCheck& f : files_)
+        if (f.name == name) return;
+    files_.push_back({std::string(name), hash});
+}
+
+std::string RunRecord::Text(const EndCheck& end, bool quit) const {
+    std::string text = "# A run of " + settings_.program + ", recorded by mode13 " +
+                       std::string(Version()) + ".\n# Replay it with: " + settings_.program +
+                       " --input FILE (in a window or --headless).\n";
+    text += "program " + settings_.program + "\n";
+    text += "recorded-by mode13 " + std::string(Version()) + "\n";
+    text += "set time " + TimeOfDayText(settings_.time_of_day_cs) + "\n";
+    text += std::string("set disk-speed ") + (settings_.disk_time ? "period" : "instant") + "\n";
+    text += "set heap " + std::to_string(settings_.heap) + "\n";
+    text += "set dos-memory " + std::to_string(settings_.dos_memory) + "\n";
+    if (settings_.frames) text += "set frames " + std::to_string(*settings_.frames) + "\n";
+    for (const FileCheck& f : files_)
+        text += "file " + f.name + " " + (f.hash ? HashText(*f.hash) : "missing") + "\n";
+    std::size_t c = 0;
+    for (const pc::InputEvent& e : events_) {
+        for (; c < checks_.size() && pc::PictureTimeUs(checks_[c].first) <= e.time_us; ++c)
+            text += "@" + std::to_string(checks_[c].first) + " check " +
+                    HashText(checks_[c].second) + "\n";
+        text += ScriptLine(e) + "\n";
+    }
+    for (; c < checks_.size(); ++c)
+        text +=
+            "@" + std::to_string(checks_[c].first) + " check " + HashText(checks_[c].second) + "\n";
+    if (quit) {
+        pc::InputEvent e;
+        e.kind = pc::InputKind::Quit;
+        e.time_us = end.time_us;
+        text += ScriptLine(e) + "\n";
+    }
+    text += "@" + std::to_string(end.time_us) + "us end refresh " + std::to_string(end.refreshes) +
+            " status " + std::to_string(end.status) + " output " + HashText(end.output_hash) +
+            " picture " + HashText(end.picture_hash) + "\n";
+    return text;
+}
+
+}  // namespace host

@@ -1,0 +1,44 @@
+// The checks of a recorded run, held against the run that replays it. The first
+// check that does not match ends the replay with one line that says where the runs
+// parted: between the last check that matched and the refresh of the one that did not.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/host/input_script.h"
+#include "common/pc/picture.h"
+
+namespace host {
+
+// A replay that diverged ends with this exit status.
+inline constexpr int exit_replay_diverged = 3;
+
+class ReplayCheck {
+public:
+    explicit ReplayCheck(const Script& script, std::string program);
+
+    // Whether the picture of this refresh is checked (or kept for the end's check).
+    bool Wants(std::uint64_t refresh) const;
+    // Each returns nothing, or the line that says the replay diverged.
+    std::optional<std::string> Picture(std::uint64_t refresh, const pc::Picture& picture);
+    std::optional<std::string> FileRead(std::string_view name, std::optional<std::uint64_t> hash,
+                                        std::uint64_t refresh);
+    // The run ended at `time_us` after `refreshes` refreshes; `end_picture_hash` is
+    // that of the end screen where there is one, else nothing.
+    std::optional<std::string> End(pc::Micros time_us, std::uint64_t refreshes, int status,
+                                   std::uint64_t output_hash,
+                                   std::optional<std::uint64_t> end_screen_hash) const;
+
+private:
+    std::string Diverged(std::uint64_t refresh, const std::string& what) const;
+
+    Script script_;
+    std::string program_;
+    std::uint64_t last_matched_ = 0;
+    std::optional<std::uint64_t> last_picture_hash_;  // at the recording's last refresh
+};
+
+}  // namespace host

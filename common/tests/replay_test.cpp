@@ -1,0 +1,198 @@
+// Recorded runs, replayed: every program's recording replays with every check passing
+// and the same pictures, output and exit status; a recording that no longer matches
+// the run says where at once; the recording alone fixes the run's settings.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+
+#include "common/host/files/png_writer.h"
+#include "common/tests/run_program.h"
+
+namespace {
+
+struct Program {
+    const char* name;
+    std::string binary;
+    const char* script;
+    std::vector<std::string> extra;
+};
+
+const std::string pictures = MODE13_SOURCE_DIR "/noughts/pictures";
+
+const Program programs[] = {
+    {"plasma", MODE13_BINARY_DIR "/plasma/plasma", "@160 key tap Enter\n", {}},
+    {"fire", MODE13_BINARY_DIR "/fire/fire", "@100 key down Esc\n@101 key up Esc\n", {}},
+    {"spin",
+     MODE13_BINARY_DIR "/spin/spin",
+     "@30 key tap Enter\n@45 key down Insert\n@80 key up Insert\n@150 key down GreyUp\n"
+     "@190 key up GreyUp\n@200 key down Z\n@230 key up Z\n@260 key tap Esc\n",
+     {}},
+    {"spinauto",
+     MODE13_BINARY_DIR "/spin/spinauto",
+     "@80 key down X\n@120 key up X\n@150 key tap Esc\n",
+     {}},
+    {"noughts",
+     MODE13_BINARY_DIR "/noughts/noughts",
+     "@40 mouse down right\n@42 mouse up right\n@120 mouse to 159 100\n@122 mouse down left\n"
+     "@125 mouse up left\n@160 mouse move -200 -150\n@170 mouse down left\n@172 mouse up left\n"
+     "@300 key down Esc\n@305 key up Esc\n",
+     {"--dir", pictures}},
+};
+
+// A recording made headless with the program's script.
+std::string Record(const Program& p, const std::string& folder,
+                   const std::vector<std::string>& more = {}) {
+    const std::string script = testing_support::WriteFile(folder + "/script.txt", p.script);
+    const std::string recording = folder + "/run.replay";
+    std::vector<std::string> args = {"--headless", "--time",        "14:15:16.17",
+                                     "--input",    script,          "--record-input",
+                                     recording,    "--dump-frames", folder + "/recorded"};
+    args.insert(args.end(), p.extra.begin(), p.extra.end());
+    args.insert(args.end(), more.begin(), more.end());
+    const auto run = testing_support::Run(p.binary, args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return recording;
+}
+
+std::vector<pc::Picture> Dumps(const std::string& folder) {
+    std::vector<pc::Picture> dumps;
+    for (int k = 1;; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/%06d.png", k);
+        auto picture = host::ReadPng(folder + name);
+        if (!picture) return dumps;
+        dumps.push_back(*picture);
+    }
+}
+
+TEST(Replay, EveryProgramsRecordingReplaysWithEveryCheckPassing) {
+    for (const Program& p : programs) {
+        SCOPED_TRACE(p.name);
+        const std::string folder = testing_support::ScratchFolder(std::string("replay_") + p.name);
+        const std::string recording = Record(p, folder);
+        const std::string text = testing_support::ReadFile(recording);
+        EXPECT_NE(text.find("@70 check "), std::string::npos) << text;
+        EXPECT_NE(text.find("program " + std::string(p.name) + "\n"), std::string::npos);
+        EXPECT_NE(text.find("set time 14:15:16.17\n"), std::string::npos);
+        // The program's settings come from the file alone.
+        std::vector<std::string> args = {"--headless", "--input", recording, "--dump-frames",
+                                         folder + "/replayed"};
+        if (std::string(p.name) == "noughts") args.insert(args.end(), {"--dir", pictures});
+        const auto replay = testing_support::Run(p.binary, args);
+        EXPECT_EQ(replay.status, 0) << replay.err;
+        EXPECT_TRUE(replay.err.find("diverged") == std::string::npos) << replay.err;
+        const auto recorded = Dumps(folder + "/recorded"), replayed = Dumps(folder + "/replayed");
+        ASSERT_GT(recorded.size(), 90u);
+        ASSERT_EQ(recorded.size(), replayed.size());
+        for (std::size_t k = 0; k < recorded.size(); ++k)
+            ASSERT_TRUE(recorded[k] == replayed[k]) << "refresh " << k + 1;
+    }
+}
+
+// The line of the recording that holds `needle`, taken out or rewritten by `edit`.
+std::string EditLine(const std::string& text, const std::string& needle,
+                     const std::function<std::string(const std::string&)>& edit) {
+    const auto at = text.find(needle);
+    EXPECT_NE(at, std::string::npos) << needle;
+    const auto start = text.rfind('\n', at) + 1, end = text.find('\n', at) + 1;
+    return text.substr(0, start) + edit(text.substr(start, end - start)) + text.substr(end);
+}
+
+// One refresh later: the line's time in microseconds plus 14268.
+std::string OneRefreshLater(const std::string& line) {
+    const auto us = line.find("us ");
+    const unsigned long long t = std::stoull(line.substr(1, us - 1));
+    return "@" + std::to_string(t + 14268) + line.substr(us);
+}
+
+TEST(Replay, AnEditedRecordingDivergesAtTheFirstCheckAfterTheEdit) {
+    const Program& spin = programs[2];
+    const std::string folder = testing_support::ScratchFolder("replay_edited");
+    const std::string text = testing_support::ReadFile(Record(spin, folder));
+    struct Case {
+        const char* what;
+        std::string edited;
+    };
+    // Grey Up goes down at refresh 150, between the checks at 140 and 210.
+    const Case cases[] = {
+        {"an event removed", EditLine(text, "key down GreyUp", [](auto&) { return ""; })},
+        {"an event moved by one refresh", EditLine(text, "key down GreyUp", OneRefreshLater)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string edited = testing_support::WriteFile(folder + "/edited.replay", c.edited);
+        const auto replay = testing_support::Run(
+            spin.binary, {"--headless", "--input", edited, "--screenshot", folder + "/shot.png",
+                          "--dump-frames", folder + "/edited"});
+        EXPECT_EQ(replay.status, 3);
+        EXPECT_EQ(replay.err,
+                  "replay diverged between refresh 140 and refresh 210: the picture differs from "
+                  "the recording\n");
+        // The run stopped there, and its screenshot is the picture that differed.
+        const auto dumps = Dumps(folder + "/edited");
+        ASSERT_EQ(dumps.size(), 210u);
+        const auto shot = host::ReadPng(folder + "/shot.png");
+        ASSERT_TRUE(shot.has_value());
+        EXPECT_TRUE(*shot == dumps.back());
+        EXPECT_FALSE(*shot == Dumps(folder + "/recorded")[209]);
+    }
+}
+
+TEST(Replay, AChangedPictureFileIsNamed) {
+    const Program& noughts = programs[4];
+    const std::string folder = testing_support::ScratchFolder("replay_changed_file");
+    const std::string recording = Record(noughts, folder);
+    const std::string changed = folder + "/pictures";
+    std::filesystem::copy(pictures, changed);
+    std::string sheet = testing_support::ReadFile(changed + "/TTTFONTS.GIF");
+    sheet[sheet.size() / 2] ^= 0x01;
+    testing_support::WriteFile(changed + "/TTTFONTS.GIF", sheet);
+    const auto replay = testing_support::Run(
+        noughts.binary, {"--headless", "--input", recording, "--dir", changed});
+    EXPECT_EQ(replay.status, 3);
+    const std::regex says(
+        "replay diverged between refresh [0-9]+ and refresh [0-9]+: the file TTTFONTS.GIF "
+        "differs from the recording\n");
+    EXPECT_TRUE(std::regex_match(replay.err, says)) << replay.err;
+}
+
+TEST(Replay, TheRecordingFixesTheSettingsAndTheCommandLineMayNotContradictIt) {
+    const Program& noughts = programs[4];
+    const std::string folder = testing_support::ScratchFolder("replay_settings");
+    const std::string recording = Record(noughts, folder, {"--disk-speed", "instant"});
+    EXPECT_NE(testing_support::ReadFile(recording).find("set disk-speed instant\n"),
+              std::string::npos);
+    const auto replay = testing_support::Run(
+        noughts.binary, {"--headless", "--input", recording, "--dir", pictures});
+    EXPECT_EQ(replay.status, 0) << replay.err;
+    const auto same = testing_support::Run(
+        noughts.binary,
+        {"--headless", "--input", recording, "--dir", pictures, "--disk-speed", "instant"});
+    EXPECT_EQ(same.status, 0) << same.err;
+    struct Case {
+        std::vector<std::string> option;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--disk-speed", "period"},
+         "--disk-speed period contradicts the script's disk-speed instant"},
+        {{"--time", "14:15:16"}, "--time 14:15:16.00 contradicts the script's time 14:15:16.17"},
+        {{"--heap", "100000"}, "--heap 100000 contradicts the script's heap 409600"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--headless", "--input", recording, "--dir", pictures};
+        args.insert(args.end(), c.option.begin(), c.option.end());
+        const auto refused = testing_support::Run(noughts.binary, args);
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_EQ(refused.err, std::string("noughts: ") + c.says + "\n");
+    }
+    const auto other = testing_support::Run(MODE13_BINARY_DIR "/plasma/plasma",
+                                            {"--headless", "--input", recording});
+    EXPECT_EQ(other.status, 2);
+    EXPECT_NE(other.err.find("is a run of noughts, not of plasma"), std::string::npos) << other.err;
+}
+
+}  // namespace
