@@ -47,9 +47,6 @@ constexpr std::uint8_t hottest = 255;
 // row, a, a + 1 below, all on the linear index.
 constexpr int hot_spot_offsets[] = {-80, -79, -1, 0, 1, 2, 80, 81};
 
-// The neighbours of the cell below k, other than the left one, as offsets from k.
-constexpr int below_span = 161;
-
 // Heat of a cell by linear index; the cells just outside the field are cold.
 int HeatAt(const std::uint8_t* f, int index) {
     return index >= 0 && index < field_cells ? f[index] : 0;
@@ -58,18 +55,6 @@ int HeatAt(const std::uint8_t* f, int index) {
 // A seed write; an index past the field (a hot spot at column 79) is dropped.
 void SetCell(int index, std::uint8_t heat) {
     if (index >= 0 && index < field_cells) FireBuffer[index] = heat;
-}
-
-// (s >> 3) - 1, or 0 when s < 8, as max(s - 8, 0) >> 3: `others` is the sum of the
-// seven neighbours other than the left one, less 8.
-inline int Cool(int left, int others) {
-    const int x = left + others;
-    return (x > 0 ? x : 0) >> 3;
-}
-
-int OthersLessEight(const std::uint8_t* f, int k) {
-    return HeatAt(f, k) + HeatAt(f, k + 1) + HeatAt(f, k + 79) + HeatAt(f, k + 81) +
-           HeatAt(f, k + 159) + HeatAt(f, k + 160) + HeatAt(f, k + 161) - 8;
 }
 
 }  // namespace
@@ -101,7 +86,38 @@ void BuildFirePalette() {
     frame::UploadPalette(Palette);
 }
 
+// Cell k becomes (s >> 3) - 1, or 0 when that is negative, where s sums the cell, its
+// left neighbour as this pass has already rewritten it, its right neighbour, the two
+// cells diagonally below it and the three cells two rows below it.
+void SpreadFirePlain() {
+    std::uint8_t* const f = FireBuffer;
+    for (int k = 0; k < spread_cells; ++k) {
+        const int s = HeatAt(f, k - 1) + HeatAt(f, k) + HeatAt(f, k + 1) + HeatAt(f, k + 79) +
+                      HeatAt(f, k + 81) + HeatAt(f, k + 159) + HeatAt(f, k + 160) +
+                      HeatAt(f, k + 161);
+        const int v = s >> 3;
+        f[k] = static_cast<std::uint8_t>(v > 0 ? v - 1 : 0);
+    }
+}
+
+#if defined(__SSE2__)
+
 namespace {
+
+// The neighbours of the cell below k, other than the left one, as offsets from k.
+constexpr int below_span = 161;
+
+// (s >> 3) - 1, or 0 when s < 8, as max(s - 8, 0) >> 3: `others` is the sum of the
+// seven neighbours other than the left one, less 8.
+inline int Cool(int left, int others) {
+    const int x = left + others;
+    return (x > 0 ? x : 0) >> 3;
+}
+
+int OthersLessEight(const std::uint8_t* f, int k) {
+    return HeatAt(f, k) + HeatAt(f, k + 1) + HeatAt(f, k + 79) + HeatAt(f, k + 81) +
+           HeatAt(f, k + 159) + HeatAt(f, k + 160) + HeatAt(f, k + 161) - 8;
+}
 
 // The spread's dependency on earlier cells runs only through the left neighbour, so
 // the field is cut into runs that are cooled side by side, each as if the cell before
@@ -119,7 +135,6 @@ alignas(16) std::int16_t others_less_8[spread_cells];
 
 void SumOthers(const std::uint8_t* f) {
     int k = 0;
-#if defined(__SSE2__)
     constexpr int lanes = 16;
     const __m128i zero = _mm_setzero_si128();
     const __m128i minus_eight = _mm_set1_epi16(-8);
@@ -133,7 +148,6 @@ void SumOthers(const std::uint8_t* f) {
         _mm_store_si128(reinterpret_cast<__m128i*>(others_less_8 + k), low);
         _mm_store_si128(reinterpret_cast<__m128i*>(others_less_8 + k + 8), high);
     }
-#endif
     for (; k < spread_cells; ++k)
         others_less_8[k] = static_cast<std::int16_t>(OthersLessEight(f, k));
 }
@@ -162,6 +176,14 @@ void SpreadFire() {
     }
 }
 
+#else
+
+void SpreadFire() {
+    SpreadFirePlain();
+}
+
+#endif
+
 void SeedFire() {
     for (int i = 0; i < field_columns; ++i) {
         FireBuffer[row_97 + i] = static_cast<std::uint8_t>(runtime::RandomInt(256));
@@ -178,16 +200,25 @@ void SeedFire() {
     }
 }
 
-namespace {
+// Video byte upright_first_byte + i takes cell i; turned byte d takes cell 7520 - d,
+// and the turned bytes past that, which would come from before the field, are black.
+void ShowFirePlain() {
+    std::uint8_t* const video = pc::VideoMemory();
+    for (int i = 0; i < upright_cells; ++i) video[upright_first_byte + i] = FireBuffer[i];
+    for (int d = 0; d < turned_bytes; ++d)
+        video[d] = d <= upright_cells ? FireBuffer[upright_cells - d] : 0;
+}
 
 #if defined(__SSE2__)
+
+namespace {
+
 __m128i ReverseBytes(__m128i v) {
     v = _mm_shuffle_epi32(v, 0x1B);
     v = _mm_shufflelo_epi16(v, 0xB1);
     v = _mm_shufflehi_epi16(v, 0xB1);
     return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
 }
-#endif
 
 }  // namespace
 
@@ -198,16 +229,22 @@ void ShowFire() {
     // Video byte d takes cell 7520 - d, so the field shows turned by 180 degrees.
     constexpr int last = upright_cells;
     int d = 0;
-#if defined(__SSE2__)
     for (; d + 15 <= last; d += 16) {
         const __m128i cells = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + last - d - 15));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(video + d), ReverseBytes(cells));
     }
-#endif
     for (; d <= last; ++d) video[d] = f[last - d];
     // The rest of the turned copy would come from before the field: black.
     std::memset(video + last + 1, 0, turned_bytes - last - 1);
 }
+
+#else
+
+void ShowFire() {
+    ShowFirePlain();
+}
+
+#endif
 
 void Program() {
     runtime::Randomize();

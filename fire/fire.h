@@ -33,6 +33,11 @@ void BuildFirePalette();
 void SpreadFire();
 void SeedFire();
 void ShowFire();
+// SpreadFire and ShowFire one cell at a time, straight from their definitions: the
+// references the tuned routines are checked against, and those routines themselves
+// where SSE2 is missing.
+void SpreadFirePlain();
+void ShowFirePlain();
 void Program();
 
 }  // namespace fire

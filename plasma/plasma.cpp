@@ -33,9 +33,6 @@ std::array<std::int16_t, 512> sine_twice{};
 constexpr int parity_entries = 128 + columns_of_pairs;
 std::array<std::int16_t, parity_entries> sine_even{};
 std::array<std::int16_t, parity_entries> sine_odd{};
-// Per column of pairs: S[a] - 99 + 256 and S[a - 1] - 99 + 256, as offsets into sine_twice.
-std::array<std::int16_t, columns_of_pairs> left_offset{};
-std::array<std::int16_t, columns_of_pairs> right_offset{};
 
 std::uint8_t Wrap(int v) {
     return static_cast<std::uint8_t>(v & 0xFF);
@@ -63,13 +60,33 @@ void BuildPalette() {
     }
 }
 
-void PutPixelPair(int i, int j, std::uint16_t word) {
-    std::uint8_t* at = FrameBuffer + 320 * j + 2 * i;
-    at[0] = static_cast<std::uint8_t>(word & 0xFF);
-    at[1] = static_cast<std::uint8_t>(word >> 8);
+// Column pairs outer, rows inner, every index wrapped as the formula has it; b + 1
+// may reach 256, the table's last entry. The left pixel of a pair is the word's low byte.
+void ComputeFramePlain(std::uint8_t* buffer) {
+    const int p = PlasmaPhase & 0xFF;
+    for (int i = 0; i < columns_of_pairs; ++i) {
+        for (int j = 0; j < rows; ++j) {
+            const int a = Wrap(p - 2 * i);
+            const int b = Wrap(2 * i - 159 + PlasmaSine[Wrap(p + j)]);
+            const int u = PlasmaSine[Wrap(j - 99 + PlasmaSine[a])] * PlasmaSine[b];
+            const int v = PlasmaSine[Wrap(j - 99 + PlasmaSine[Wrap(a - 1)])] * PlasmaSine[b + 1];
+            const auto u_word = static_cast<std::uint16_t>(u);
+            const auto v_word = static_cast<std::uint16_t>(v);
+            const auto word =
+                static_cast<std::uint16_t>(((2 * v_word) % 65536 & 0xFF00) | (u_word >> 7));
+            buffer[320 * j + 2 * i] = static_cast<std::uint8_t>(word & 0xFF);
+            buffer[320 * j + 2 * i + 1] = static_cast<std::uint8_t>(word >> 8);
+        }
+    }
 }
 
+#if defined(__SSE2__)
+
 namespace {
+
+// Per column of pairs: S[a] - 99 + 256 and S[a - 1] - 99 + 256, as offsets into sine_twice.
+std::array<std::int16_t, columns_of_pairs> left_offset{};
+std::array<std::int16_t, columns_of_pairs> right_offset{};
 
 void ColumnOffsets(int p) {
     for (int i = 0; i < columns_of_pairs; ++i) {
@@ -93,8 +110,6 @@ RowFactors Factors(int p, int j) {
 }
 
 }  // namespace
-
-#if defined(__SSE2__)
 
 // Blocks of 8 column pairs by 8 rows. A column's first factors S[j - 99 + S[a]] are a
 // run of the table down the rows, and a row's second factors a run across the
@@ -156,31 +171,8 @@ void ComputeFrame(std::uint8_t* buffer) {
 
 #else
 
-namespace {
-
-std::uint16_t Pair(std::int16_t left_a, std::int16_t left_b, std::int16_t right_a,
-                   std::int16_t right_b) {
-    const auto u = static_cast<std::uint16_t>(left_a * left_b);
-    const auto v = static_cast<std::uint16_t>(right_a * right_b);
-    return static_cast<std::uint16_t>(((v << 1) & 0xFF00) | (u >> 7));
-}
-
-}  // namespace
-
 void ComputeFrame(std::uint8_t* buffer) {
-    const int p = PlasmaPhase & 0xFF;
-    ColumnOffsets(p);
-    for (int j = 0; j < rows; ++j) {
-        const RowFactors f = Factors(p, j);
-        const std::int16_t* row_sine = sine_twice.data() + j;
-        std::uint8_t* out = buffer + 320 * j;
-        for (int i = 0; i < columns_of_pairs; ++i) {
-            const std::uint16_t word =
-                Pair(row_sine[left_offset[i]], f.left[i], row_sine[right_offset[i]], f.right[i]);
-            out[2 * i] = static_cast<std::uint8_t>(word & 0xFF);
-            out[2 * i + 1] = static_cast<std::uint8_t>(word >> 8);
-        }
-    }
+    ComputeFramePlain(buffer);
 }
 
 #endif

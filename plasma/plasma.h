@@ -17,10 +17,11 @@ extern std::uint8_t* FrameBuffer;
 
 void BuildSineTable();
 void BuildPalette();
-// Pixels 2i and 2i + 1 of row j: the low byte, then the high byte.
-void PutPixelPair(int i, int j, std::uint16_t word);
 // One frame of phase PlasmaPhase into `buffer`.
 void ComputeFrame(std::uint8_t* buffer);
+// The same frame one pixel pair at a time, straight from the formula: the reference
+// ComputeFrame is checked against, and ComputeFrame itself where SSE2 is missing.
+void ComputeFramePlain(std::uint8_t* buffer);
 void PresentFrame();
 void Program();
 

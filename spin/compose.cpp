@@ -95,6 +95,8 @@ constexpr std::uint8_t bank_top_right = 0x80;
 constexpr std::uint8_t bank_bottom_left = 0xC0;
 constexpr std::uint16_t dash = plotted_intensity << 8 | plotted_intensity;
 
+#if defined(__SSE2__)
+
 // Sixteen pixels at a time. Four intensities of at most 63 sum to at most 252, so
 // byte lanes never carry into each other.
 static_assert(std::endian::native == std::endian::little,
@@ -134,16 +136,10 @@ inline Lanes QuarterOfEven(Lanes sum) {
 }
 // Lane i of the result is lane i - 1 of `current`, lane 0 the last lane of `previous`.
 inline Lanes LeftNeighbours(Lanes previous, Lanes current) {
-#if defined(__SSE2__)
     // Two register shifts; a general shuffle would go through memory.
     return reinterpret_cast<Lanes>(
         _mm_or_si128(_mm_slli_si128(reinterpret_cast<__m128i>(current), 1),
                      _mm_srli_si128(reinterpret_cast<__m128i>(previous), 15)));
-#else
-    using Indices = std::int8_t __attribute__((vector_size(16)));
-    constexpr Indices from{15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
-    return __builtin_shuffle(previous, current, from);
-#endif
 }
 
 // Strips the bank bits of a row before the filter reads it, and keeps the corner
@@ -187,6 +183,8 @@ void ColourRow(std::uint8_t* pic, int r) {
         Store(row + c, Load(row + c) | right);
 }
 
+#endif
+
 }  // namespace
 
 const frame::PaletteBytes Palette = BuildPalette();
@@ -203,6 +201,44 @@ void PlotPoints() {
         std::memcpy(pic + RowOffsets[p.row] + p.column, &dash, sizeof dash);
     }
 }
+
+// The filter as defined, a step at a time. The average visits the pixels from the
+// first of row 2 to the last of row 197 in order, each replaced at once by a quarter
+// of the sum of four neighbours, so that it reads the new pixels before it and the
+// old ones after: for an even column the pixels beside, above and below it, for an
+// odd column its four diagonal neighbours. The corner mark's area is cleared first so
+// that the mark never feeds the glow.
+void GlowFilterPlain(std::uint8_t* pic) {
+    constexpr int w = picture_width;
+    for (int p = 0; p < picture_bytes; ++p) pic[p] &= intensity_bits;
+    for (int r = mark_row; r < picture_height; ++r) {
+        for (int c = mark_column; c < w; ++c) pic[r * w + c] = 0;
+    }
+    for (int p = 0; p < first_filtered_row * w; ++p) pic[p] = 0;
+    for (int p = first_filtered_row * w; p < (last_filtered_row + 1) * w; ++p) {
+        const int sum = p % 2 == 0
+                            ? pic[p - 1] + pic[p + 1] + pic[p - w] + pic[p + w]
+                            : pic[p - w - 1] + pic[p - w + 1] + pic[p + w - 1] + pic[p + w + 1];
+        pic[p] = static_cast<std::uint8_t>(sum / 4);
+    }
+    for (int p = (last_filtered_row + 1) * w; p < picture_bytes; ++p) pic[p] = 0;
+    for (int r = 0; r < mark_height; ++r) {
+        for (int c = 0; c < mark_width; ++c)
+            pic[(mark_row + r) * w + mark_column + c] = CornerMark[r * mark_width + c];
+    }
+    for (int r = 0; r < picture_height; ++r) {
+        for (int c = 0; c < w; ++c) {
+            std::uint8_t bank = 0;
+            if (r < half_height)
+                bank = c < half_width ? bank_top_left : bank_top_right;
+            else if (c < half_width)
+                bank = bank_bottom_left;
+            pic[r * w + c] = static_cast<std::uint8_t>(pic[r * w + c] | bank);
+        }
+    }
+}
+
+#if defined(__SSE2__)
 
 // One sweep down the picture: each row is masked two rows ahead of the filter (the
 // filter reads one row below and, at column 319, the first pixel of the row after),
@@ -228,6 +264,14 @@ void GlowFilter() {
                     CornerMark.data() + r * mark_width, mark_width);
     for (int r = last_filtered_row; r < picture_height; ++r) ColourRow(pic, r);
 }
+
+#else
+
+void GlowFilter() {
+    GlowFilterPlain(Picture());
+}
+
+#endif
 
 void ComposeFrame() {
     PlotPoints();

@@ -186,7 +186,12 @@ extern const std::array<std::uint16_t, picture_height> RowOffsets;
 
 // The points of ProjectedPoints that fall on the screen, as two-pixel dashes.
 void PlotPoints();
+// On Picture(): the bank bits are masked off, the in-place neighbour average spreads
+// and dims the glow, and the quadrants' banks and the corner mark go back in.
 void GlowFilter();
+// The same on `picture`, one pixel at a time as the filter is defined: the reference
+// GlowFilter is checked against, and GlowFilter itself where SSE2 is missing.
+void GlowFilterPlain(std::uint8_t* picture);
 void ComposeFrame();
 
 }  // namespace spin

@@ -173,19 +173,48 @@ TEST_F(FireTest, SaturatedFieldCoolsAtBothEdgesAndLeavesTheSeedRows) {
     for (int i = 7840; i < field_cells; ++i) ASSERT_EQ(F()[i], 255) << i;
 }
 
-TEST_F(FireTest, SpreadMatchesThePlainPassOnRandomFields) {
+// The tuned pass and the plain one in fire.cpp, each from the same field, against the
+// test's own transcription: random fields, dense and sparse (where the small sums around
+// the cooling edge occur), and fields that stress the edges of the pass: heat at the
+// field's first and last cells, at the row ends, only in the seed rows, uniform heat
+// (whose every run boundary needs a long correction) and stripes.
+TEST_F(FireTest, SpreadMatchesThePlainPassOnRandomAndEdgeFields) {
     std::mt19937 random(7);
     std::uniform_int_distribution<int> byte(0, 255);
-    for (int trial = 0; trial < 50; ++trial) {
+    using Field = std::array<std::uint8_t, field_cells>;
+    struct Case {
+        std::string what;
+        Field field;
+    };
+    std::vector<Case> cases;
+    const auto make = [&](const std::string& what, auto heat) {
+        Case c{what, {}};
+        for (int i = 0; i < field_cells; ++i) c.field[i] = static_cast<std::uint8_t>(heat(i));
+        cases.push_back(c);
+    };
+    for (int trial = 0; trial < 25; ++trial) {
+        make("dense " + std::to_string(trial), [&](int) { return byte(random); });
+        make("sparse " + std::to_string(trial), [&](int) { return byte(random) % 20; });
+    }
+    for (int heat : {0, 7, 8, 9, 16, 64, 128, 255})
+        make("uniform " + std::to_string(heat), [&](int) { return heat; });
+    make("first and last cells", [](int i) { return i == 0 || i == field_cells - 1 ? 255 : 0; });
+    make("row ends", [](int i) { return i % 80 == 0 || i % 80 == 79 ? 255 : 0; });
+    make("seed rows only", [&](int i) { return i >= row_97 ? byte(random) : 0; });
+    make("cold cells at every run start", [](int i) { return i % 980 == 0 ? 0 : 255; });
+    make("stripes", [](int i) { return (i / 80) % 2 == 0 ? 255 : 0; });
+    make("checkerboard", [](int i) { return (i + i / 80) % 2 == 0 ? 255 : 0; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         Reference ref;
-        // Half the fields are sparse, so that the small sums around the cooling edge occur.
-        const bool sparse = trial % 2 == 1;
-        for (auto& c : ref.f)
-            c = static_cast<std::uint8_t>(sparse ? byte(random) % 20 : byte(random));
-        std::memcpy(F(), ref.f.data(), field_cells);
+        ref.f = c.field;
         ref.Spread();
-        fire::SpreadFire();
-        ASSERT_EQ(0, std::memcmp(F(), ref.f.data(), field_cells)) << "trial " << trial;
+        for (auto spread : {&fire::SpreadFire, &fire::SpreadFirePlain}) {
+            std::memcpy(F(), c.field.data(), field_cells);
+            spread();
+            ASSERT_EQ(0, std::memcmp(F(), ref.f.data(), field_cells))
+                << (spread == &fire::SpreadFire ? "SpreadFire" : "SpreadFirePlain");
+        }
     }
 }
 
@@ -299,6 +328,22 @@ TEST_F(FireTest, ShowPutsTheFieldUprightBelowAndTurnedOverAbove) {
                 << x << "," << r;
         ASSERT_EQ(Pixel(screen, x, 94), b == 0 ? cell(0, 0) : 0) << x;
         for (int y = 95; y < 100; ++y) ASSERT_EQ(Pixel(screen, x, y), 0) << x << "," << y;
+    }
+}
+
+// Every byte of video memory the same from both, over bytes the copies must not touch.
+TEST_F(FireTest, ShowMatchesThePlainCopies) {
+    fire::SetUnchainedMode();
+    std::mt19937 random(11);
+    std::uint8_t* video = machine.vga.memory.data();
+    for (int trial = 0; trial < 10; ++trial) {
+        for (int k = 0; k < field_cells; ++k) F()[k] = static_cast<std::uint8_t>(random());
+        std::memset(video, 0x5A, 65536);
+        fire::ShowFirePlain();
+        const std::vector<std::uint8_t> plain(video, video + 65536);
+        std::memset(video, 0x5A, 65536);
+        fire::ShowFire();
+        ASSERT_EQ(0, std::memcmp(video, plain.data(), 65536)) << "trial " << trial;
     }
 }
 

@@ -1,4 +1,4 @@
-// plasma: its tables, its frames against a plain transcription of the algorithm,
+// plasma: its tables, its frames against the plain transcription of the algorithm,
 // and whole runs of the executable.
 #include "plasma/plasma.h"
 
@@ -15,27 +15,6 @@ namespace {
 
 using plasma::PlasmaSine;
 
-// The frame exactly as written: column pairs outer, rows inner, every index wrapped
-// as stated, into a fresh buffer.
-std::vector<std::uint8_t> ReferenceFrame(int phase) {
-    std::vector<std::uint8_t> buffer(64000);
-    const int p = phase & 0xFF;
-    for (int i = 0; i < 160; ++i) {
-        for (int j = 0; j < 200; ++j) {
-            const int a = (p - 2 * i) & 0xFF;
-            const int b = (2 * i - 159 + PlasmaSine[(p + j) & 0xFF]) & 0xFF;
-            const int u = PlasmaSine[(j - 99 + PlasmaSine[a]) & 0xFF] * PlasmaSine[b];
-            const int v =
-                PlasmaSine[(j - 99 + PlasmaSine[(a - 1) & 0xFF]) & 0xFF] * PlasmaSine[b + 1];
-            const auto U = static_cast<std::uint16_t>(u), V = static_cast<std::uint16_t>(v);
-            const auto word = static_cast<std::uint16_t>(((2 * V) % 65536 & 0xFF00) | (U >> 7));
-            buffer[320 * j + 2 * i] = static_cast<std::uint8_t>(word & 0xFF);
-            buffer[320 * j + 2 * i + 1] = static_cast<std::uint8_t>(word >> 8);
-        }
-    }
-    return buffer;
-}
-
 class PlasmaTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -48,6 +27,13 @@ protected:
         plasma::PlasmaPhase = static_cast<std::uint16_t>(phase);
         plasma::ComputeFrame(frame_.data());
         return frame_;
+    }
+    // Into a buffer filled with another byte, so that a pixel either leaves unwritten differs.
+    static std::vector<std::uint8_t> PlainFrame(int phase) {
+        std::vector<std::uint8_t> buffer(64000, 0x11);
+        plasma::PlasmaPhase = static_cast<std::uint16_t>(phase);
+        plasma::ComputeFramePlain(buffer.data());
+        return buffer;
     }
     pc::Pc machine;
     std::vector<std::uint8_t> frame_;
@@ -90,7 +76,7 @@ TEST_F(PlasmaTest, PixelExamples) {
 TEST_F(PlasmaTest, EveryPhaseMatchesThePlainAlgorithmAndLacksColours127And128) {
     for (int phase = 0; phase < 256; ++phase) {
         auto f = Frame(phase);
-        ASSERT_EQ(f, ReferenceFrame(phase)) << "phase " << phase;
+        ASSERT_EQ(f, PlainFrame(phase)) << "phase " << phase;
         for (std::uint8_t c : f) ASSERT_TRUE(c != 127 && c != 128) << "phase " << phase;
     }
 }

@@ -33,7 +33,7 @@ void CheckAgainstReference() {
         spin::GlowFilter();
         const auto points = spin_reference::Transform(spin::ControlState);
         spin_reference::Plot(points, expected.data());
-        spin_reference::Glow(expected.data());
+        spin::GlowFilterPlain(expected.data());
         if (!std::equal(expected.begin(), expected.end(), spin::Picture())) {
             std::fprintf(stderr, "frame %d differs from the plain transcription\n", frame);
             std::exit(1);
@@ -89,7 +89,7 @@ void PlainTranscriptionFrame(benchmark::State& state) {
     for (auto _ : state) {
         for (int a = 0; a < 3; ++a) c.Angle[a] = static_cast<std::uint8_t>(c.Angle[a] + c.Step[a]);
         spin_reference::Plot(spin_reference::Transform(c), picture.data());
-        spin_reference::Glow(picture.data());
+        spin::GlowFilterPlain(picture.data());
         benchmark::ClobberMemory();
     }
 }

@@ -47,36 +47,6 @@ void Plot(const Projection& points, std::uint8_t* picture) {
     }
 }
 
-void Glow(std::uint8_t* picture) {
-    for (int i = 0; i < 64000; ++i) picture[i] &= 0x3F;
-    for (int r = 195; r <= 199; ++r) {
-        for (int c = 308; c <= 319; ++c) picture[r * 320 + c] = 0;
-    }
-    for (int i = 0; i < 640; ++i) picture[i] = 0;
-    for (int p = 640; p <= 63359; ++p) {
-        const int sum =
-            (p % 2 == 0)
-                ? picture[p - 1] + picture[p + 1] + picture[p - 320] + picture[p + 320]
-                : picture[p - 321] + picture[p - 319] + picture[p + 319] + picture[p + 321];
-        picture[p] = static_cast<std::uint8_t>(sum / 4);
-    }
-    for (int i = 63360; i < 64000; ++i) picture[i] = 0;
-    for (int r = 0; r < 5; ++r) {
-        for (int c = 0; c < 12; ++c)
-            picture[(195 + r) * 320 + 308 + c] = spin::CornerMark[r * 12 + c];
-    }
-    for (int r = 0; r < 200; ++r) {
-        for (int c = 0; c < 320; ++c) {
-            std::uint8_t bank = 0;
-            if (r < 100)
-                bank = c < 160 ? 0x40 : 0x80;
-            else if (c < 160)
-                bank = 0xC0;
-            picture[r * 320 + c] = static_cast<std::uint8_t>(picture[r * 320 + c] | bank);
-        }
-    }
-}
-
 std::vector<RealPoint> ExactModel() {
     std::vector<RealPoint> out;
     using Prof = std::vector<std::pair<double, double>>;

@@ -1,5 +1,6 @@
-// Plain transcriptions of the demo's per-frame algorithms, one pixel and one point at
-// a time, against which the tuned routines are checked.
+// Plain transcriptions of the demo's rotation and plotting, one point at a time,
+// against which the tuned routines are checked; the glow filter's is in compose.cpp,
+// where it also serves builds without SSE2.
 #pragma once
 
 #include <array>
@@ -14,8 +15,6 @@ using Projection = std::array<spin::ScreenPoint, spin::model_points>;
 
 Projection Transform(const spin::Controls& controls);
 void Plot(const Projection& points, std::uint8_t* picture);
-// Mask, clears, in-place average, monogram and quadrant colours.
-void Glow(std::uint8_t* picture);
 
 // The model's constructions in real numbers, before rounding.
 struct RealPoint {

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -298,7 +300,7 @@ TEST_F(SpinTest, FramesAgreeWithPlainTranscription) {
             std::fill_n(before.begin() + r * 320 + 308, 12, std::uint8_t{0});
         std::fill_n(before.begin(), 640, std::uint8_t{0});
         spin::GlowFilter();
-        spin_reference::Glow(expected.data());
+        spin::GlowFilterPlain(expected.data());
         ASSERT_TRUE(std::equal(expected.begin(), expected.end(), spin::Picture()))
             << "frame " << frame;
         const std::uint8_t* after = spin::Picture();
@@ -314,6 +316,45 @@ TEST_F(SpinTest, FramesAgreeWithPlainTranscription) {
         }
     }
     EXPECT_GT(equal_neighbour_pixels, 0);
+}
+
+// Pictures no frame of the demo makes: every byte value anywhere, bank bits included,
+// the largest sums (no lane may carry into the next), and patterns that tell even
+// columns from odd and the pixels the filter has already rewritten from the rest.
+TEST_F(SpinTest, GlowFilterMatchesThePlainFilterOnAnyPicture) {
+    StartPicture();
+    std::mt19937 random(5);
+    const auto byte = [](int v) { return static_cast<std::uint8_t>(v); };
+    struct Case {
+        std::string what;
+        int pictures;
+        std::function<std::uint8_t(int row, int column)> pixel;
+    };
+    const Case cases[] = {
+        {"random", 4, [&](int, int) { return byte(static_cast<int>(random() & 0xFF)); }},
+        {"random intensities", 4, [&](int, int) { return byte(static_cast<int>(random() & 63)); }},
+        {"all 0xFF", 1, [&](int, int) { return byte(0xFF); }},
+        {"all 0x3F", 1, [&](int, int) { return byte(0x3F); }},
+        {"odd columns lit", 1, [&](int, int c) { return byte(c % 2 ? 0x3F : 0); }},
+        {"even columns lit", 1, [&](int, int c) { return byte(c % 2 ? 0 : 0xFF); }},
+        {"checkerboard", 1, [&](int r, int c) { return byte((r + c) % 2 ? 0x3F : 0xC0); }},
+        {"row ends", 1, [&](int, int c) { return byte(c == 0 || c == 319 ? 0x3F : 0); }},
+        {"ramp", 1, [&](int r, int c) { return byte((r * 7 + c * 3) & 0xFF); }},
+    };
+    std::vector<std::uint8_t> plain(65536);
+    for (const Case& c : cases) {
+        for (int n = 0; n < c.pictures; ++n) {
+            std::uint8_t* pic = spin::Picture();
+            for (int r = 0; r < 200; ++r)
+                for (int column = 0; column < 320; ++column)
+                    pic[r * 320 + column] = c.pixel(r, column);
+            std::copy(pic, pic + 65536, plain.begin());
+            spin::GlowFilter();
+            spin::GlowFilterPlain(plain.data());
+            ASSERT_TRUE(std::equal(plain.begin(), plain.end(), spin::Picture()))
+                << c.what << ", picture " << n;
+        }
+    }
 }
 
 TEST_F(SpinTest, PaletteRamps) {

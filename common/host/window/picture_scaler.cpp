@@ -222,4 +222,83 @@ void PictureScaler::DrawSoftened(const pc::Picture& picture, std::span<const std
     }
 }
 
+namespace {
+
+std::uint32_t ColourOf(std::span<const std::uint32_t> colours, std::uint32_t black,
+                       std::uint8_t index) {
+    return index < colours.size() ? colours[index] : black;
+}
+
+// Component by component: (256 - w)/256 of a and w/256 of b, rounded down.
+std::uint32_t MixPlain(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
+    const auto mix = [w](std::uint32_t from_a, std::uint32_t from_b) {
+        return (from_a * (256 - w) + from_b * w) >> 8;
+    };
+    return mix(a & 0xFF, b & 0xFF) | mix(a >> 8 & 0xFF, b >> 8 & 0xFF) << 8 |
+           mix(a >> 16 & 0xFF, b >> 16 & 0xFF) << 16 | mix(a >> 24, b >> 24) << 24;
+}
+
+}  // namespace
+
+void DrawPlain(const Picture& picture, std::span<const std::uint32_t> colours, std::uint32_t black,
+               std::uint32_t* pixels, int width, int height, int pitch) {
+    const ScreenRect rect = Letterbox(width, height);
+    const bool shown = picture.width > 0 && picture.height > 0;
+    for (int y = 0; y < height; ++y) {
+        std::uint32_t* row = pixels + static_cast<std::size_t>(y) * pitch;
+        const bool in_rows = y >= rect.y && y < rect.y + rect.height;
+        const int source_y =
+            in_rows && shown ? NearestSource(y - rect.y, rect.height, picture.height) : 0;
+        for (int x = 0; x < width; ++x) {
+            if (!in_rows || x < rect.x || x >= rect.x + rect.width) {
+                row[x] = black;
+                continue;
+            }
+            if (!shown) continue;
+            const int source_x = NearestSource(x - rect.x, rect.width, picture.width);
+            row[x] = ColourOf(
+                colours, black,
+                picture.pixels[static_cast<std::size_t>(source_y) * picture.width + source_x]);
+        }
+    }
+}
+
+// Each target pixel mixes the two source columns of its column tap in each of the two
+// source rows of its row tap, then those two results by the row tap's weight.
+void DrawSoftenedPlain(const Picture& picture, std::span<const std::uint32_t> colours,
+                       std::uint32_t black, std::uint32_t* pixels, int width, int height,
+                       int pitch) {
+    const ScreenRect rect = Letterbox(width, height);
+    const bool shown = picture.width > 0 && picture.height > 0;
+    const std::vector<PictureScaler::Tap> columns = PictureScaler::Taps(picture.width, rect.width);
+    const std::vector<PictureScaler::Tap> rows = PictureScaler::Taps(picture.height, rect.height);
+    const auto colour = [&](const std::uint8_t* source, int i) {
+        return ColourOf(colours, black, source[i]);
+    };
+    for (int y = 0; y < height; ++y) {
+        std::uint32_t* row = pixels + static_cast<std::size_t>(y) * pitch;
+        const bool in_rows = y >= rect.y && y < rect.y + rect.height;
+        const PictureScaler::Tap row_tap = in_rows ? rows[y - rect.y] : PictureScaler::Tap{};
+        const int bottom = row_tap.weight != 0 ? row_tap.first + 1 : row_tap.first;
+        const std::uint8_t* upper_source =
+            picture.pixels.data() + static_cast<std::size_t>(row_tap.first) * picture.width;
+        const std::uint8_t* lower_source =
+            picture.pixels.data() + static_cast<std::size_t>(bottom) * picture.width;
+        for (int x = 0; x < width; ++x) {
+            if (!in_rows || x < rect.x || x >= rect.x + rect.width) {
+                row[x] = black;
+                continue;
+            }
+            if (!shown) continue;
+            const PictureScaler::Tap column = columns[x - rect.x];
+            const int left = column.first, right = column.weight != 0 ? left + 1 : left;
+            const std::uint32_t upper =
+                MixPlain(colour(upper_source, left), colour(upper_source, right), column.weight);
+            const std::uint32_t lower =
+                MixPlain(colour(lower_source, left), colour(lower_source, right), column.weight);
+            row[x] = MixPlain(upper, lower, row_tap.weight);
+        }
+    }
+}
+
 }  // namespace host

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -116,6 +117,85 @@ TEST(PictureScaler, KeepsEveryPixelAndEvenSizes) {
             EXPECT_EQ(source, n - 1) << "lines missing";
             EXPECT_LE(run_lengths.size(), 2u);
             EXPECT_LE(run_lengths.rbegin()->first - run_lengths.begin()->first, 1);
+        }
+    }
+}
+
+// Both scalers against their plain versions, pixel for pixel and over the whole
+// buffer, on one scaler kept from picture to picture as the window keeps it. The areas
+// take every path: each whole scale up to 4K full screen (runs of 1 to 4, 5 to 8 and
+// 9), scales between whole numbers (runs of two lengths, up to 8 and beyond),
+// reductions, tiny areas, and pitches wider than the area. The picture gives every
+// pixel a different index from its neighbours, some without a colour, and every
+// colour differs from the others in each of its four bytes.
+TEST(PictureScaler, DrawsAsThePlainVersionsOnEveryPath) {
+    struct Size {
+        int width, height;
+    };
+    struct Area {
+        int width, height, pitch_extra;
+        bool nearest_only = false;  // a whole scale the softened scale has already seen
+    };
+    struct Case {
+        Size source;
+        Area area;
+    };
+    std::vector<Case> cases;
+    const auto add = [&](Size source, const std::vector<Area>& areas) {
+        for (const Area& a : areas) cases.push_back({source, a});
+    };
+    // 3840x2160 holds 2880x2160: 320 columns 9 times and 720 columns 4 times.
+    const std::vector<Area> wide_screens = {{960, 720, 5},  {1200, 900, 5},  {1440, 1080, 5},
+                                            {1600, 900, 5}, {1920, 1080, 5}, {2560, 1440, 5},
+                                            {3840, 2160, 0}};
+    const std::vector<Area> small_areas = {{1, 1, 0},    {3, 2, 1},     {4, 3, 0},
+                                           {100, 75, 3}, {319, 240, 0}, {641, 480, 7}};
+    for (int k = 1; k <= 8; ++k) add({320, 200}, {{320 * k, 240 * k, 0, k > 2}});
+    for (int k = 1; k <= 3; ++k) add({720, 400}, {{720 * k, 540 * k, 0, k > 2}});
+    for (Size source : {Size{320, 200}, Size{720, 400}}) {
+        add(source, wide_screens);
+        add(source, small_areas);
+    }
+    const std::vector<Area> odd_areas = {{1, 1, 0},   {3, 2, 0},    {8, 6, 1},
+                                         {29, 17, 2}, {100, 75, 0}, {333, 250, 3}};
+    for (Size source : {Size{1, 1}, Size{3, 2}, Size{7, 5}, Size{13, 9}}) add(source, odd_areas);
+    // Every picture in one area before the next area, as when a program changes mode in
+    // the window: what the scaler keeps must follow the picture, not only the area.
+    std::stable_sort(cases.begin(), cases.end(), [](const Case& a, const Case& b) {
+        return std::pair{a.area.width, a.area.height} < std::pair{b.area.width, b.area.height};
+    });
+
+    std::vector<std::uint32_t> colours(240);
+    for (std::uint32_t i = 0; i < colours.size(); ++i) colours[i] = (i + 1) * 0x9E3779B1u;
+    constexpr std::uint32_t untouched = 0xDEADBEEFu;
+    PictureScaler scaler;
+    std::vector<std::uint32_t> drawn, plain;
+    for (const auto& [source, a] : cases) {
+        SCOPED_TRACE(std::to_string(source.width) + "x" + std::to_string(source.height) + " in " +
+                     std::to_string(a.width) + "x" + std::to_string(a.height) + ", pitch " +
+                     std::to_string(a.width + a.pitch_extra));
+        Picture picture{source.width, source.height, {}, {}};
+        for (int y = 0; y < source.height; ++y)
+            for (int x = 0; x < source.width; ++x)
+                picture.pixels.push_back(static_cast<std::uint8_t>((37 * x + 101 * y) % 251));
+        const int pitch = a.width + a.pitch_extra;
+        const std::size_t size = static_cast<std::size_t>(pitch) * a.height;
+        for (bool softened : {false, true}) {
+            if (softened && a.nearest_only) continue;
+            drawn.assign(size, untouched);
+            plain.assign(size, untouched);
+            if (softened) {
+                scaler.DrawSoftened(picture, colours, black, drawn.data(), a.width, a.height,
+                                    pitch);
+                DrawSoftenedPlain(picture, colours, black, plain.data(), a.width, a.height, pitch);
+            } else {
+                scaler.Draw(picture, colours, black, drawn.data(), a.width, a.height, pitch);
+                DrawPlain(picture, colours, black, plain.data(), a.width, a.height, pitch);
+            }
+            if (drawn == plain) continue;
+            const auto at = std::mismatch(drawn.begin(), drawn.end(), plain.begin()).first;
+            FAIL() << (softened ? "DrawSoftened" : "Draw") << " differs at x "
+                   << (at - drawn.begin()) % pitch << ", y " << (at - drawn.begin()) / pitch;
         }
     }
 }
