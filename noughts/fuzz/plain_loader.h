@@ -152,19 +152,19 @@ private:
                 Advance();
                 continue;
             }
-            std::vector<unsigned> stack;
+            stack_.clear();
             unsigned expanding = code;
             if (code >= next_) {
-                stack.push_back(first_pixel_);
+                stack_.push_back(first_pixel_);
                 expanding = previous_;
             }
             while (expanding > 255) {
-                stack.push_back(suffix_[expanding]);
+                stack_.push_back(suffix_[expanding]);
                 expanding = prefix_[expanding];
             }
-            stack.push_back(expanding);
+            stack_.push_back(expanding);
             first_pixel_ = expanding;
-            for (auto p = stack.rbegin(); p != stack.rend(); ++p) Put(*p);
+            for (auto p = stack_.rbegin(); p != stack_.rend(); ++p) Put(*p);
             if (next_ < 4096) {
                 prefix_[next_] = previous_;
                 suffix_[next_] = first_pixel_;
@@ -190,6 +190,7 @@ private:
     unsigned first_pixel_ = 0;
     std::array<unsigned, 4096> prefix_{};
     std::array<unsigned, 4096> suffix_{};
+    std::vector<unsigned> stack_;
     std::size_t at_ = 0;
     Result result_;
 };
@@ -213,12 +214,13 @@ public:
         seen_ = false;
     }
     pc::Micros HostTimeUs(pc::Micros now) override {
+        if (seen_ && now == time_) return now;  // the same call, or no call at all
         const auto& files = pc_.files.files;
         const auto open =
             std::find_if(files.begin(), files.end(), [](const auto& f) { return f.open; });
         const bool is_open = open != files.end();
         const std::uint32_t position = is_open ? open->position : 0;
-        if (seen_ && now != time_) {
+        if (seen_) {
             const pc::Micros paid = (now - time_ - pc::disk_call_us) / pc::disk_byte_us;
             if (is_open && !was_open_) {
                 calls.push_back({Dos::Open, 0});
@@ -230,12 +232,10 @@ public:
                 calls.push_back({Dos::Seek, position});
             }
         }
-        if (!seen_ || now != time_) {
-            seen_ = true;
-            time_ = now;
-            was_open_ = is_open;
-            position_ = position;
-        }
+        seen_ = true;
+        time_ = now;
+        was_open_ = is_open;
+        position_ = position;
         return now;
     }
 
