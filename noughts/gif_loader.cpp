@@ -157,6 +157,28 @@ void ResetDecoder() {
     CodeLimit = first_code_limit;
 }
 
+// Once the picture is full no code can add to it, so the rest of the codes are not
+// expanded: they are read only to find the end code, up to which the file is read
+// as before. Their widths still follow the entries that they would make.
+void SkipImageData(bool after_clear) {
+    for (;;) {
+        const std::uint16_t code = ReadCode();
+        if (code == end_code) return;
+        if (code == clear_code) {
+            ResetDecoder();
+            after_clear = true;
+        } else if (after_clear) {
+            after_clear = false;
+        } else if (NextCode < table_entries) {
+            ++NextCode;
+            if (NextCode > CodeLimit && CodeWidth < last_code_width) {
+                ++CodeWidth;
+                CodeLimit = static_cast<std::uint16_t>((1u << CodeWidth) - 1);
+            }
+        }
+    }
+}
+
 // The LZW image data, from the first code to the end code or the end of the data.
 void DecodeImageData() {
     ResetDecoder();
@@ -172,6 +194,7 @@ void DecodeImageData() {
     // next code stands for a single pixel and makes no entry.
     bool after_clear = true;
     for (;;) {
+        if (OutputPosition == picture_bytes) return SkipImageData(after_clear);
         const std::uint16_t code = ReadCode();
         if (code == end_code) return;
         if (code == clear_code) {
@@ -182,8 +205,7 @@ void DecodeImageData() {
         if (after_clear) {
             PreviousCode = code & largest_pixel;
             FirstPixel = PreviousCode;
-            if (OutputPosition < picture_bytes)
-                out[OutputPosition++] = static_cast<std::uint8_t>(FirstPixel);
+            out[OutputPosition++] = static_cast<std::uint8_t>(FirstPixel);
             after_clear = false;
             continue;
         }
@@ -200,11 +222,10 @@ void DecodeImageData() {
         if (!new_string && code <= largest_pixel) {
             // A single pixel needs no stack.
             FirstPixel = code;
-            if (OutputPosition < picture_bytes)
-                out[OutputPosition++] = static_cast<std::uint8_t>(code);
-        } else if (OutputPosition < picture_bytes) {
-            // While the picture is not full its strings are at most 358 pixels
-            // long, since each is one pixel longer than a string already output.
+            out[OutputPosition++] = static_cast<std::uint8_t>(code);
+        } else {
+            // The picture is not full, so its strings are at most 358 pixels long,
+            // since each is one pixel longer than a string already output.
             // Kept in registers: the stack's entries are of the count's type.
             std::uint16_t count = StackCount;
             std::uint16_t expanding = CurrentCode;
@@ -221,11 +242,6 @@ void DecodeImageData() {
             for (std::uint32_t k = 0; k < written; ++k)
                 p[k] = static_cast<std::uint8_t>(OutputStack[--count]);
             OutputPosition += written;
-            StackCount = 0;
-        } else {
-            // The picture is full: the string is dropped, only its first pixel matters.
-            while (CurrentCode > largest_pixel) CurrentCode = PrefixTable[CurrentCode];
-            FirstPixel = CurrentCode;
             StackCount = 0;
         }
         if (NextCode < table_entries) {

@@ -754,13 +754,14 @@ protected:
     PlainLoaderTest() : LoaderTest(true), log_(pc_) { pc_.Attach(&log_); }
 
     // The pixels, the colours and every DOS call of a load are the plain loader's.
-    void ExpectAsPlain(const Bytes& file, const std::string& what) {
+    Decoded ExpectAsPlain(const Bytes& file, const std::string& what) {
         const plain_loader::Result plain = plain_loader::Load(file);
         log_.Clear();
         const Decoded ours = Load(file);
         EXPECT_EQ(FirstDifference(ours.pixels, plain.pixels), pixels) << what;
         EXPECT_EQ(ours.palette, plain.palette) << what;
         EXPECT_EQ(CallDifference(log_.calls, plain.calls), "") << what;
+        return ours;
     }
 
     plain_loader::DosCallLog log_;
@@ -822,6 +823,33 @@ TEST_F(PlainLoaderTest, HandMadeAndDamagedFiles) {
         for (std::size_t k = 0; k < length; ++k) f.push_back(static_cast<std::uint8_t>(random()));
         ExpectAsPlain(f, "garbage, round " + std::to_string(round));
     }
+}
+
+// 16 MB of 0xFF, alone and behind the board's header: every code has all its bits
+// set and so names the string before it and one pixel more, the picture is full
+// after some 360 codes and no end code comes. The whole file is read, as the plain
+// loader reads it, and the picture is colour 255 throughout.
+TEST_F(PlainLoaderTest, CraftedFilesOfOnes) {
+    const std::size_t size = std::size_t{16} << 20;
+    std::ifstream in(MODE13_SOURCE_DIR "/noughts/pictures/TICTACTO.GIF", std::ios::binary);
+    Bytes behind_header(std::istreambuf_iterator<char>(in), {});
+    const frame::PaletteBytes board_colours = DecodeWithGiflib(behind_header).palette;
+    behind_header.resize(13 + 768 + 10 + 1);
+    behind_header.resize(size, 0xFF);
+
+    frame::PaletteBytes all_63;
+    all_63.fill(63);
+    const Decoded alone = ExpectAsPlain(Bytes(size, 0xFF), "alone");
+    EXPECT_TRUE(alone.pixels == Bytes(pixels, 255));
+    EXPECT_EQ(alone.palette, all_63);
+    // Open, seek, two colour tables, the introducer, the descriptor, the code size
+    // and close; then a length and a data read for each sub-block, the last cut short.
+    const std::size_t data = size - 13 - 768 - 1 - 9 - 768 - 1;
+    EXPECT_EQ(log_.calls.size(), 8 + 2 * ((data + 255) / 256));
+
+    const Decoded behind = ExpectAsPlain(behind_header, "behind the board's header");
+    EXPECT_TRUE(behind.pixels == Bytes(pixels, 255));
+    EXPECT_EQ(behind.palette, board_colours);
 }
 
 }  // namespace
