@@ -5,6 +5,7 @@
 #include "noughts/gif_loader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -51,15 +52,8 @@ std::array<char, name_bytes> FileName{};
 std::uint16_t FileHandle = 0;
 // The DOS file has delivered its last byte; nothing more is asked of it.
 bool FileEnded = false;
-// The image data ran out before its end code.
-bool StreamEnded = false;
 
 std::array<std::uint8_t, read_buffer_bytes> ReadBuffer{};
-std::uint16_t ReadIndex = 0;
-std::uint16_t SubBlockLeft = 0;
-
-std::uint16_t CurrentByte = 0;
-std::uint16_t BitsLeft = 0;
 
 std::array<std::uint16_t, table_entries> PrefixTable{};
 std::array<std::uint16_t, table_entries> SuffixTable{};
@@ -151,6 +145,71 @@ void StoreName(const char* name) {
     FileName[name_bytes - 1] = '\0';
 }
 
+// Reads the next data sub-block to the start of ReadBuffer, its length byte and
+// then its bytes, and returns how many came: 0 once the data has ended, at a
+// zero-length sub-block or at the end of the file.
+std::uint16_t NextSubBlock() {
+    const std::uint8_t length = ReadOneByte();
+    return FileEnded ? 0 : ReadFile(length);
+}
+
+std::uint64_t LoadLittleEndian64(const std::uint8_t* p) {
+    std::uint64_t word = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&word, p, sizeof word);
+    } else {
+        for (int k = 7; k >= 0; --k) word = word << 8 | p[k];
+    }
+    return word;
+}
+
+// The codes of the data sub-blocks run together, least significant bit first. The
+// stream's next bits wait in a 64-bit word, the first of them in its lowest bit, and
+// whole bytes of the sub-block in ReadBuffer are moved in, up to seven at a time,
+// whenever a code needs more bits than the word holds. The next sub-block is read
+// only when a code needs a bit beyond the last byte of this one: exactly when a
+// reader that fetches one byte at a time would read it, so the DOS calls are the
+// same and the loader reads nothing past the sub-block that ends the end code.
+class CodeReader {
+public:
+    // The next code of `width` bits (9 to 12), or end_code if the data ends in it.
+    std::uint16_t Read(unsigned width) {
+        if (count_ < width) {
+            TakeBytes();
+            while (count_ < width) {
+                left_ = NextSubBlock();
+                next_ = 0;
+                if (left_ == 0) return end_code;
+                TakeBytes();
+            }
+        }
+        const auto code = static_cast<std::uint16_t>(bits_ & ((1u << width) - 1));
+        bits_ >>= width;
+        count_ -= width;
+        return code;
+    }
+
+private:
+    // As many bytes as fit above the count_ bits held, the rest of the word staying 0.
+    // Eight bytes are loaded from ReadBuffer and those past the sub-block masked off:
+    // a sub-block is at most 255 bytes long, so the load stays inside the buffer.
+    void TakeBytes() {
+        const unsigned taken = std::min((63 - count_) / 8, left_);
+        const std::uint64_t bytes =
+            LoadLittleEndian64(ReadBuffer.data() + next_) & ((std::uint64_t{1} << (8 * taken)) - 1);
+        bits_ |= bytes << count_;
+        count_ += 8 * taken;
+        next_ += taken;
+        left_ -= taken;
+    }
+
+    std::uint64_t bits_ = 0;
+    unsigned count_ = 0;  // bits held, 0 to 63
+    unsigned next_ = 0;   // index in ReadBuffer of the sub-block's next byte
+    unsigned left_ = 0;   // bytes of the sub-block not yet taken
+};
+static_assert(read_buffer_bytes >= 255 + sizeof(std::uint64_t));
+
 void ResetDecoder() {
     NextCode = first_string_code;
     CodeWidth = first_code_width;
@@ -160,9 +219,9 @@ void ResetDecoder() {
 // Once the picture is full no code can add to it, so the rest of the codes are not
 // expanded: they are read only to find the end code, up to which the file is read
 // as before. Their widths still follow the entries that they would make.
-void SkipImageData(bool after_clear) {
+void SkipImageData(CodeReader reader, bool after_clear) {
     for (;;) {
-        const std::uint16_t code = ReadCode();
+        const std::uint16_t code = reader.Read(CodeWidth);
         if (code == end_code) return;
         if (code == clear_code) {
             ResetDecoder();
@@ -183,19 +242,15 @@ void SkipImageData(bool after_clear) {
 void DecodeImageData() {
     ResetDecoder();
     StackCount = 0;
-    CurrentByte = 0;
-    BitsLeft = 0;
-    ReadIndex = 0;
-    SubBlockLeft = 0;
-    StreamEnded = false;
     OutputPosition = 0;
+    CodeReader reader;
     std::uint8_t* const out = PictureBuffer;
     // No string has been output since the start or the last clear code, so the
     // next code stands for a single pixel and makes no entry.
     bool after_clear = true;
     for (;;) {
-        if (OutputPosition == picture_bytes) return SkipImageData(after_clear);
-        const std::uint16_t code = ReadCode();
+        if (OutputPosition == picture_bytes) return SkipImageData(reader, after_clear);
+        const std::uint16_t code = reader.Read(CodeWidth);
         if (code == end_code) return;
         if (code == clear_code) {
             ResetDecoder();
@@ -275,34 +330,6 @@ void FreePictureBuffer() {
 void ScaleColourTable() {
     for (std::size_t k = 0; k < colour_table_bytes; ++k)
         Palette[k] = static_cast<std::uint8_t>(ReadBuffer[k] >> 2);
-}
-
-std::uint8_t NextStreamByte() {
-    if (SubBlockLeft == 0) {
-        const std::uint8_t length = ReadOneByte();
-        SubBlockLeft = FileEnded ? 0 : ReadFile(length);
-        ReadIndex = 0;
-        if (SubBlockLeft == 0) {
-            // A zero-length sub-block or the end of the file before the end code.
-            StreamEnded = true;
-            return 0;
-        }
-    }
-    --SubBlockLeft;
-    return ReadBuffer[ReadIndex++];
-}
-
-std::uint16_t ReadCode() {
-    std::uint32_t code = CurrentByte >> (8 - BitsLeft);
-    std::uint16_t have = BitsLeft;
-    while (have < CodeWidth) {
-        CurrentByte = NextStreamByte();
-        if (StreamEnded) return end_code;
-        code |= static_cast<std::uint32_t>(CurrentByte) << have;
-        have = static_cast<std::uint16_t>(have + 8);
-    }
-    BitsLeft = static_cast<std::uint16_t>(have - CodeWidth);
-    return static_cast<std::uint16_t>(code & CodeLimit);
 }
 
 void DecodePicture() {
