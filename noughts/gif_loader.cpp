@@ -1,10 +1,11 @@
 // The picture loader: one pass forwards through a GIF file with DOS calls, its
 // colour table scaled to the DAC's 6 bits, its LZW image data decoded into
-// PictureBuffer one pixel at a time, then the colours uploaded and the picture
-// copied out in one move.
+// PictureBuffer in stream order, then the colours uploaded and the picture copied
+// out in one move.
 #include "noughts/gif_loader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -39,41 +40,28 @@ constexpr std::uint8_t extension_introducer = 0x21;
 constexpr std::uint16_t global_table_offset = 13;
 
 constexpr std::uint16_t table_entries = 4096;
-constexpr std::uint16_t stack_entries = 640;
 constexpr std::uint16_t clear_code = 256;
 constexpr std::uint16_t end_code = 257;
 constexpr std::uint16_t first_string_code = 258;
 constexpr std::uint16_t first_code_width = 9;
 constexpr std::uint16_t last_code_width = 12;
-constexpr std::uint16_t first_code_limit = 511;
 constexpr std::uint16_t largest_pixel = 255;
 
 std::array<char, name_bytes> FileName{};
 std::uint16_t FileHandle = 0;
 // The DOS file has delivered its last byte; nothing more is asked of it.
 bool FileEnded = false;
-// The image data ran out before its end code.
-bool StreamEnded = false;
 
 std::array<std::uint8_t, read_buffer_bytes> ReadBuffer{};
-std::uint16_t ReadIndex = 0;
-std::uint16_t SubBlockLeft = 0;
 
-std::uint16_t CurrentByte = 0;
-std::uint16_t BitsLeft = 0;
+// The string table, for each code from 258 up: where in PictureBuffer its string
+// starts and how many pixels it has. An entry is the string of one code and the
+// first pixel of the next code's string, which is written right after it, so the
+// entry's pixels lie one after another in the picture, all of them written before
+// any code can name the entry.
+std::array<std::uint16_t, table_entries> StringStart{};
+std::array<std::uint16_t, table_entries> StringLength{};
 
-std::array<std::uint16_t, table_entries> PrefixTable{};
-std::array<std::uint16_t, table_entries> SuffixTable{};
-std::array<std::uint16_t, stack_entries> OutputStack{};
-std::uint16_t StackCount = 0;
-
-std::uint16_t NextCode = 0;
-std::uint16_t CodeWidth = 0;
-std::uint16_t CodeLimit = 0;
-std::uint16_t PreviousCode = 0;
-std::uint16_t FirstPixel = 0;
-std::uint16_t IncomingCode = 0;
-std::uint16_t CurrentCode = 0;
 std::uint32_t OutputPosition = 0;
 
 [[noreturn]] void StopForMissingPicture() {
@@ -152,98 +140,186 @@ void StoreName(const char* name) {
     FileName[name_bytes - 1] = '\0';
 }
 
-void ResetDecoder() {
-    NextCode = first_string_code;
-    CodeWidth = first_code_width;
-    CodeLimit = first_code_limit;
+// Reads the next data sub-block to the start of ReadBuffer, its length byte and
+// then its bytes, and returns how many came: 0 once the data has ended, at a
+// zero-length sub-block or at the end of the file.
+std::uint16_t NextSubBlock() {
+    const std::uint8_t length = ReadOneByte();
+    return FileEnded ? 0 : ReadFile(length);
+}
+
+std::uint64_t LoadLittleEndian64(const std::uint8_t* p) {
+    std::uint64_t word = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&word, p, sizeof word);
+    } else {
+        for (int k = 7; k >= 0; --k) word = word << 8 | p[k];
+    }
+    return word;
+}
+
+// The codes of the data sub-blocks run together, least significant bit first. The
+// stream's next bits wait in a 64-bit word, the first of them in its lowest bit, and
+// whole bytes of the sub-block in ReadBuffer are moved in, up to seven at a time,
+// whenever a code needs more bits than the word holds. The next sub-block is read
+// only when a code needs a bit beyond the last byte of this one: exactly when a
+// reader that fetches one byte at a time would read it, so the DOS calls are the
+// same and the loader reads nothing past the sub-block that holds the end code.
+class CodeReader {
+public:
+    // The next code of `width` bits (9 to 12), or end_code if the data ends in it.
+    std::uint16_t Read(unsigned width) {
+        if (count_ < width) {
+            TakeBytes();
+            while (count_ < width) {
+                left_ = NextSubBlock();
+                next_ = 0;
+                if (left_ == 0) return end_code;
+                TakeBytes();
+            }
+        }
+        const auto code = static_cast<std::uint16_t>(bits_ & ((1u << width) - 1));
+        bits_ >>= width;
+        count_ -= width;
+        return code;
+    }
+
+private:
+    // Takes as many of the sub-block's bytes as fit above the count_ bits held
+    // (room for 6 at least: it is called with fewer bits than a code has, at most
+    // 11), the rest of the word staying 0. Eight bytes are loaded from ReadBuffer
+    // and those not taken masked off: a sub-block is at most 255 bytes long, so the
+    // load stays inside the buffer.
+    void TakeBytes() {
+        const unsigned taken = std::min((63 - count_) / 8, left_);
+        const std::uint64_t bytes =
+            LoadLittleEndian64(ReadBuffer.data() + next_) & ((std::uint64_t{1} << (8 * taken)) - 1);
+        bits_ |= bytes << count_;
+        count_ += 8 * taken;
+        next_ += taken;
+        left_ -= taken;
+    }
+
+    std::uint64_t bits_ = 0;
+    unsigned count_ = 0;  // bits held, 0 to 63
+    unsigned next_ = 0;   // index in ReadBuffer of the sub-block's next byte
+    unsigned left_ = 0;   // bytes of the sub-block not yet taken
+};
+static_assert(read_buffer_bytes >= 255 + sizeof(std::uint64_t));
+
+// The width of the codes and the code that the next table entry gets. Codes start
+// 9 bits wide and get one bit wider once entries 511, 1023 and 2047 have been made;
+// the table holds 4096 entries and then takes no more until a clear code.
+struct CodeSpace {
+    unsigned next = first_string_code;
+    unsigned width = first_code_width;
+
+    void Reset() { *this = {}; }
+    void EntryMade() {
+        if (next == table_entries) return;
+        ++next;
+        if (next == 1u << width && width < last_code_width) ++width;
+    }
+};
+
+// Once the picture is full no code can add to it, so the rest of the codes are not
+// expanded: they are read only to find the end code, up to which the file is read
+// as before. Their widths still follow the entries that they would make.
+void SkipImageData(CodeReader reader, CodeSpace codes, bool after_clear) {
+    for (;;) {
+        const std::uint16_t code = reader.Read(codes.width);
+        if (code == end_code) return;
+        if (code == clear_code) {
+            codes.Reset();
+            after_clear = true;
+        } else if (after_clear) {
+            after_clear = false;
+        } else {
+            codes.EntryMade();
+        }
+    }
+}
+
+// Copies the `length` pixels at `from` to `to`, further on in the picture, eight at
+// a time, and may write up to 7 bytes past the end of the copy. It is exact when
+// the pixels at `from` end at or before `to`: they are then never written over, and
+// whatever is read past them lands past the copy, where the strings that follow
+// (or the colour 0 that ends a short picture) overwrite it.
+void CopyString(std::uint8_t* to, const std::uint8_t* from, std::uint32_t length) {
+    for (std::uint32_t k = 0; k < length; k += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, from + k, sizeof eight);
+        std::memcpy(to + k, &eight, sizeof eight);
+    }
 }
 
 // The LZW image data, from the first code to the end code or the end of the data.
+// A code's string is not walked back through a prefix table: it is copied from
+// where it was written before. The entry that a code makes, the previous string
+// and the first pixel of this one, is where the previous string starts, one pixel
+// longer.
 void DecodeImageData() {
-    ResetDecoder();
-    StackCount = 0;
-    CurrentByte = 0;
-    BitsLeft = 0;
-    ReadIndex = 0;
-    SubBlockLeft = 0;
-    StreamEnded = false;
-    OutputPosition = 0;
+    // Kept in registers: every pixel written may alias static state.
     std::uint8_t* const out = PictureBuffer;
+    std::uint32_t at = 0;
+    CodeReader reader;
+    CodeSpace codes;
     // No string has been output since the start or the last clear code, so the
     // next code stands for a single pixel and makes no entry.
     bool after_clear = true;
+    // The string output last.
+    std::uint32_t previous_start = 0;
+    std::uint32_t previous_length = 0;
     for (;;) {
-        const std::uint16_t code = ReadCode();
-        if (code == end_code) return;
+        const std::uint16_t code = reader.Read(codes.width);
+        if (code == end_code) break;
         if (code == clear_code) {
-            ResetDecoder();
+            codes.Reset();
             after_clear = true;
             continue;
         }
+        std::uint32_t length = 1;
         if (after_clear) {
-            PreviousCode = code & largest_pixel;
-            FirstPixel = PreviousCode;
-            if (OutputPosition < picture_bytes)
-                out[OutputPosition++] = static_cast<std::uint8_t>(FirstPixel);
+            out[at] = static_cast<std::uint8_t>(code & largest_pixel);
             after_clear = false;
-            continue;
-        }
-        IncomingCode = code;
-        CurrentCode = code;
-        // A code that the table does not hold yet names the previous string plus
-        // its own first pixel. Every entry's prefix is a lower code, so the walk
-        // below always ends at a pixel.
-        const bool new_string = code >= NextCode;
-        if (new_string) {
-            OutputStack[StackCount++] = FirstPixel;
-            CurrentCode = PreviousCode;
-        }
-        if (!new_string && code <= largest_pixel) {
-            // A single pixel needs no stack.
-            FirstPixel = code;
-            if (OutputPosition < picture_bytes)
-                out[OutputPosition++] = static_cast<std::uint8_t>(code);
-        } else if (OutputPosition < picture_bytes) {
-            // While the picture is not full its strings are at most 358 pixels
-            // long, since each is one pixel longer than a string already output.
-            // Kept in registers: the stack's entries are of the count's type.
-            std::uint16_t count = StackCount;
-            std::uint16_t expanding = CurrentCode;
-            while (expanding > largest_pixel) {
-                OutputStack[count++] = SuffixTable[expanding];
-                expanding = PrefixTable[expanding];
-            }
-            CurrentCode = expanding;
-            FirstPixel = expanding;
-            OutputStack[count++] = expanding;
-            const std::uint32_t written =
-                std::min<std::uint32_t>(count, picture_bytes - OutputPosition);
-            std::uint8_t* p = out + OutputPosition;
-            for (std::uint32_t k = 0; k < written; ++k)
-                p[k] = static_cast<std::uint8_t>(OutputStack[--count]);
-            OutputPosition += written;
-            StackCount = 0;
         } else {
-            // The picture is full: the string is dropped, only its first pixel matters.
-            while (CurrentCode > largest_pixel) CurrentCode = PrefixTable[CurrentCode];
-            FirstPixel = CurrentCode;
-            StackCount = 0;
-        }
-        if (NextCode < table_entries) {
-            PrefixTable[NextCode] = PreviousCode;
-            SuffixTable[NextCode] = FirstPixel;
-            // A code beyond the table names the entry just made, as a code equal
-            // to NextCode does, so PreviousCode never points past the table.
-            PreviousCode = new_string ? NextCode : IncomingCode;
-            ++NextCode;
-            if (NextCode > CodeLimit && CodeWidth < last_code_width) {
-                ++CodeWidth;
-                CodeLimit = static_cast<std::uint16_t>((1u << CodeWidth) - 1);
+            if (code <= largest_pixel) {
+                out[at] = static_cast<std::uint8_t>(code);
+            } else {
+                // A code that the table does not hold yet names the previous string
+                // and its own first pixel, which is the previous string's first.
+                const bool in_table = code < codes.next;
+                const std::uint32_t from = in_table ? StringStart[code] : previous_start;
+                length = in_table ? StringLength[code] : previous_length + 1;
+                const std::uint32_t room = picture_bytes - at;
+                if (length + 7 <= room) {
+                    // The picture has room for what the copy writes past the string.
+                    CopyString(out + at, out + from, in_table ? length : previous_length);
+                    if (!in_table) out[at + previous_length] = out[previous_start];
+                } else {
+                    // A string at the end of the picture, cut off where it ends.
+                    // One pixel at a time in picture order, so the last pixel of a
+                    // string not yet in the table is read after it has been written
+                    // as the first.
+                    length = std::min(length, room);
+                    for (std::uint32_t k = 0; k < length; ++k) out[at + k] = out[from + k];
+                }
             }
-        } else {
-            PreviousCode = IncomingCode;
+            if (codes.next < table_entries) {
+                StringStart[codes.next] = static_cast<std::uint16_t>(previous_start);
+                StringLength[codes.next] = static_cast<std::uint16_t>(previous_length + 1);
+            }
+            codes.EntryMade();
+        }
+        previous_start = at;
+        previous_length = length;
+        at += length;
+        if (at == picture_bytes) {
+            SkipImageData(reader, codes, after_clear);
+            break;
         }
     }
+    OutputPosition = at;
 }
 
 }  // namespace
@@ -260,34 +336,6 @@ void FreePictureBuffer() {
 void ScaleColourTable() {
     for (std::size_t k = 0; k < colour_table_bytes; ++k)
         Palette[k] = static_cast<std::uint8_t>(ReadBuffer[k] >> 2);
-}
-
-std::uint8_t NextStreamByte() {
-    if (SubBlockLeft == 0) {
-        const std::uint8_t length = ReadOneByte();
-        SubBlockLeft = FileEnded ? 0 : ReadFile(length);
-        ReadIndex = 0;
-        if (SubBlockLeft == 0) {
-            // A zero-length sub-block or the end of the file before the end code.
-            StreamEnded = true;
-            return 0;
-        }
-    }
-    --SubBlockLeft;
-    return ReadBuffer[ReadIndex++];
-}
-
-std::uint16_t ReadCode() {
-    std::uint32_t code = CurrentByte >> (8 - BitsLeft);
-    std::uint16_t have = BitsLeft;
-    while (have < CodeWidth) {
-        CurrentByte = NextStreamByte();
-        if (StreamEnded) return end_code;
-        code |= static_cast<std::uint32_t>(CurrentByte) << have;
-        have = static_cast<std::uint16_t>(have + 8);
-    }
-    BitsLeft = static_cast<std::uint16_t>(have - CodeWidth);
-    return static_cast<std::uint16_t>(code & CodeLimit);
 }
 
 void DecodePicture() {

@@ -32,8 +32,6 @@ void LoadPicture(const char* name, std::uint8_t* dest);
 // The loader's own steps. DecodePicture reads the file named by the last
 // ShowPicture or LoadPicture into PictureBuffer and Palette.
 void DecodePicture();
-std::uint16_t ReadCode();
-std::uint8_t NextStreamByte();
 // Palette from the 768 colour-table bytes at the start of ReadBuffer, each >> 2.
 void ScaleColourTable();
 

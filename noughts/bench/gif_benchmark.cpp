@@ -1,6 +1,7 @@
 // Decoding time of the loader against giflib's DGifSlurp on the same bytes: the
-// game's three pictures and a picture of noise. Disk time is off, so both measure
-// the decoder alone (our loader still goes through the PC's DOS calls).
+// game's three pictures, a picture of noise, and crafted files of 16 MB whose data
+// goes on long after the picture is full. Disk time is off, so both measure the
+// decoder alone (our loader still goes through the PC's DOS calls).
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 
@@ -88,6 +89,23 @@ Bytes Board() {
     return Picture("TICTACTO.GIF");
 }
 
+constexpr std::size_t crafted_bytes = std::size_t{16} << 20;
+
+// 0xFF throughout: the local table flag is set, every sub-block is 255 bytes long,
+// and every code has all its bits set, so the strings grow by one pixel a code until
+// the table is full and then stay some 3800 pixels long; no end code ever comes.
+Bytes AllOnes() {
+    return Bytes(crafted_bytes, 0xFF);
+}
+// The same data behind the board's own header, colour table and image descriptor.
+// (giflib gives up on it at the second code, which is above its next free entry.)
+Bytes OnesAfterHeader() {
+    Bytes file = Board();
+    file.resize(13 + 768 + 10 + 1);
+    file.resize(crafted_bytes, 0xFF);
+    return file;
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(Ours, chooser, Chooser);
@@ -98,5 +116,7 @@ BENCHMARK_CAPTURE(Ours, board, Board);
 BENCHMARK_CAPTURE(Giflib, board, Board);
 BENCHMARK_CAPTURE(Ours, noise, Noise);
 BENCHMARK_CAPTURE(Giflib, noise, Noise);
+BENCHMARK_CAPTURE(Ours, all_ones, AllOnes)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, ones_after_header, OnesAfterHeader)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,5 +1,7 @@
 // libFuzzer target: any bytes as the picture file of one load. The sanitizers watch
-// the loader's buffers; the file must be closed after every load.
+// the loader's buffers; the file must be closed after every load, and the pixels,
+// the colours and the DOS calls must be those of the plain loader.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "common/pc/pc.h"
+#include "noughts/fuzz/plain_loader.h"
 #include "noughts/gif_loader.h"
 
 namespace {
@@ -20,17 +23,14 @@ public:
 };
 
 struct Machine {
-    Machine() : pc(Config()) {
+    Machine() : pc(pc::PcConfig{}), log(pc) {
         pc.AttachFiles(&file);
+        pc.Attach(&log);
         noughts::InitPictureLoader();
     }
-    static pc::PcConfig Config() {
-        pc::PcConfig c;
-        c.disk_time = false;
-        return c;
-    }
     FuzzFile file;
-    pc::Pc pc;
+    pc::Pc pc;  // with disk time, which the log reads the calls from
+    plain_loader::DosCallLog log;
     std::vector<std::uint8_t> dest = std::vector<std::uint8_t>(noughts::picture_bytes);
 };
 
@@ -39,7 +39,12 @@ struct Machine {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Machine machine;
     machine.file.bytes.assign(data, data + size);
+    machine.log.Clear();
     noughts::LoadPicture("FUZZ.GIF", machine.dest.data());
     if (machine.pc.files.OpenCount() != 0) std::abort();
+    const plain_loader::Result plain = plain_loader::Load(machine.file.bytes);
+    if (machine.dest != plain.pixels || noughts::Palette != plain.palette ||
+        machine.log.calls != plain.calls)
+        std::abort();
     return 0;
 }

@@ -1,6 +1,6 @@
 // The picture loader on a fresh PC with an in-memory current directory: pictures
 // made by other encoders against giflib's decoder, hand-made LZW streams, damaged
-// files, and the DOS calls a load makes.
+// files, the DOS calls a load makes, and all of these against the plain loader.
 #include "noughts/gif_loader.h"
 
 #include <gif_lib.h>
@@ -21,6 +21,7 @@
 #include "common/pc/calls.h"
 #include "common/pc/clock.h"
 #include "common/pc/pc.h"
+#include "noughts/fuzz/plain_loader.h"
 #include "noughts/tests/giflib_memory.h"
 
 namespace {
@@ -725,6 +726,130 @@ TEST_F(PicturesTest, BoardAndSheetFitTheGamesRectangles) {
 
     // Two different pointers, each a full 22 x 19 tile.
     EXPECT_NE(Cut(sheet, {40, 0, 22, 19}), Cut(sheet, {64, 0, 22, 19}));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- against the plain loader ----
+
+std::string Describe(const plain_loader::DosCall& c) {
+    static constexpr const char* names[] = {"open", "seek", "read", "close"};
+    return std::string(names[static_cast<int>(c.function)]) + " " + std::to_string(c.size);
+}
+
+// Where two lists of DOS calls part, or "" when they are the same.
+std::string CallDifference(const std::vector<plain_loader::DosCall>& ours,
+                           const std::vector<plain_loader::DosCall>& plain) {
+    const auto [a, b] = std::mismatch(ours.begin(), ours.end(), plain.begin(), plain.end());
+    if (a == ours.end() && b == plain.end()) return "";
+    return "call " + std::to_string(a - ours.begin()) + " of " + std::to_string(ours.size()) + "/" +
+           std::to_string(plain.size()) + ": " + (a == ours.end() ? "none" : Describe(*a)) +
+           " where the plain loader makes " + (b == plain.end() ? "none" : Describe(*b));
+}
+
+class PlainLoaderTest : public LoaderTest {
+protected:
+    PlainLoaderTest() : LoaderTest(true), log_(pc_) { pc_.Attach(&log_); }
+
+    // The pixels, the colours and every DOS call of a load are the plain loader's.
+    Decoded ExpectAsPlain(const Bytes& file, const std::string& what) {
+        const plain_loader::Result plain = plain_loader::Load(file);
+        log_.Clear();
+        const Decoded ours = Load(file);
+        EXPECT_EQ(FirstDifference(ours.pixels, plain.pixels), pixels) << what;
+        EXPECT_EQ(ours.palette, plain.palette) << what;
+        EXPECT_EQ(CallDifference(log_.calls, plain.calls), "") << what;
+        return ours;
+    }
+
+    plain_loader::DosCallLog log_;
+};
+
+TEST_F(PlainLoaderTest, CorpusAndGamePictures) {
+    for (const char* file :
+         {"noise_pil.gif", "noise_magick.gif", "noise_gifsicle.gif", "gradients_pil.gif",
+          "gradients_magick.gif", "stripes_gifsicle.gif", "control_extension_gifsicle.gif",
+          "comment_gifsicle.gif", "local_table.gif", "minimum_code_size_7.gif"})
+        ExpectAsPlain(ReadCorpusFile(file), file);
+    for (const char* file : {"3TCHOOSE.GIF", "TTTFONTS.GIF", "TICTACTO.GIF"}) {
+        std::ifstream in(std::string(MODE13_SOURCE_DIR "/noughts/pictures/") + file,
+                         std::ios::binary);
+        ExpectAsPlain(Bytes(std::istreambuf_iterator<char>(in), {}), file);
+    }
+}
+
+// The log on its own, against the calls that the file's layout calls for: the fixed
+// ones, then two reads for each data sub-block up to the one that holds the end code.
+TEST_F(PlainLoaderTest, TheLogSeesEachCall) {
+    using plain_loader::Dos;
+    const Bytes file = ReadCorpusFile("gradients_pil.gif");
+    const Layout layout = ReadLayout(file);
+    ASSERT_TRUE(layout.extension_labels.empty() && !layout.local_table);
+    std::vector<plain_loader::DosCall> expected{{Dos::Open, 0}, {Dos::Seek, 13}, {Dos::Read, 768},
+                                                {Dos::Read, 1}, {Dos::Read, 9},  {Dos::Read, 1}};
+    std::size_t data_seen = 0;
+    for (std::size_t length : layout.data_blocks) {
+        expected.push_back({Dos::Read, 1});
+        expected.push_back({Dos::Read, static_cast<std::uint32_t>(length)});
+        data_seen += length;
+        if (data_seen > layout.end_code_byte) break;
+    }
+    expected.push_back({Dos::Close, 0});
+    Load(file);
+    EXPECT_EQ(CallDifference(log_.calls, expected), "");
+}
+
+TEST_F(PlainLoaderTest, HandMadeAndDamagedFiles) {
+    ExpectAsPlain(NineBitFile({300, 1, 258}, false), "no leading clear code");
+    ExpectAsPlain(NineBitFile({7, 300, 4}), "a code above the next free code");
+    ExpectAsPlain(StraddlingCodes(), "one-byte sub-blocks");
+    ExpectAsPlain(ZeroBlockBeforeEnd(), "a zero-length sub-block before the end code");
+    ExpectAsPlain(WithoutTerminator(ZeroBlockBeforeEnd()),
+                  "the end of the file before the end code");
+    for (const char* file : {"noise_magick.gif", "comment_gifsicle.gif", "local_table.gif"}) {
+        const Bytes whole = ReadCorpusFile(file);
+        for (std::size_t n = 0; n < whole.size(); n += n < 1600 ? 1 + n / 16 : 997)
+            ExpectAsPlain(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)),
+                          std::string(file) + " cut at " + std::to_string(n));
+    }
+    std::mt19937 random(5);
+    const Bytes header = ReadCorpusFile("noise_pil.gif");
+    for (int round = 0; round < 100; ++round) {
+        Bytes f(header.begin(), header.begin() + 13 + 768 + 11);
+        if (round % 2 == 1) f[13 + 768 + 9] = 0x80;  // a local table, from the garbage
+        const std::size_t length = random() % 6000;
+        for (std::size_t k = 0; k < length; ++k) f.push_back(static_cast<std::uint8_t>(random()));
+        ExpectAsPlain(f, "garbage, round " + std::to_string(round));
+    }
+}
+
+// 16 MB of 0xFF, alone and behind the board's header: every code has all its bits
+// set and so names the string before it and one pixel more, the picture is full
+// after some 360 codes and no end code comes. The whole file is read, as the plain
+// loader reads it, and the picture is colour 255 throughout.
+TEST_F(PlainLoaderTest, CraftedFilesOfOnes) {
+    const std::size_t size = std::size_t{16} << 20;
+    std::ifstream in(MODE13_SOURCE_DIR "/noughts/pictures/TICTACTO.GIF", std::ios::binary);
+    Bytes behind_header(std::istreambuf_iterator<char>(in), {});
+    const frame::PaletteBytes board_colours = DecodeWithGiflib(behind_header).palette;
+    behind_header.resize(13 + 768 + 10 + 1);
+    behind_header.resize(size, 0xFF);
+
+    frame::PaletteBytes all_63;
+    all_63.fill(63);
+    const Decoded alone = ExpectAsPlain(Bytes(size, 0xFF), "alone");
+    EXPECT_TRUE(alone.pixels == Bytes(pixels, 255));
+    EXPECT_EQ(alone.palette, all_63);
+    // Open, seek, two colour tables, the introducer, the descriptor, the code size
+    // and close; then a length and a data read for each sub-block, the last cut short.
+    const std::size_t data = size - 13 - 768 - 1 - 9 - 768 - 1;
+    EXPECT_EQ(log_.calls.size(), 8 + 2 * ((data + 255) / 256));
+
+    const Decoded behind = ExpectAsPlain(behind_header, "behind the board's header");
+    EXPECT_TRUE(behind.pixels == Bytes(pixels, 255));
+    EXPECT_EQ(behind.palette, board_colours);
 }
 
 }  // namespace
