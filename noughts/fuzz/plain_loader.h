@@ -201,8 +201,8 @@ inline Result Load(const Bytes& file) {
 
 // The DOS file calls of a PC with disk time on, as its clock shows them: a call
 // lets the clock run by disk_call_us and disk_byte_us for each byte read, and
-// nothing else in a load takes time. The PC asks the host for the time at the start
-// of every call, so each new time seen ends the call before it, and the open file's
+// nothing else in a load takes time. The PC tells its host of the start of every
+// call, so each new time seen ends the call before it, and the open file's
 // position then tells a read (it moved by the bytes paid for) from a seek.
 class DosCallLog : public pc::HostLink {
 public:
@@ -213,8 +213,9 @@ public:
         calls.clear();
         seen_ = false;
     }
-    pc::Micros HostTimeUs(pc::Micros now) override {
-        if (seen_ && now == time_) return now;  // the same call, or no call at all
+    void Call(const pc::Pc& pc) override {
+        const pc::Micros now = pc.Now();
+        if (seen_ && now == time_) return;  // the same call, or no call at all
         const auto& files = pc_.files.files;
         const auto open =
             std::find_if(files.begin(), files.end(), [](const auto& f) { return f.open; });
@@ -236,7 +237,6 @@ public:
         time_ = now;
         was_open_ = is_open;
         position_ = position;
-        return now;
     }
 
 private:

@@ -240,8 +240,8 @@ std::uint32_t MixPlain(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
 
 }  // namespace
 
-void DrawPlain(const Picture& picture, std::span<const std::uint32_t> colours, std::uint32_t black,
-               std::uint32_t* pixels, int width, int height, int pitch) {
+void DrawPlain(const pc::Picture& picture, std::span<const std::uint32_t> colours,
+               std::uint32_t black, std::uint32_t* pixels, int width, int height, int pitch) {
     const ScreenRect rect = Letterbox(width, height);
     const bool shown = picture.width > 0 && picture.height > 0;
     for (int y = 0; y < height; ++y) {
@@ -265,7 +265,7 @@ void DrawPlain(const Picture& picture, std::span<const std::uint32_t> colours, s
 
 // Each target pixel mixes the two source columns of its column tap in each of the two
 // source rows of its row tap, then those two results by the row tap's weight.
-void DrawSoftenedPlain(const Picture& picture, std::span<const std::uint32_t> colours,
+void DrawSoftenedPlain(const pc::Picture& picture, std::span<const std::uint32_t> colours,
                        std::uint32_t black, std::uint32_t* pixels, int width, int height,
                        int pitch) {
     const ScreenRect rect = Letterbox(width, height);

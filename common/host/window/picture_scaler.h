@@ -66,9 +66,9 @@ private:
 // Draw and DrawSoftened one target pixel at a time, straight from their rules: the
 // references the scaler is checked against. As there, a picture without pixels
 // leaves the rectangle as it was.
-void DrawPlain(const Picture& picture, std::span<const std::uint32_t> colours, std::uint32_t black,
-               std::uint32_t* pixels, int width, int height, int pitch);
-void DrawSoftenedPlain(const Picture& picture, std::span<const std::uint32_t> colours,
+void DrawPlain(const pc::Picture& picture, std::span<const std::uint32_t> colours,
+               std::uint32_t black, std::uint32_t* pixels, int width, int height, int pitch);
+void DrawSoftenedPlain(const pc::Picture& picture, std::span<const std::uint32_t> colours,
                        std::uint32_t black, std::uint32_t* pixels, int width, int height,
                        int pitch);
 

@@ -174,7 +174,7 @@ TEST(PictureScaler, DrawsAsThePlainVersionsOnEveryPath) {
         SCOPED_TRACE(std::to_string(source.width) + "x" + std::to_string(source.height) + " in " +
                      std::to_string(a.width) + "x" + std::to_string(a.height) + ", pitch " +
                      std::to_string(a.width + a.pitch_extra));
-        Picture picture{source.width, source.height, {}, {}};
+        pc::Picture picture{source.width, source.height, {}, {}};
         for (int y = 0; y < source.height; ++y)
             for (int x = 0; x < source.width; ++x)
                 picture.pixels.push_back(static_cast<std::uint8_t>((37 * x + 101 * y) % 251));
