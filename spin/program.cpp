@@ -44,7 +44,8 @@ constexpr std::uint8_t dos_free = 0x49;
     runtime::EndProgram(0);
 }
 
-void PrintHelpText() {
+// Only the build with the help screen prints it.
+[[maybe_unused]] void PrintHelpText() {
     pc::Registers r;
     r.set_ah(dos_print_string);
     r.ds_dx = const_cast<char*>(HelpText.data());

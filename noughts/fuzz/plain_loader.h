@@ -74,7 +74,10 @@ private:
         if (ended_) return 0;
         const std::size_t left = position_ < file_.size() ? file_.size() - position_ : 0;
         const auto got = static_cast<std::uint32_t>(std::min<std::size_t>(left, count));
-        std::copy_n(file_.begin() + static_cast<std::ptrdiff_t>(position_), got, buffer_.begin());
+        // A seek may have left the position past the end, where there is nothing to copy.
+        if (got > 0)
+            std::copy_n(file_.begin() + static_cast<std::ptrdiff_t>(position_), got,
+                        buffer_.begin());
         position_ += got;
         result_.calls.push_back({Dos::Read, got});
         if (got < count) ended_ = true;

@@ -78,7 +78,6 @@ constexpr Rect digit_glyphs[10] = {{0, 0, 6, 8},   {8, 0, 6, 8},  {16, 0, 6, 8},
                                    {24, 10, 6, 8}, {32, 10, 6, 8}};
 // Hundreds' places of ScoreOne, ScoreTwo and GameCount.
 constexpr Rect counters[3] = {{32, 131, 6, 8}, {268, 131, 6, 8}, {147, 177, 6, 8}};
-constexpr Rect label{92, 0, 80, 14};
 
 struct Point {
     int x, y;
@@ -242,6 +241,16 @@ protected:
     mutable std::map<const pc::Picture*, std::string> cells_shown;
 };
 
+// One line of a script: "@T" and the event's words.
+template <typename... Words>
+std::string At(int t, const Words&... words) {
+    std::ostringstream s;
+    s << "@" << t;
+    ((s << " " << words), ...);
+    s << "\n";
+    return s.str();
+}
+
 // A click at a cell: there at T, the button down two refreshes later and up two after.
 std::string ClickAt(int t, Point p, const char* button = "left", int hold = 2) {
     std::ostringstream s;
@@ -269,15 +278,15 @@ const int game_starts =
 TEST_F(NoughtsRun, OnePlayerGameToItsEndAndTheNextBoardWithTheCounters) {
     // The right button chooses the computer as the opponent; then the human clicks
     // every cell in turn, taken ones too, until the game has ended.
-    std::string script = "@" + std::to_string(chooser_press) + " mouse down right\n@" +
-                         std::to_string(chooser_press + 2) + " mouse up right\n";
+    std::string script =
+        At(chooser_press, "mouse down right") + At(chooser_press + 2, "mouse up right");
     const int order[9] = {5, 1, 3, 7, 9, 2, 4, 6, 8};
     int t = game_starts;
     for (int cell : order) {
         script += ClickAt(t, Middle(cell));
         t += 14;
     }
-    script += "@" + std::to_string(t + 80) + " quit\n";
+    script += At(t + 80, "quit");
     const Result r = Play("one_player", script);
     ASSERT_EQ(r.status, 0);
 
@@ -330,17 +339,16 @@ struct TwoPlayerScript {
     static int Hold(int i) { return i == 1 ? 16 : 2; }
     static int Release(int i) { return Start(i) + 2 + Hold(i); }
     static std::string Text() {
-        std::string script = "@" + std::to_string(chooser_press) + " mouse down left\n@" +
-                             std::to_string(chooser_press + 2) + " mouse up left\n";
+        std::string script =
+            At(chooser_press, "mouse down left") + At(chooser_press + 2, "mouse up left");
         for (int i = 0; i < 5; ++i) {
             script += ClickAt(Start(i), Middle(order[i]), "left", Hold(i));
             if (i == 1) {
                 const Point drag = Middle(7);
-                script += "@" + std::to_string(Start(i) + 8) + " mouse to " +
-                          std::to_string(drag.x) + " " + std::to_string(drag.y) + "\n";
+                script += At(Start(i) + 8, "mouse to", drag.x, drag.y);
             }
         }
-        return script + "@" + std::to_string(Start(5) + 80) + " quit\n";
+        return script + At(Start(5) + 80, "quit");
     }
 };
 
@@ -423,9 +431,9 @@ TEST_F(NoughtsRun, AChooserClickHeldThroughTheLoadingPlacesAMarkInCell5) {
     for (const Case& c : {Case{"quick", quick, false, false},
                           Case{"held", game_starts - chooser_press + 20, false, true},
                           Case{"quick_with_instant_disk", quick, true, true}}) {
-        const std::string script = "@" + std::to_string(chooser_press) + " mouse down left\n@" +
-                                   std::to_string(chooser_press + c.held) + " mouse up left\n@" +
-                                   std::to_string(game_starts + 60) + " quit\n";
+        const std::string script = At(chooser_press, "mouse down left") +
+                                   At(chooser_press + c.held, "mouse up left") +
+                                   At(game_starts + 60, "quit");
         std::vector<std::string> extra;
         if (c.instant_disk) extra = {"--disk-speed", "instant"};
         const Result r = Play(c.name, script, extra);
@@ -438,8 +446,8 @@ TEST_F(NoughtsRun, AChooserClickHeldThroughTheLoadingPlacesAMarkInCell5) {
 }
 
 TEST_F(NoughtsRun, EscAtTheChooserFadesItOutAndSaysGoodbye) {
-    const Result r = Play("esc", "@" + std::to_string(chooser_press) + " key down Esc\n@" +
-                                     std::to_string(chooser_press + 1) + " key up Esc\n");
+    const Result r =
+        Play("esc", At(chooser_press, "key down Esc") + At(chooser_press + 1, "key up Esc"));
     EXPECT_EQ(r.status, 0);
     ASSERT_EQ(r.out.size(), 617u);
     EXPECT_EQ(r.out.substr(615), "\r\n");
