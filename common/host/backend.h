@@ -6,7 +6,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
+#include <string>
 
 #include "common/pc/clock.h"
 #include "common/pc/input_event.h"
@@ -17,8 +17,28 @@ namespace host {
 // What a user asks of the host rather than of the program.
 enum class HostAction : std::uint8_t {
     Screenshot,       // the current picture as PROGRAM-NNN.png
-    ToggleRecording,  // a GIF recording on or off
+    ToggleRecording,  // a recording on or off
     SaveRun,          // the run since power-on as PROGRAM-NNN.replay
+    TogglePause,      // the PC's clock stops, or goes on
+    Step,             // while paused: one refresh on
+    Slower,           // a quarter, a half, one, two, four times, as fast as it computes
+    Faster,
+};
+
+// What a backend shows with the picture: the host's own words and state, never part
+// of the picture itself (screenshots, recordings and dumps are without them).
+struct HostView {
+    // A one-line message over the picture, or empty.
+    std::string message;
+    // The window's title: the program, and whether it is paused, recording or fast.
+    std::string title;
+    bool paused = false;
+    // Whether the program has called the mouse driver: only then is the mouse its.
+    bool mouse_used = false;
+    // The part of the picture the program's pointer can reach, in picture pixels.
+    int mouse_left = 0, mouse_top = 0, mouse_right = 0, mouse_bottom = 0;
+
+    friend bool operator==(const HostView&, const HostView&) = default;
 };
 
 // What a backend reports of its platform's events; the core implements it.
@@ -52,9 +72,9 @@ public:
 
     // Whether Show wants every refresh's picture.
     virtual bool ShowsPictures() const = 0;
-    virtual void Show(const pc::Picture& picture) = 0;
-    // A one-line message for the user about what the host did.
-    virtual void Say(std::string_view message) = 0;
+    // A picture with what goes over and around it; the same picture again when only
+    // the view has changed.
+    virtual void Show(const pc::Picture& picture, const HostView& view) = 0;
 };
 
 }  // namespace host

@@ -13,8 +13,7 @@ public:
     bool SleepUntil(pc::Micros) override { return false; }
     void PumpEvents(HostEvents&) override {}
     bool ShowsPictures() const override { return false; }
-    void Show(const pc::Picture&) override {}
-    void Say(std::string_view message) override;
+    void Show(const pc::Picture&, const HostView&) override {}
 };
 
 }  // namespace host

@@ -74,6 +74,10 @@ std::string FreeFileName(const std::string& program, const char* extension) {
     }
 }
 
+void Outputs::EndScreen(std::uint64_t refresh, const pc::Picture& picture) {
+    Picture(refresh, picture);
+}
+
 void Outputs::ScreenshotIs(const pc::Picture& picture) {
     latest_ = picture;
     have_latest_ = true;

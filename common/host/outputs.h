@@ -35,6 +35,10 @@ public:
     void Picture(std::uint64_t refresh, const pc::Picture& picture);
     // The picture that --screenshot writes at the end, instead of the latest.
     void ScreenshotIs(const pc::Picture& picture);
+    // The text a program left on the screen, shown after its last refresh: the last
+    // picture shown, and the dump after the last refresh's.
+    void EndScreen(std::uint64_t refresh, const pc::Picture& picture);
+    bool Recording() const { return recording_ != nullptr; }
     // Writes the remaining outputs; the first error of the run, if any.
     std::optional<std::string> Finish();
 

@@ -2,7 +2,8 @@
 // with a real clock keeps it from running ahead of real time (a wait sleeps until real
 // time reaches its moment) and lets it catch up without sleeping when it fell behind.
 // A clock that fell more than a quarter of a second behind (a suspended machine, a
-// stopped process) drops the rest instead of racing to catch up.
+// stopped process) drops the rest instead of racing to catch up. At another speed the
+// PC's time runs that many times as fast as real time, or as fast as it computes.
 #pragma once
 
 #include "common/pc/clock.h"
@@ -12,10 +13,18 @@ namespace host {
 // Behind by more than this, the PC's clock gives up the time it lost.
 inline constexpr pc::Micros catch_up_limit_us = 250000;
 
+// Speeds in quarters of real time: 1/4, 1/2, 1, 2 and 4 times; 0 is as fast as the
+// PC computes.
+inline constexpr int speed_unlimited = 0;
+inline constexpr int speed_normal = 4;
+
 class Pacer {
 public:
     // From here on, PC time `pc_now` is real time `real_now`.
     void Start(pc::Micros pc_now, pc::Micros real_now);
+    // The speed from here on.
+    void SetSpeed(int quarters, pc::Micros pc_now, pc::Micros real_now);
+    int SpeedQuarters() const { return quarters_; }
     // The real time at which the PC's clock may reach `pc_time`.
     pc::Micros RealTimeOf(pc::Micros pc_time) const;
     // The PC time that real time `real` stands for.
@@ -28,6 +37,7 @@ public:
 private:
     pc::Micros origin_pc_ = 0;
     pc::Micros origin_real_ = 0;
+    int quarters_ = speed_normal;
 };
 
 }  // namespace host

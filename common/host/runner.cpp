@@ -137,7 +137,7 @@ int RunProgram(const std::string& name, int argc, const char* const* argv, Progr
     HostFolder folder(options.dir);
     Session session(options, machine, *backend, outputs, log);
     session.AttachFiles(folder);
-    for (const pc::InputEvent& e : script.events) machine.Post(e);
+    session.AddScript(script.events);
 
     int status = session.Run(program);
     std::fflush(stdout);

@@ -7,12 +7,39 @@
 
 namespace host {
 
+namespace {
+
+// Space or the right arrow (the keypad's or the grey one) step a paused PC.
+bool IsStepKey(const pc::InputEvent& e) {
+    return e.kind == pc::InputKind::KeyDown && (e.scancode == 0x39 || e.scancode == 0x4D);
+}
+
+bool IsPress(const pc::InputEvent& e) {
+    return e.kind == pc::InputKind::KeyDown || (e.kind == pc::InputKind::MouseButton && e.pressed);
+}
+
+std::string SpeedText(int quarters) {
+    switch (quarters) {
+        case speed_unlimited:
+            return "as fast as it computes";
+        case 1:
+            return "1/4 speed";
+        case 2:
+            return "1/2 speed";
+        default:
+            return std::to_string(quarters / speed_normal) + "x speed";
+    }
+}
+
+}  // namespace
+
 Session::Session(const Options& options, pc::Pc& pc, Backend& backend, Outputs& outputs,
                  const RunLog& log)
     : options_(options),
       pc_(pc),
       backend_(backend),
       outputs_(outputs),
+      feed_(pc),
       real_time_(backend.RealTime()),
       log_(log),
       record_(log.settings) {
@@ -22,6 +49,24 @@ Session::Session(const Options& options, pc::Pc& pc, Backend& backend, Outputs& 
 void Session::AttachFiles(pc::FileSource& files) {
     files_.inner = &files;
     pc_.AttachFiles(&files_);
+}
+
+void Session::AddScript(const std::vector<pc::InputEvent>& events) {
+    for (const pc::InputEvent& e : events) {
+        if (e.kind == pc::InputKind::Quit)
+            scripted_quit_us_ = std::min(scripted_quit_us_.value_or(e.time_us), e.time_us);
+        // A replay's times are those the PC applied: they need no hold.
+        if (replay_) {
+            pc_.Post(e);
+        } else {
+            feed_.Add(e);
+        }
+    }
+    feed_.TakePosted();
+}
+
+void Session::SetSpeed(int quarters) {
+    pacer_.SetSpeed(quarters, pc_.Now(), real_time_ ? backend_.NowUs() : 0);
 }
 
 int Session::Run(ProgramEntry program) {
@@ -41,50 +86,62 @@ int Session::Run(ProgramEntry program) {
         status = end.status;
     }
     end_ = EndNow(status);
+    const bool program_ended = !closed_ && !quit_applied_ && !stopped_by_frames_ && !diverged_;
+    if (program_ended && EndScreenShown()) {
+        pc::Picture screen;
+        pc::MakePicture(pc_.vga, pc_.PicturesTaken() + 1, screen);
+        outputs_.EndScreen(pc_.PicturesTaken() + 1, screen);
+    }
     // A replay cut short by the user, or by a --frames the recording did not have,
     // has no end to check.
     const bool cut_short =
-        closed_ || (options_.frames && log_.replay != nullptr && !log_.replay->settings.frames &&
-                    pc_.PicturesTaken() >= *options_.frames);
+        closed_ || (stopped_by_frames_ && log_.replay != nullptr && !log_.replay->settings.frames);
     if (replay_ && !diverged_ && !cut_short) {
         if (auto line =
                 replay_->End(end_->time_us, end_->refreshes, status, end_->output_hash,
-                             pc_.vga.mode == pc::VideoMode::Text80x25 && !pc_.vga.text.Blank()
-                                 ? std::optional(end_->picture_hash)
-                                 : std::nullopt)) {
+                             EndScreenShown() ? std::optional(end_->picture_hash) : std::nullopt)) {
             std::fprintf(stderr, "%s\n", line->c_str());
             return exit_replay_diverged;
         }
     }
+    if (program_ended && real_time_ && EndScreenShown()) ShowEndScreen();
     return status;
 }
 
 // ---- the clock ----
 
 void Session::Call(const pc::Pc&) {
-    if (real_time_ && backend_.NowUs() - last_pump_us_ >= pump_interval_us) Pump();
+    if (!real_time_) return;
+    const pc::Micros real = backend_.NowUs();
+    if (real - last_pump_us_ >= pump_interval_us) Pump();
+    // A program that keeps computing without letting the clock move still ends when
+    // the window is closed.
+    if (closed_ && real - closed_at_us_ > close_grace_us) throw pc::ProgramEnd{0};
 }
 
 pc::Micros Session::SleepUntil(pc::Micros t) {
     // The clock is about to move: the run so far is complete up to now.
     if (save_requested_) SaveRunSoFar();
-    if (!real_time_) return t;
+    if (!real_time_) {
+        const std::optional<pc::Micros> due = feed_.Due(t);
+        return due ? std::min(*due, t) : t;
+    }
     sleep_target_ = t;
-    posted_during_sleep_.reset();
     struct Awake {
         Session& s;
         ~Awake() { s.sleep_target_.reset(); }
     } awake{*this};
+    feed_.TakePosted();
+    if (paused_) Pause();
     for (;;) {
         const pc::Micros real = backend_.NowUs();
         if (real - last_pump_us_ >= pump_interval_us) Pump();
         if (save_requested_) SaveRunSoFar();
-        if (posted_during_sleep_) return *posted_during_sleep_;
+        if (paused_) Pause();
+        if (const std::optional<pc::Micros> due = feed_.Due(t)) return std::min(*due, t);
         const pc::Micros deadline = pacer_.RealTimeOf(t);
-        if (real >= deadline) return t;
+        if (backend_.NowUs() >= deadline) return t;
         if (backend_.SleepUntil(deadline)) Pump();
-        if (save_requested_) SaveRunSoFar();
-        if (posted_during_sleep_) return *posted_during_sleep_;
     }
 }
 
@@ -92,6 +149,10 @@ void Session::Pump() {
     last_pump_us_ = backend_.NowUs();
     pacer_.KeepUp(pc_.Now(), last_pump_us_);
     backend_.PumpEvents(*this);
+    if (!message_.empty() && last_pump_us_ >= message_until_us_) {
+        message_.clear();
+        ShowAgain();
+    }
 }
 
 pc::Micros Session::Stamp() {
@@ -100,49 +161,107 @@ pc::Micros Session::Stamp() {
     return std::max(t, pc_.Now() + 1);
 }
 
+// While paused the clock stands; the window keeps its events and shows its words.
+void Session::Pause() {
+    ShowAgain();
+    while (paused_ && !closed_) {
+        backend_.SleepUntil(backend_.NowUs() + behind_show_interval_us);
+        Pump();
+        if (save_requested_) SaveRunSoFar();
+    }
+    // No catch-up: the clock goes on from real time now.
+    pacer_.Start(pc_.Now(), backend_.NowUs());
+    // Keys held when the pause began are released to the program.
+    feed_.ReleaseAll(pc_.Now() + 1);
+    ShowAgain();
+}
+
 // ---- events ----
 
 void Session::Input(pc::InputEvent event) {
+    if (end_screen_) {
+        if (IsPress(event)) end_screen_done_ = true;
+        return;
+    }
+    if (paused_) {
+        if (IsStepKey(event)) {
+            paused_ = false;
+            step_to_refresh_ = pc_.PicturesTaken() + 1;
+        }
+        // What comes while paused never reaches the program.
+        if (IsPress(event)) feed_.Swallow(event);
+        return;
+    }
     // A replay takes no input but its own.
     if (replay_) return;
     event.time_us = Stamp();
-    pc_.Post(event);
-    if (sleep_target_)
-        posted_during_sleep_ =
-            std::min(posted_during_sleep_.value_or(event.time_us), event.time_us);
+    feed_.Add(event);
 }
 
 void Session::Action(HostAction action) {
     switch (action) {
         case HostAction::Screenshot:
-            backend_.Say(outputs_.Screenshot());
+            Say(outputs_.Screenshot());
             break;
         case HostAction::ToggleRecording:
-            backend_.Say(outputs_.ToggleRecording());
+            Say(outputs_.ToggleRecording());
             break;
         case HostAction::SaveRun:
             save_requested_ = true;
             break;
+        case HostAction::TogglePause:
+            if (end_screen_) break;
+            paused_ = !paused_;
+            step_to_refresh_.reset();
+            Say(paused_ ? "paused (Pause or Alt+P goes on, Space steps a refresh)" : "going on");
+            break;
+        case HostAction::Step:
+            if (!paused_) break;
+            paused_ = false;
+            step_to_refresh_ = pc_.PicturesTaken() + 1;
+            break;
+        case HostAction::Slower:
+        case HostAction::Faster: {
+            static constexpr int speeds[] = {1, 2, 4, 8, 16, speed_unlimited};
+            const int now = pacer_.SpeedQuarters();
+            int at = 0;
+            while (at < 5 && speeds[at] != now) ++at;
+            at = action == HostAction::Faster ? std::min(at + 1, 5) : std::max(at - 1, 0);
+            pacer_.SetSpeed(speeds[at], pc_.Now(), backend_.NowUs());
+            Say(SpeedText(speeds[at]));
+            break;
+        }
     }
 }
 
 void Session::Close() {
+    if (end_screen_) {
+        end_screen_done_ = true;
+        return;
+    }
+    if (closed_) return;
     closed_ = true;
+    closed_at_us_ = backend_.NowUs();
+    paused_ = false;
     pc::InputEvent quit;
     quit.kind = pc::InputKind::Quit;
     quit.time_us = Stamp();
-    pc_.Post(quit);
-    if (sleep_target_)
-        posted_during_sleep_ = std::min(posted_during_sleep_.value_or(quit.time_us), quit.time_us);
+    feed_.Add(quit);
 }
 
 void Session::InputApplied(const pc::InputEvent& event) {
     pc::InputEvent applied = event;
     applied.time_us = pc_.Now();
     record_.Input(applied);
+    feed_.Applied(applied);
+    if (event.kind == pc::InputKind::Quit) quit_applied_ = true;
 }
 
-// ---- pictures and streams ----
+void Session::Polled(pc::PollSource source) {
+    feed_.Polled(source);
+}
+
+// ---- pictures, words and streams ----
 
 void Session::PictureTaken(std::uint64_t refresh, const pc::Display& display) {
     if (outputs_.WantsPictures()) outputs_.Picture(refresh, display.Take());
@@ -156,23 +275,68 @@ void Session::PictureTaken(std::uint64_t refresh, const pc::Display& display) {
             Diverge(*line);
         }
     }
-    if (backend_.ShowsPictures()) Show(display);
+    if (backend_.ShowsPictures()) Show(display.Take());
+    if (step_to_refresh_ && refresh >= *step_to_refresh_) {
+        step_to_refresh_.reset();
+        paused_ = true;
+    }
     if (options_.frames && refresh >= *options_.frames) {
         std::fprintf(stderr, "stopped after refresh %llu\n",
                      static_cast<unsigned long long>(refresh));
+        stopped_by_frames_ = true;
         throw pc::ProgramEnd{0};
     }
 }
 
-void Session::Show(const pc::Display& display) {
+void Session::Show(const pc::Picture& picture) {
     // A clock that has fallen behind catches up without showing what is already
-    // past; but a display slower than the refresh still shows a picture now and then.
+    // past, and one that runs as fast as it computes shows what a display can; but a
+    // picture is still shown now and then.
     const pc::Micros real = backend_.NowUs();
-    if (pacer_.BehindUs(pc_.Now(), real) > pc::refresh_period_us &&
-        real < last_show_us_ + behind_show_interval_us)
-        return;
+    const pc::Micros interval = pacer_.SpeedQuarters() == speed_unlimited
+                                    ? unlimited_show_interval_us
+                                    : behind_show_interval_us;
+    const bool behind = pacer_.SpeedQuarters() == speed_unlimited ||
+                        pacer_.BehindUs(pc_.Now(), real) > pc::refresh_period_us;
+    if (behind && real < last_show_us_ + interval) return;
     last_show_us_ = real;
-    backend_.Show(display.Take());
+    shown_ = picture;
+    shown_view_ = View();
+    backend_.Show(shown_, shown_view_);
+}
+
+void Session::ShowAgain() {
+    if (!backend_.ShowsPictures() || shown_.width == 0) return;
+    HostView view = View();
+    if (view == shown_view_) return;
+    shown_view_ = view;
+    backend_.Show(shown_, shown_view_);
+}
+
+HostView Session::View() {
+    HostView view;
+    view.message = message_;
+    view.paused = paused_;
+    view.title = log_.settings.program;
+    if (paused_) view.title += " - paused";
+    if (outputs_.Recording()) view.title += " - recording";
+    if (pacer_.SpeedQuarters() != speed_normal)
+        view.title += " - " + SpeedText(pacer_.SpeedQuarters());
+    const pc::MouseDriver& mouse = pc_.mouse;
+    view.mouse_used = mouse.called;
+    view.mouse_left = mouse.x.min;
+    view.mouse_right = mouse.x.max;
+    view.mouse_top = mouse.y.min;
+    view.mouse_bottom = mouse.y.max;
+    return view;
+}
+
+void Session::Say(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", log_.settings.program.c_str(), message.c_str());
+    if (!real_time_) return;
+    message_ = message;
+    message_until_us_ = backend_.NowUs() + message_us;
+    ShowAgain();
 }
 
 void Session::StandardOutput(std::string_view bytes) {
@@ -182,6 +346,38 @@ void Session::StandardOutput(std::string_view bytes) {
 
 void Session::StandardError(std::string_view bytes) {
     std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+}
+
+// ---- the end screen ----
+
+bool Session::EndScreenShown() const {
+    return pc_.vga.mode == pc::VideoMode::Text80x25 && !pc_.vga.text.Blank();
+}
+
+// The text a program left on the screen stays, as the DOS screen showed it after the
+// program returned, until a key, a click or closing, or until the script's quit or
+// --frames ends the run as it would have; its cursor blinks on.
+void Session::ShowEndScreen() {
+    std::fflush(stdout);
+    end_screen_ = true;
+    constexpr pc::Micros never = ~pc::Micros{0};
+    pc::Micros until = never;
+    if (scripted_quit_us_ && *scripted_quit_us_ >= pc_.Now()) until = *scripted_quit_us_;
+    if (options_.frames && *options_.frames > pc_.PicturesTaken())
+        until = std::min(until, pc::PictureTimeUs(*options_.frames));
+    pacer_.Start(pc_.Now(), backend_.NowUs());
+    const std::uint64_t first = pc_.PicturesTaken() + 1;
+    pc::Picture screen;
+    while (!end_screen_done_) {
+        const pc::Micros pc_time = pacer_.PcTimeAt(backend_.NowUs());
+        if (pc_time >= until) break;
+        const std::uint64_t refresh = std::max(first, pc_time / pc::refresh_period_us);
+        pc::MakePicture(pc_.vga, refresh, screen);
+        shown_view_ = View();
+        backend_.Show(screen, shown_view_);
+        const pc::Micros wake = std::min(until, pc::RetraceStartUs((refresh / 16 + 1) * 16));
+        if (backend_.SleepUntil(pacer_.RealTimeOf(wake))) backend_.PumpEvents(*this);
+    }
 }
 
 // ---- recording and replay ----
@@ -203,7 +399,7 @@ std::string Session::WatchedFiles::Label() const {
 
 std::uint64_t Session::EndPictureHash() const {
     // A program that ends leaving text on the screen leaves that screen shown.
-    if (pc_.vga.mode == pc::VideoMode::Text80x25 && !pc_.vga.text.Blank()) {
+    if (EndScreenShown()) {
         pc::Picture screen;
         pc::MakePicture(pc_.vga, pc_.PicturesTaken() + 1, screen);
         return PictureHash(screen);
@@ -237,7 +433,7 @@ void Session::SaveRunSoFar() {
     std::ofstream out(path, std::ios::binary);
     out << record_.Text(end, true);
     out.close();
-    backend_.Say(out ? "saved the run so far as " + path : "cannot write " + path);
+    Say(out ? "saved the run so far as " + path : "cannot write " + path);
 }
 
 std::optional<std::string> Session::WriteRecording(const std::string& path) const {

@@ -1,7 +1,9 @@
 // One run of a program on the host core: the PC's host link for every backend. It
-// paces the PC's clock on the backend's real clock (when it has one), gives the
-// backend's events their PC time, feeds the refreshes' pictures to the outputs and the
-// backend, stops the run after --frames, and writes the program's standard streams.
+// paces the PC's clock on the backend's real clock (when it has one), pauses, steps
+// and speeds it, gives the backend's events their PC time and feeds them to the PC,
+// feeds the refreshes' pictures to the outputs and the backend, stops the run after
+// --frames, records and checks the run, shows a text end screen until a key, and
+// writes the program's standard streams.
 //
 // An event from the platform gets the PC time of the moment it arrived, the PC time
 // that real time stands for on the pacing line; never past the end of the wait the PC
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "common/host/backend.h"
+#include "common/host/input_feed.h"
 #include "common/host/input_script.h"
 #include "common/host/options.h"
 #include "common/host/outputs.h"
@@ -32,8 +35,14 @@ using ProgramEntry = void (*)();
 
 // Events are read at least this often while a program computes.
 inline constexpr pc::Micros pump_interval_us = 4000;
-// While the clock catches up, a picture is still shown this often.
+// While the clock catches up, or runs as fast as it can, a picture is still shown
+// this often.
 inline constexpr pc::Micros behind_show_interval_us = 50000;
+inline constexpr pc::Micros unlimited_show_interval_us = 16000;
+// How long a message stays over the picture.
+inline constexpr pc::Micros message_us = 2'000'000;
+// A close the PC has not acted on by then ends the run from the host.
+inline constexpr pc::Micros close_grace_us = 100'000;
 
 // What a run records and checks.
 struct RunLog {
@@ -54,6 +63,12 @@ public:
     // The folder the program's files come from; each file read is hashed, for the
     // recording and against the replay.
     void AttachFiles(pc::FileSource& files);
+    // A script's events; a replay's go to the PC as they are, others through the hold
+    // of presses as a user's do.
+    void AddScript(const std::vector<pc::InputEvent>& events);
+    // The speed of the PC's clock on a real one, in quarters (speed_unlimited: as fast
+    // as it computes).
+    void SetSpeed(int quarters);
     // Runs the program on the PC until it ends; its exit status.
     int Run(ProgramEntry program);
     // The run as a script that replays it, once it has ended; an error message if
@@ -65,6 +80,7 @@ public:
     pc::Micros SleepUntil(pc::Micros t) override;
     void PictureTaken(std::uint64_t refresh, const pc::Display& display) override;
     void InputApplied(const pc::InputEvent& event) override;
+    void Polled(pc::PollSource source) override;
     void StandardOutput(std::string_view bytes) override;
     void StandardError(std::string_view bytes) override;
 
@@ -91,10 +107,16 @@ private:
 
     void Pump();
     pc::Micros Stamp();
-    void Show(const pc::Display& display);
+    void Show(const pc::Picture& picture);
+    void ShowAgain();
+    HostView View();
+    void Say(const std::string& message);
+    void Pause();
     // The state of the run now, as its recording's last line says it.
     EndCheck EndNow(int status) const;
+    bool EndScreenShown() const;
     std::uint64_t EndPictureHash() const;
+    void ShowEndScreen();
     [[noreturn]] void Diverge(const std::string& line);
     void SaveRunSoFar();
 
@@ -103,12 +125,12 @@ private:
     Backend& backend_;
     Outputs& outputs_;
     Pacer pacer_;
+    InputFeed feed_;
     const bool real_time_;
     pc::Micros last_pump_us_ = 0;
     pc::Micros last_show_us_ = 0;
-    // The wait the PC is in, if any, and the earliest input posted during it.
+    // The wait the PC is in, if any.
     std::optional<pc::Micros> sleep_target_;
-    std::optional<pc::Micros> posted_during_sleep_;
 
     RunLog log_;
     RunRecord record_;
@@ -116,11 +138,26 @@ private:
     RunHash output_hash_;
     // The latest refresh's picture, for the recording's last check.
     pc::Picture latest_;
+    // The picture the backend shows, to show again with a new view.
+    pc::Picture shown_;
+    HostView shown_view_;
+    std::string message_;
+    pc::Micros message_until_us_ = 0;
     WatchedFiles files_{*this};
     std::optional<EndCheck> end_;
+
+    bool paused_ = false;
+    std::optional<std::uint64_t> step_to_refresh_;
     bool closed_ = false;
+    pc::Micros closed_at_us_ = 0;
+    bool quit_applied_ = false;
+    bool stopped_by_frames_ = false;
     bool diverged_ = false;
     bool save_requested_ = false;
+    bool end_screen_ = false;
+    bool end_screen_done_ = false;
+    // The first quit of the script, which ends an end screen too.
+    std::optional<pc::Micros> scripted_quit_us_;
 };
 
 }  // namespace host

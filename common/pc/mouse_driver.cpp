@@ -2,6 +2,7 @@
 #include "common/pc/mouse_driver.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "common/pc/pc.h"
@@ -30,10 +31,27 @@ void MouseDriver::Motion(std::int32_t dx_mickeys, std::int32_t dy_mickeys) {
     y.Move(dy_mickeys);
 }
 
+std::int32_t MouseAxis::MickeysTo(std::int32_t target) const {
+    // Motion moves by (8 m + remainder) / ratio pixels, truncated: of the counts of
+    // mickeys around the exact one, the one that lands nearest the target.
+    const std::int64_t goal = std::clamp(target, min, max);
+    const std::int64_t want = (goal - position) * mickeys_per_8_pixels - remainder;
+    const std::int64_t around = want >= 0 ? (want + 7) / 8 : -((-want) / 8);
+    std::int64_t best = around, best_miss = -1;
+    for (std::int64_t m = around - 1; m <= around + 1; ++m) {
+        const std::int64_t moved = (m * 8 + remainder) / mickeys_per_8_pixels;
+        const std::int64_t miss = std::abs(position + moved - goal);
+        if (best_miss < 0 || miss < best_miss ||
+            (miss == best_miss && std::abs(m) < std::abs(best))) {
+            best = m;
+            best_miss = miss;
+        }
+    }
+    return static_cast<std::int32_t>(best);
+}
+
 void MouseDriver::MoveTo(std::int32_t px, std::int32_t py) {
-    x.Set(px);
-    y.Set(py);
-    x.remainder = y.remainder = 0;
+    Motion(x.MickeysTo(px), y.MickeysTo(py));
 }
 
 void MouseDriver::Button(int index, bool down) {

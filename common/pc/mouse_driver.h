@@ -24,6 +24,9 @@ struct MouseAxis {
     std::int32_t remainder = 0;  // mickeys x 8 not yet turned into a whole pixel
 
     void Move(std::int32_t mickeys);
+    // The motion, in mickeys, that brings the position to `target` (or as near as
+    // whole mickeys and the range allow), at the ratio and remainder of the moment.
+    std::int32_t MickeysTo(std::int32_t target) const;
     void SetRange(std::int32_t a, std::int32_t b);
     void Set(std::int32_t p);
 };
@@ -38,6 +41,7 @@ struct MouseDriver {
     bool called = false;
 
     void Motion(std::int32_t dx_mickeys, std::int32_t dy_mickeys);
+    // As if the user moved the mouse to (px, py): the motion that brings it there.
     void MoveTo(std::int32_t px, std::int32_t py);
     void Button(int index, bool down);
     // An int 33h function, number in AX; false for one the driver does not offer.

@@ -71,9 +71,8 @@ void Pc::Attach(HostLink* host) {
 
 void Pc::Post(InputEvent event) {
     event.time_us = std::max(event.time_us, now_);
-    auto at = std::upper_bound(input_.begin(), input_.end(), event.time_us,
-                               [](Micros t, const InputEvent& e) { return t < e.time_us; });
-    input_.insert(at, event);
+    // Equal keys go after those already there, so events of one time keep their order.
+    input_.emplace(event.time_us, event);
 }
 
 // ---- the clock ----
@@ -81,15 +80,15 @@ void Pc::Post(InputEvent event) {
 Micros Pc::NextMomentUs() const {
     Micros next = PictureTimeUs(next_refresh_);
     next = std::min(next, pit.NextTickUs());
-    if (!input_.empty()) next = std::min(next, input_.front().time_us);
+    if (!input_.empty()) next = std::min(next, input_.begin()->first);
     return next;
 }
 
 void Pc::ProcessMoment(Micros at) {
     now_ = at;
-    if (!input_.empty() && input_.front().time_us == at) {
-        InputEvent e = input_.front();
-        input_.pop_front();
+    if (!input_.empty() && input_.begin()->first == at) {
+        const InputEvent e = input_.begin()->second;
+        input_.erase(input_.begin());
         Apply(e);
         return;
     }
@@ -116,14 +115,14 @@ void Pc::Sync() {
     RunUntil(now_);
 }
 
-void Pc::WaitFor(Micros t, Wake wake) {
+void Pc::WaitFor(Micros t, Wake wake, PollSource source) {
     if (handler_depth_ > 0) return;
-    const std::uint64_t inputs = inputs_applied_;
+    const std::uint64_t inputs = InputsSeenBy(source);
     const std::uint64_t interrupts = interrupts_delivered_;
     while (now_ < t) {
         const Micros target = std::min(t, NextMomentUs());
         RunUntil(std::clamp(host_->SleepUntil(target), now_, target));
-        if (wake == Wake::Input && inputs_applied_ != inputs) return;
+        if (wake == Wake::Input && InputsSeenBy(source) != inputs) return;
         if (wake == Wake::Interrupt && interrupts_delivered_ != interrupts) return;
     }
 }
@@ -138,15 +137,22 @@ void Pc::DiskTime(std::uint32_t bytes_read) {
     WaitUntil(now_ + disk_call_us + static_cast<Micros>(bytes_read) * disk_byte_us);
 }
 
+// The input a poll of each source counts as new. A typematic repeat of the key the
+// keyboard port already shows leaves the port as it was: it does not wake a poll of
+// the port, so a program that polls the port once a frame keeps its pace with a key
+// held. Any other input wakes any poll.
+std::uint64_t Pc::InputsSeenBy(PollSource source) const {
+    return source == PollSource::KeyboardPort ? inputs_applied_ - port_repeats_ : inputs_applied_;
+}
+
 void Pc::Poll(PollSource source) {
     Sync();
     PollMark& mark = poll_marks_[static_cast<int>(source)];
-    if (handler_depth_ == 0 && mark.pictures == PicturesTaken() && mark.inputs == inputs_applied_) {
-        Micros next = PictureTimeUs(next_refresh_);
-        if (!input_.empty()) next = std::min(next, input_.front().time_us);
-        WaitFor(next, Wake::Input);
-    }
-    mark = {PicturesTaken(), inputs_applied_};
+    if (handler_depth_ == 0 && mark.pictures == PicturesTaken() &&
+        mark.inputs == InputsSeenBy(source))
+        WaitFor(PictureTimeUs(next_refresh_), Wake::Input, source);
+    mark = {PicturesTaken(), InputsSeenBy(source)};
+    host_->Polled(source);
 }
 
 // ---- input ----
@@ -162,11 +168,14 @@ void Pc::Apply(const InputEvent& e) {
     host_->InputApplied(e);
     switch (e.kind) {
         case InputKind::KeyDown:
-        case InputKind::KeyUp:
+        case InputKind::KeyUp: {
+            const std::uint8_t byte = static_cast<std::uint8_t>(
+                e.kind == InputKind::KeyUp ? e.scancode | scancode_break_bit : e.scancode);
+            if (!e.extended && byte == keyboard.ReadData()) ++port_repeats_;
             if (e.extended) KeyboardByte(scancode_prefix_extended);
-            KeyboardByte(static_cast<std::uint8_t>(
-                e.kind == InputKind::KeyUp ? e.scancode | scancode_break_bit : e.scancode));
+            KeyboardByte(byte);
             break;
+        }
         case InputKind::MouseMove:
             mouse.Motion(e.x, e.y);
             break;

@@ -8,7 +8,7 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +30,8 @@ namespace pc {
 
 class Pc;
 
+enum class PollSource : std::uint8_t { KeyboardPort, Mouse, BiosKeyboard };
+
 // What the PC needs of the host it runs on. The defaults are a host that watches
 // nothing: time passes only when the PC lets it, and pictures go nowhere.
 class HostLink {
@@ -47,6 +49,8 @@ public:
     virtual void PictureTaken(std::uint64_t /*refresh*/, const Display& /*display*/) {}
     // An input event reached the machine at the PC's Now().
     virtual void InputApplied(const InputEvent& /*event*/) {}
+    // The program has polled that source and will act on what it read.
+    virtual void Polled(PollSource /*source*/) {}
     virtual void StandardOutput(std::string_view /*bytes*/) {}
     virtual void StandardError(std::string_view /*bytes*/) {}
 };
@@ -62,8 +66,6 @@ struct PcConfig {
 struct ProgramEnd {
     int status = 0;
 };
-
-enum class PollSource : std::uint8_t { KeyboardPort, Mouse, BiosKeyboard };
 
 // A software interrupt's service: code of the BIOS, DOS or a driver over the machine.
 using Service = void (*)(Pc& pc, Registers& r);
@@ -142,7 +144,8 @@ private:
     void Apply(const InputEvent& e);
     void KeyboardByte(std::uint8_t byte);
     void DeliverInterrupts();
-    void WaitFor(Micros t, Wake wake);
+    void WaitFor(Micros t, Wake wake, PollSource source = PollSource::KeyboardPort);
+    std::uint64_t InputsSeenBy(PollSource source) const;
     InterruptHandler Resolve(std::uint8_t number) const;
 
     PcConfig config_;
@@ -151,8 +154,11 @@ private:
     HostLink* host_ = &idle_host_;
     Micros now_ = 0;
     std::uint64_t next_refresh_ = 1;
-    std::deque<InputEvent> input_;
+    // By time; events of one time in the order posted.
+    std::multimap<Micros, InputEvent> input_;
     std::uint64_t inputs_applied_ = 0;
+    // Key events that left the keyboard port's byte as it was.
+    std::uint64_t port_repeats_ = 0;
     std::uint64_t interrupts_delivered_ = 0;
     bool interrupt_flag_ = true;
     int handler_depth_ = 0;

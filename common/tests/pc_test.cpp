@@ -265,6 +265,49 @@ TEST_F(PcTest, MouseMotionFollowsRatioAndRangesWithRemainderCarried) {
     EXPECT_EQ(r.dx, 0);
 }
 
+// A move "to" a position is the motion that brings the pointer there at that moment:
+// the ratio, the remainder carried from earlier motion and the ranges all apply, and
+// a program that set the position itself is moved from where it put the pointer.
+TEST(MouseDriver, AMoveToIsTheMotionThatBringsThePointerThere) {
+    struct Case {
+        const char* what;
+        std::int32_t ratio, remainder, from, to;
+        std::int32_t lands;
+    };
+    const Case cases[] = {
+        {"the game's 15 mickeys per 8 pixels, rightwards", 15, 0, 100, 159, 159},
+        {"and leftwards", 15, 0, 159, 37, 37},
+        {"with a remainder carried", 15, 11, 100, 101, 101},
+        {"with a negative remainder", 15, -14, 100, 99, 99},
+        {"the default 8 per 8 pixels", 8, 0, 280, 3, 3},
+        {"16 per 8 pixels", 16, 7, 10, 200, 200},
+        {"4 per 8: two pixels a mickey, an odd target lands beside it", 4, 0, 10, 15, 14},
+        {"past the range's end, to its end", 15, 0, 100, 400, 299},
+        {"before its start, to its start", 15, 0, 100, 0, 2},
+        {"where it is: no motion", 15, 5, 50, 50, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pc::MouseAxis axis{c.from, 2, 299, c.ratio, c.remainder};
+        const std::int32_t mickeys = axis.MickeysTo(c.to);
+        axis.Move(mickeys);
+        EXPECT_EQ(axis.position, c.lands);
+        EXPECT_LT(std::abs(axis.remainder), c.ratio);
+    }
+    pc::Pc machine;
+    pc::Registers r;
+    r.ax = 0x0F, r.cx = 15, r.dx = 15;
+    pc::Interrupt(0x33, r);
+    machine.mouse.Motion(7, 3);
+    r.ax = 0x04, r.cx = 20, r.dx = 30;  // the program puts the pointer somewhere
+    pc::Interrupt(0x33, r);
+    machine.mouse.MoveTo(159, 100);
+    r.ax = 0x03;
+    pc::Interrupt(0x33, r);
+    EXPECT_EQ(r.cx, 159);
+    EXPECT_EQ(r.dx, 100);
+}
+
 TEST_F(PcTest, MouseButtonsAndPressData) {
     InputEvent e;
     e.kind = InputKind::MouseButton;

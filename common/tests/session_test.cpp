@@ -36,6 +36,7 @@ public:
     // The real time and the PC time of each picture shown.
     std::vector<std::pair<Micros, Micros>> shown;
     std::function<void()> on_show;
+    std::vector<host::HostView> views;
 
     bool RealTime() const override { return true; }
     Micros NowUs() override {
@@ -59,11 +60,11 @@ public:
         }
     }
     bool ShowsPictures() const override { return true; }
-    void Show(const pc::Picture&) override {
+    void Show(const pc::Picture&, const host::HostView& view) override {
         shown.emplace_back(now_us, pc::Pc::Current().Now());
+        views.push_back(view);
         if (on_show) on_show();
     }
-    void Say(std::string_view) override {}
 };
 
 pc::InputEvent Key(std::uint8_t code, bool down) {

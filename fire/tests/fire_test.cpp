@@ -496,6 +496,67 @@ TEST_F(FireTest, EscEndsInTextModeWithTheBufferFreedAndTheKeyLeftToTheBios) {
     EXPECT_EQ(*key >> 8, 1);
 }
 
+// The program's own frames against the refreshes: the random numbers each refresh saw
+// drawn, for a run of `refreshes`. A frame's seed draws 402 to 417 of them.
+struct FramePace : pc::HostLink {
+    std::uint64_t refreshes = 0;
+    std::vector<std::uint64_t> draws_per_refresh;
+    std::uint64_t draws_before = 0;
+    void PictureTaken(std::uint64_t refresh, const pc::Display&) override {
+        const std::uint64_t draws = pc::Pc::Current().program.random_draws;
+        draws_per_refresh.push_back(draws - draws_before);
+        draws_before = draws;
+        if (refresh >= refreshes) throw pc::ProgramEnd{0};
+    }
+};
+
+// At the port, a press and release that both fall between two reads are missed: the
+// port keeps the last byte the keyboard sent.
+TEST_F(FireTest, AnEscPressedAndReleasedBetweenTwoReadsIsMissed) {
+    fire::FireBuffer = nullptr;
+    FramePace pace;
+    pace.refreshes = 30;
+    machine.Attach(&pace);
+    for (auto kind : {pc::InputKind::KeyDown, pc::InputKind::KeyUp})
+        machine.Post({.time_us = pc::RetraceStartUs(10) + 3000, .kind = kind, .scancode = 1});
+    int status = -1;
+    try {
+        fire::Program();
+    } catch (const pc::ProgramEnd& end) {
+        status = end.status;
+    }
+    machine.Attach(nullptr);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(machine.PicturesTaken(), 30u) << "it went on";
+    EXPECT_EQ(fire::LastScancode, 0x81);
+}
+
+// A key held with the keyboard's typematic repeats, thirty a second for five seconds,
+// changes nothing the port shows after its first make code: fire still computes one
+// frame per refresh.
+TEST_F(FireTest, AKeyHeldKeepsOneFramePerRefresh) {
+    fire::FireBuffer = nullptr;
+    FramePace pace;
+    pace.refreshes = 6 * 70;
+    machine.Attach(&pace);
+    for (pc::Micros t = 500'000; t < 5'500'000; t += 33'333)
+        machine.Post({.time_us = t, .kind = pc::InputKind::KeyDown, .scancode = 0x1E});
+    try {
+        fire::Program();
+    } catch (const pc::ProgramEnd&) {
+    }
+    machine.Attach(nullptr);
+    ASSERT_EQ(pace.draws_per_refresh.size(), pace.refreshes);
+    // The press itself is news to the port and is seen at once, a frame early.
+    std::size_t pressed = 1;
+    while (pc::PictureTimeUs(pressed + 1) < 500'000) ++pressed;
+    for (std::size_t k = 1; k < pace.draws_per_refresh.size(); ++k) {
+        const std::uint64_t frames = k == pressed ? 2 : 1;
+        EXPECT_GE(pace.draws_per_refresh[k], frames * 402u) << "refresh " << k + 1;
+        EXPECT_LE(pace.draws_per_refresh[k], frames * 417u) << "refresh " << k + 1;
+    }
+}
+
 TEST_F(FireTest, FailedAllocationEndsWith203BeforeTheModeChanges) {
     fire::FireBuffer = nullptr;
     machine.program.heap_free = field_cells - 1;
@@ -565,13 +626,21 @@ TEST(FireRuns, OnlyAnEscThatIsDownWhenThePortIsReadEndsTheRun) {
         const char* script;
     };
     for (const Case& c :
-         {Case{"release", "@5 key up Esc\n"}, Case{"missed", "@5 key down Esc\n@5 key up Esc\n"},
-          Case{"other_key", "@5 key down Enter\n"}}) {
+         {Case{"release", "@5 key up Esc\n"}, Case{"other_key", "@5 key down Enter\n"}}) {
         FireRun run = RunFire(c.name, c.script, {"--frames", "30"});
         EXPECT_EQ(run.result.status, 0) << c.name << ": " << run.result.err;
         EXPECT_EQ(run.pictures.size(), 30u) << c.name;
         EXPECT_NE(run.result.err.find("refresh 30"), std::string::npos) << c.name;
     }
+}
+
+// The host holds a press until the program has read it, so a tap of no length from
+// a script (or automation) still ends the run.
+TEST(FireRuns, ATapShorterThanARefreshReachesTheProgram) {
+    FireRun run = RunFire("short_tap", "@5 key down Esc\n@5 key up Esc\n", {"--frames", "30"});
+    EXPECT_EQ(run.result.status, 0) << run.result.err;
+    EXPECT_LT(run.pictures.size(), 10u);
+    EXPECT_EQ(run.result.err.find("refresh 30"), std::string::npos) << run.result.err;
 }
 
 TEST(FireRuns, HeapTooSmallForTheFieldEndsWith203) {

@@ -116,12 +116,24 @@ TEST(NoughtsWindow, RightButtonThenAClickShowsTheMarkInTheCell) {
     for (int cell : {1, 2, 3, 4, 6, 7, 8, 9})
         EXPECT_EQ(RedPixels(*shot, CellLeft(cell)), 0) << "cell " << cell;
 
-    // Esc, held long enough for a poll of the port to see it, fades out and ends.
-    ASSERT_TRUE(tool({"xdotool", "keydown", "Escape"}));
-    std::this_thread::sleep_for(200ms);
-    ASSERT_TRUE(tool({"xdotool", "keyup", "Escape"}));
+    // Esc fades out, and the farewell banner stays in the window, as it stayed on the
+    // DOS screen, until a key.
+    ASSERT_TRUE(tool({"xdotool", "key", "Escape"}));
+    auto banner_shown = [](const Screenshot& s) {
+        // Light grey text on black in the top rows of the 4:3 picture.
+        int grey = 0;
+        for (int row = window_y; row < window_y + 40; ++row)
+            for (int column = window_x; column < window_x + 640; ++column) {
+                const std::uint32_t c = s.At(column, row);
+                if ((c & 0xFF) > 120 && ((c >> 16) & 0xFF) > 120) ++grey;
+            }
+        return grey > 200;
+    };
+    EXPECT_TRUE(wait_for(banner_shown, 5)) << "no banner in the window";
+    EXPECT_FALSE(game.WaitExit(500ms).has_value()) << "it closed at the banner";
+    ASSERT_TRUE(tool({"xdotool", "key", "space"}));
     auto status = game.WaitExit(5000ms);
-    ASSERT_TRUE(status.has_value()) << "still running after Esc";
+    ASSERT_TRUE(status.has_value()) << "still running after a key at the banner";
     EXPECT_EQ(*status, 0) << game.Err();
     EXPECT_NE(game.Out().find("noughts"), std::string::npos) << "the farewell banner";
 }

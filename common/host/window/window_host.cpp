@@ -32,11 +32,7 @@ public:
     bool SleepUntil(pc::Micros deadline_us) override { return clock_.SleepUntil(deadline_us); }
     void PumpEvents(HostEvents& events) override;
     bool ShowsPictures() const override { return true; }
-    void Show(const pc::Picture& picture) override { display_.Show(picture); }
-    void Say(std::string_view message) override {
-        std::fprintf(stderr, "%s: %.*s\n", program_.c_str(), static_cast<int>(message.size()),
-                     message.data());
-    }
+    void Show(const pc::Picture& picture, const HostView& view) override;
 
 private:
     void Handle(const SDL_Event& e, HostEvents& events);
@@ -64,6 +60,7 @@ private:
     WindowDisplay display_;
     InputTranslator input_;
     std::vector<pc::InputEvent> translated_;
+    std::string title_;
     bool capture_wanted_ = true;
     bool captured_ = false;
 };
@@ -92,6 +89,14 @@ std::optional<std::string> WindowBackend::Open(const Options& options) {
     if (auto error = display_.Open(program_, options.scale, options.fullscreen)) return error;
     SDL_StopTextInput();
     return std::nullopt;
+}
+
+void WindowBackend::Show(const pc::Picture& picture, const HostView& view) {
+    if (view.title != title_) {
+        title_ = view.title;
+        SDL_SetWindowTitle(display_.Window(), title_.c_str());
+    }
+    display_.Show(picture);
 }
 
 // ---- events ----

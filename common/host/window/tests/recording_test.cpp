@@ -100,8 +100,11 @@ TEST_F(RecordingInWindow, NoughtsPlayedWithTheMouseReplaysHeadless) {
         std::this_thread::sleep_for(200ms);
     }
     Hold("keydown", "keyup", "Escape", 200ms);
+    // The banner stays until a key.
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(Tool({"xdotool", "key", "space"}));
     const auto status = program_->WaitExit(10s);
-    ASSERT_TRUE(status.has_value()) << "still running after Esc";
+    ASSERT_TRUE(status.has_value()) << "still running after Esc and a key";
     ASSERT_EQ(*status, 0) << program_->Err();
     const std::string text = testing_support::ReadFile(recording);
     EXPECT_NE(text.find("mouse down right"), std::string::npos) << text;

@@ -254,7 +254,8 @@ TEST(WindowAndHeadless, TheSameScriptGivesTheSameRun) {
          MODE13_BINARY_DIR "/noughts/noughts",
          "@40 mouse down right\n@42 mouse up right\n@120 mouse to 159 100\n"
          "@122 mouse down left\n@125 mouse up left\n@160 mouse move -200 -150\n"
-         "@170 mouse down left\n@172 mouse up left\n@220 key down Esc\n@225 key up Esc\n",
+         "@170 mouse down left\n@172 mouse up left\n@220 key down Esc\n@225 key up Esc\n"
+         "@400 quit\n",
          {"--dir", MODE13_SOURCE_DIR "/noughts/pictures"},
          220},
     };
