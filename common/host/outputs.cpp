@@ -18,10 +18,12 @@ std::optional<std::string> Outputs::Start() {
         !options_.dump_frames.empty() || !options_.screenshot.empty() || !options_.record.empty();
     if (needs_files && files_ == nullptr) return "this build cannot write pictures";
     if (!options_.dump_frames.empty()) {
+        // The folder itself, but not its missing parents: a mistyped path is an error.
         std::error_code ec;
-        std::filesystem::create_directories(options_.dump_frames, ec);
+        std::filesystem::create_directory(options_.dump_frames, ec);
         if (!std::filesystem::is_directory(options_.dump_frames))
-            return "--dump-frames: cannot make the folder " + options_.dump_frames;
+            return "--dump-frames: cannot make the folder " + options_.dump_frames +
+                   (ec ? " (" + ec.message() + ")" : "");
     }
     if (!options_.record.empty()) {
         std::string error;

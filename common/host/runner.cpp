@@ -3,20 +3,27 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <sstream>
 
 #include "common/host/headless.h"
 #include "common/host/host_folder.h"
 #include "common/host/input_script.h"
+#include "common/host/output_file.h"
 #include "common/host/outputs.h"
+#include "common/host/signals.h"
 #include "common/host/time_of_day.h"
 #include "common/pc/pc.h"
 
 namespace host {
 
 namespace {
+
+// The run-time library's error for a heap that cannot hold a block.
+constexpr int runtime_error_heap = 203;
 
 std::uint32_t LocalTimeOfDayCs() {
     std::time_t now = std::time(nullptr);
@@ -68,22 +75,60 @@ std::optional<std::string> TakeSettings(Options& options, const Script& script,
 
 }  // namespace
 
-int RunProgram(const std::string& name, int argc, const char* const* argv, ProgramEntry program,
-               const Platform& platform) {
+namespace {
+
+// Scripts are text of a bounded size: a file that is not (a device, a mistake) is
+// refused before it can fill the memory.
+constexpr std::size_t largest_script_bytes = 64u << 20;
+constexpr std::size_t longest_script_line = 4096;
+
+// The script's text, or an error message that names the file.
+std::optional<std::string> ReadScript(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "cannot read " + path;
+    char chunk[65536];
+    std::size_t line_start = 0;
+    int line = 1;
+    while (in) {
+        in.read(chunk, sizeof chunk);
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (text.size() + got > largest_script_bytes)
+            return path + ": a script may be at most 64 MiB";
+        for (std::size_t i = 0; i < got; ++i) {
+            if (chunk[i] == '\n') {
+                line_start = text.size() + i + 1;
+                ++line;
+            } else if (text.size() + i - line_start >= longest_script_line) {
+                return path + ":" + std::to_string(line) + ": a line may be at most 4096 bytes";
+            }
+        }
+        text.append(chunk, got);
+    }
+    if (in.bad()) return "cannot read " + path;
+    return std::nullopt;
+}
+
+bool EndsTheRun(const Script& script) {
+    if (script.Replay()) return true;
+    for (const pc::InputEvent& e : script.events)
+        if (e.kind == pc::InputKind::Quit) return true;
+    return false;
+}
+
+int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry program,
+        const Platform& platform) {
     ParseResult parsed = ParseOptions(name, argc, argv);
     if (parsed.outcome == ParseResult::Outcome::Exit) return parsed.status;
     Options& options = parsed.options;
 
     Script script;
     if (!options.input.empty()) {
-        std::ifstream in(options.input, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        if (!in) {
-            std::cerr << name << ": cannot read " << options.input << "\n";
+        std::string text;
+        if (auto error = ReadScript(options.input, text)) {
+            std::cerr << name << ": " << *error << "\n";
             return 2;
         }
-        script = ParseScript(text.str());
+        script = ParseScript(text);
         if (!script.errors.empty()) {
             const ScriptError& e = script.errors.front();
             std::cerr << name << ": " << options.input << ":" << e.line << ": " << e.message
@@ -94,6 +139,34 @@ int RunProgram(const std::string& name, int argc, const char* const* argv, Progr
             std::cerr << name << ": " << *error << "\n";
             return 2;
         }
+    }
+    // Every output's place is checked before anything runs.
+    const std::pair<const char*, const std::string*> outputs_named[] = {
+        {"--screenshot", &options.screenshot},
+        {"--record", &options.record},
+        {"--record-input", &options.record_input},
+    };
+    for (const auto& [option, path] : outputs_named) {
+        if (path->empty()) continue;
+        if (auto error = CheckOutputPath(*path)) {
+            std::cerr << name << ": " << option << ": " << *error << "\n";
+            return 2;
+        }
+    }
+    if (!options.dump_frames.empty() && !std::filesystem::is_directory(options.dump_frames)) {
+        if (auto error = CheckOutputPath(options.dump_frames)) {
+            std::cerr << name << ": --dump-frames: " << *error << "\n";
+            return 2;
+        }
+    }
+    if (options.headless) {
+        for (const auto& [given, option] : {std::pair{options.scale != 0, "--scale"},
+                                            std::pair{options.fullscreen, "--fullscreen"}})
+            if (given) std::cerr << name << ": " << option << " has no effect with --headless\n";
+        if (!options.frames && !EndsTheRun(script))
+            std::cerr << name
+                      << ": runs until the program ends (--frames N or a script's quit ends it "
+                         "sooner)\n";
     }
 
     pc::PcConfig config;
@@ -133,6 +206,7 @@ int RunProgram(const std::string& name, int argc, const char* const* argv, Progr
     log.record = !options.record_input.empty() || backend->RealTime();
     if (script.Replay()) log.replay = &script;
 
+    CatchStopSignals();
     pc::Pc machine(config);
     HostFolder folder(options.dir);
     Session session(options, machine, *backend, outputs, log);
@@ -142,6 +216,8 @@ int RunProgram(const std::string& name, int argc, const char* const* argv, Progr
     int status = session.Run(program);
     std::fflush(stdout);
     backend.reset();
+    if (status == runtime_error_heap)
+        std::cerr << name << ": run-time error 203: out of heap memory\n";
     if (!options.record_input.empty()) {
         if (auto error = session.WriteRecording(options.record_input)) {
             std::cerr << name << ": " << *error << "\n";
@@ -153,6 +229,18 @@ int RunProgram(const std::string& name, int argc, const char* const* argv, Progr
         if (status == 0) status = 1;
     }
     return status;
+}
+
+}  // namespace
+
+int RunProgram(const std::string& name, int argc, const char* const* argv, ProgramEntry program,
+               const Platform& platform) {
+    try {
+        return Run(name, argc, argv, program, platform);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s: out of memory\n", name.c_str());
+        return 1;
+    }
 }
 
 }  // namespace host

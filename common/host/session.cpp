@@ -1,9 +1,13 @@
 // The host core's run of a program.
 #include "common/host/session.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
+
+#include "common/host/output_file.h"
+#include "common/host/signals.h"
 
 namespace host {
 
@@ -41,6 +45,7 @@ Session::Session(const Options& options, pc::Pc& pc, Backend& backend, Outputs& 
       outputs_(outputs),
       feed_(pc),
       real_time_(backend.RealTime()),
+      to_terminal_(::isatty(STDOUT_FILENO) == 1),
       log_(log),
       record_(log.settings) {
     if (log.replay != nullptr) replay_.emplace(*log.replay, log.settings.program);
@@ -111,6 +116,7 @@ int Session::Run(ProgramEntry program) {
 // ---- the clock ----
 
 void Session::Call(const pc::Pc&) {
+    if (const int signal = StopSignal()) throw pc::ProgramEnd{128 + signal};
     if (!real_time_) return;
     const pc::Micros real = backend_.NowUs();
     if (real - last_pump_us_ >= pump_interval_us) Pump();
@@ -134,6 +140,7 @@ pc::Micros Session::SleepUntil(pc::Micros t) {
     feed_.TakePosted();
     if (paused_) Pause();
     for (;;) {
+        if (const int signal = StopSignal()) throw pc::ProgramEnd{128 + signal};
         const pc::Micros real = backend_.NowUs();
         if (real - last_pump_us_ >= pump_interval_us) Pump();
         if (save_requested_) SaveRunSoFar();
@@ -165,6 +172,7 @@ pc::Micros Session::Stamp() {
 void Session::Pause() {
     ShowAgain();
     while (paused_ && !closed_) {
+        if (const int signal = StopSignal()) throw pc::ProgramEnd{128 + signal};
         backend_.SleepUntil(backend_.NowUs() + behind_show_interval_us);
         Pump();
         if (save_requested_) SaveRunSoFar();
@@ -341,7 +349,25 @@ void Session::Say(const std::string& message) {
 
 void Session::StandardOutput(std::string_view bytes) {
     output_hash_.Add(bytes);
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    if (!to_terminal_) {
+        std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+        return;
+    }
+    // On a terminal the text is laid out as the DOS screen's 80 columns laid it out:
+    // a line that reaches the last column goes on on the next line.
+    std::string laid_out;
+    for (char c : bytes) {
+        laid_out += c;
+        if (c == '\r' || c == '\n') {
+            terminal_column_ = 0;
+        } else if (c == '\b') {
+            if (terminal_column_ > 0) --terminal_column_;
+        } else if (c != '\a' && ++terminal_column_ == pc::text_columns) {
+            laid_out += "\r\n";
+            terminal_column_ = 0;
+        }
+    }
+    std::fwrite(laid_out.data(), 1, laid_out.size(), stdout);
 }
 
 void Session::StandardError(std::string_view bytes) {
@@ -368,7 +394,7 @@ void Session::ShowEndScreen() {
     pacer_.Start(pc_.Now(), backend_.NowUs());
     const std::uint64_t first = pc_.PicturesTaken() + 1;
     pc::Picture screen;
-    while (!end_screen_done_) {
+    while (!end_screen_done_ && StopSignal() == 0) {
         const pc::Micros pc_time = pacer_.PcTimeAt(backend_.NowUs());
         if (pc_time >= until) break;
         const std::uint64_t refresh = std::max(first, pc_time / pc::refresh_period_us);
@@ -430,19 +456,13 @@ void Session::SaveRunSoFar() {
     EndCheck end = EndNow(0);
     end.time_us = pc_.Now() + 1;
     const std::string path = FreeFileName(log_.settings.program, ".replay");
-    std::ofstream out(path, std::ios::binary);
-    out << record_.Text(end, true);
-    out.close();
-    Say(out ? "saved the run so far as " + path : "cannot write " + path);
+    const std::optional<std::string> error = WriteWholeFile(path, record_.Text(end, true));
+    Say(error ? *error : "saved the run so far as " + path);
 }
 
 std::optional<std::string> Session::WriteRecording(const std::string& path) const {
     if (!end_) return "the run has not ended";
-    std::ofstream out(path, std::ios::binary);
-    out << record_.Text(*end_, false);
-    out.close();
-    if (!out) return "--record-input: cannot write " + path;
-    return std::nullopt;
+    return WriteWholeFile(path, record_.Text(*end_, false));
 }
 
 }  // namespace host

@@ -127,6 +127,8 @@ private:
     Pacer pacer_;
     InputFeed feed_;
     const bool real_time_;
+    const bool to_terminal_;
+    int terminal_column_ = 0;
     pc::Micros last_pump_us_ = 0;
     pc::Micros last_show_us_ = 0;
     // The wait the PC is in, if any.

@@ -128,7 +128,12 @@ protected:
             files.push_back(entry.path());
         std::sort(files.begin(), files.end());
         for (const auto& file : files) r.frames.push_back(*host::ReadPng(file.string()));
-        EXPECT_EQ(run.err, "") << name;
+        // Nothing on standard error, but the note of a run that no script's quit ends.
+        EXPECT_TRUE(run.err.empty() || run.err ==
+                                           "noughts: runs until the program ends "
+                                           "(--frames N or a script's quit ends it "
+                                           "sooner)\n")
+            << name << ": " << run.err;
         return r;
     }
 

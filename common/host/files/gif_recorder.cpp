@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "common/pc/clock.h"
 
@@ -23,11 +24,26 @@ GifRecorder::~GifRecorder() {
     Close();
 }
 
+namespace {
+
+int WriteGif(GifFileType* gif, const GifByteType* bytes, int length) {
+    static_cast<OutputFile*>(gif->UserData)
+        ->Write(std::string_view(reinterpret_cast<const char*>(bytes),
+                                 static_cast<std::size_t>(length)));
+    return length;
+}
+
+}  // namespace
+
 std::optional<std::string> GifRecorder::Open(const std::string& path) {
     Close();
+    if (auto error = out_.Open(path)) return error;
     int error = 0;
-    file_ = EGifOpenFileName(path.c_str(), false, &error);
-    if (file_ == nullptr) return "cannot write " + path + ": " + GifErrorString(error);
+    file_ = EGifOpen(&out_, WriteGif, &error);
+    if (file_ == nullptr) {
+        out_.Abandon();
+        return "cannot write " + path + ": " + GifErrorString(error);
+    }
     EGifSetGifVersion(file_, true);
     path_ = path;
     width_ = height_ = 0;
@@ -117,10 +133,13 @@ std::optional<std::string> GifRecorder::Close() {
     WritePending();
     if (width_ == 0) EGifPutScreenDesc(file_, 320, 200, 8, 0, nullptr);
     int error = 0;
-    bool closed = EGifCloseFile(file_, &error) != GIF_ERROR;
+    const bool closed = EGifCloseFile(file_, &error) != GIF_ERROR;
     file_ = nullptr;
-    if (failed_ || !closed) return "cannot write " + path_;
-    return std::nullopt;
+    if (failed_ || !closed) {
+        out_.Abandon();
+        return "cannot write " + path_;
+    }
+    return out_.Commit();
 }
 
 }  // namespace host

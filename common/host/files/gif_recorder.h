@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "common/host/output_file.h"
 #include "common/host/picture_files.h"
 #include "common/pc/picture.h"
 
@@ -26,6 +27,7 @@ public:
 private:
     void WritePending();
 
+    OutputFile out_;
     ::GifFileType* file_ = nullptr;
     std::string path_;
     int width_ = 0;

@@ -5,6 +5,9 @@
 
 #include <cstdio>
 #include <memory>
+#include <string_view>
+
+#include "common/host/output_file.h"
 
 namespace host {
 
@@ -15,11 +18,24 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+void WriteBytes(png_structp png, png_bytep data, png_size_t length) {
+    static_cast<OutputFile*>(png_get_io_ptr(png))
+        ->Write(std::string_view(reinterpret_cast<const char*>(data), length));
+}
+
+void Flush(png_structp) {}
+
 }  // namespace
 
 std::optional<std::string> WritePng(const std::string& path, const pc::Picture& picture) {
-    File file(std::fopen(path.c_str(), "wb"));
-    if (!file) return "cannot write " + path;
+    // Everything that owns memory exists before the setjmp below: libpng's errors jump
+    // back to it past any later object.
+    OutputFile file;
+    if (auto error = file.Open(path)) return error;
+    std::vector<png_color> colours(picture.palette.size() / 3);
+    for (std::size_t i = 0; i < colours.size(); ++i)
+        colours[i] = {picture.palette[i * 3], picture.palette[i * 3 + 1],
+                      picture.palette[i * 3 + 2]};
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
@@ -30,14 +46,10 @@ std::optional<std::string> WritePng(const std::string& path, const pc::Picture& 
         png_destroy_write_struct(&png, &info);
         return "cannot write " + path;
     }
-    png_init_io(png, file.get());
+    png_set_write_fn(png, &file, WriteBytes, Flush);
     png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width),
                  static_cast<png_uint_32>(picture.height), 8, PNG_COLOR_TYPE_PALETTE,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    std::vector<png_color> colours(picture.palette.size() / 3);
-    for (std::size_t i = 0; i < colours.size(); ++i)
-        colours[i] = {picture.palette[i * 3], picture.palette[i * 3 + 1],
-                      picture.palette[i * 3 + 2]};
     png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
     png_set_compression_level(png, 1);
     png_write_info(png, info);
@@ -45,7 +57,7 @@ std::optional<std::string> WritePng(const std::string& path, const pc::Picture& 
         png_write_row(png, picture.pixels.data() + static_cast<std::size_t>(y) * picture.width);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return std::nullopt;
+    return file.Commit();
 }
 
 std::optional<pc::Picture> ReadPng(const std::string& path) {

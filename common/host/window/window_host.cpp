@@ -70,6 +70,9 @@ std::optional<std::string> WindowBackend::Open(const Options& options) {
     // texture drawn by a renderer (which on a software OpenGL costs far more).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    // SDL would turn SIGINT and SIGTERM into a quiet quit; the host ends the run on them
+    // itself, with the signal's exit status.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     const bool driver_chosen = SDL_getenv("SDL_VIDEODRIVER") != nullptr;
 #if defined(__unix__) && !defined(__APPLE__)
     // Without either display server there is nothing to show a window on (and

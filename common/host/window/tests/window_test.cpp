@@ -60,8 +60,9 @@ protected:
 
     // The program's window, once it is on the screen.
     unsigned long Window() {
-        auto id = RunTool(
-            *x_, {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^plasma$"}, folder_);
+        auto id =
+            RunTool(*x_, {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^plasma( |$)"},
+                    folder_);
         return id ? std::stoul(*id) : 0;
     }
 
@@ -304,6 +305,19 @@ TEST(WindowAndHeadless, TheSameScriptGivesTheSameRun) {
         }
         EXPECT_GE(compared, c.pictures);
     }
+}
+
+// A signal ends a window's run as it does a headless one: the recording is finished
+// and the status says which signal it was.
+TEST_F(WindowTest, ASignalFinishesTheRecordingAndGivesItsStatus) {
+    Start(1280, 1024, {"--scale", "1", "--record", "run.gif"});
+    std::this_thread::sleep_for(700ms);
+    program_->Signal(SIGTERM);
+    const auto status = program_->WaitExit(5000ms);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 143) << program_->Err();
+    EXPECT_GT(std::filesystem::file_size(folder_ + "/run.gif"), 1000u);
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "/plasma-001.gif"));
 }
 
 TEST(WindowWithoutDisplay, SaysSoInOneLineAndHowToRunHeadless) {

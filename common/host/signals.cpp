@@ -1,0 +1,30 @@
+// The handler only notes the signal; the host looks at the note between PC calls.
+#include "common/host/signals.h"
+
+#include <csignal>
+#include <initializer_list>
+
+namespace host {
+
+namespace {
+
+volatile std::sig_atomic_t stop_signal = 0;
+
+extern "C" void NoteSignal(int signal) {
+    if (stop_signal == 0) stop_signal = signal;
+}
+
+}  // namespace
+
+void CatchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = NoteSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+int StopSignal() {
+    return stop_signal;
+}
+
+}  // namespace host
