@@ -27,36 +27,47 @@ void Flush(png_structp) {}
 
 }  // namespace
 
-std::optional<std::string> WritePng(const std::string& path, const pc::Picture& picture) {
-    // Everything that owns memory exists before the setjmp below: libpng's errors jump
-    // back to it past any later object.
-    OutputFile file;
-    if (auto error = file.Open(path)) return error;
-    std::vector<png_color> colours(picture.palette.size() / 3);
-    for (std::size_t i = 0; i < colours.size(); ++i)
-        colours[i] = {picture.palette[i * 3], picture.palette[i * 3 + 1],
-                      picture.palette[i * 3 + 2]};
+namespace {
+
+// The encoding alone, in a frame of its own that holds no C++ object: libpng's errors
+// jump back to the setjmp here past anything made after it. False on an error.
+bool Encode(OutputFile* file, const pc::Picture& picture, const png_color* colours,
+            int colour_count) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
         png_destroy_write_struct(&png, nullptr);
-        return "out of memory writing " + path;
+        return false;
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        return "cannot write " + path;
+        return false;
     }
-    png_set_write_fn(png, &file, WriteBytes, Flush);
+    png_set_write_fn(png, file, WriteBytes, Flush);
     png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width),
                  static_cast<png_uint_32>(picture.height), 8, PNG_COLOR_TYPE_PALETTE,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
+    png_set_PLTE(png, info, colours, colour_count);
     png_set_compression_level(png, 1);
     png_write_info(png, info);
     for (int y = 0; y < picture.height; ++y)
         png_write_row(png, picture.pixels.data() + static_cast<std::size_t>(y) * picture.width);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> WritePng(const std::string& path, const pc::Picture& picture) {
+    OutputFile file;
+    if (auto error = file.Open(path)) return error;
+    std::vector<png_color> colours(picture.palette.size() / 3);
+    for (std::size_t i = 0; i < colours.size(); ++i)
+        colours[i] = {picture.palette[i * 3], picture.palette[i * 3 + 1],
+                      picture.palette[i * 3 + 2]};
+    if (!Encode(&file, picture, colours.data(), static_cast<int>(colours.size())))
+        return "cannot write " + path;
     return file.Commit();
 }
 
