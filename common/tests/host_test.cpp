@@ -493,6 +493,25 @@ TEST(Options, HelpAndVersion) {
     EXPECT_EQ(version.out, "plasma (mode13) " + std::string(host::Version()) + "\n");
 }
 
+// The exit statuses of --help are the README's, status by status.
+TEST(Options, TheReadmeHasTheExitStatusesOfTheHelp) {
+    const auto help = testing_support::Run(MODE13_BINARY_DIR "/plasma/plasma", {"--help"});
+    const std::string readme = testing_support::ReadFile(MODE13_SOURCE_DIR "/README.md");
+    const std::size_t table = help.out.find("\nExit status:\n");
+    ASSERT_NE(table, std::string::npos);
+    std::istringstream lines(help.out.substr(table + 14));
+    int statuses = 0;
+    for (std::string line; std::getline(lines, line) && !line.empty();) {
+        std::istringstream words(line);
+        std::string status, a, b, c;
+        if (!(words >> status >> a >> b >> c) || line.starts_with("   ")) continue;
+        ++statuses;
+        const std::string row = "| " + status + " | " + a + " " + b + " " + c;
+        EXPECT_NE(readme.find(row), std::string::npos) << row;
+    }
+    EXPECT_EQ(statuses, 6);
+}
+
 TEST(Pictures, PngRoundTrip) {
     pc::Picture p;
     p.width = 3;
