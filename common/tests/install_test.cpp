@@ -166,6 +166,26 @@ TEST(Install, TheCommandRunsEveryProgramFromAnyFolder) {
     }
 }
 
+// The checkout's ./mode13 names its programs and its commands, alone (as a bad
+// command line) and with --help, without setting up or building anything.
+TEST(Install, TheCheckoutScriptListsItsProgramsAndCommands) {
+    const RunResult alone = testing_support::Run(MODE13_SOURCE_DIR "/mode13", {});
+    const RunResult help = testing_support::Run(MODE13_SOURCE_DIR "/mode13", {"--help"});
+    EXPECT_EQ(alone.status, 2);
+    EXPECT_EQ(alone.out, "");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, alone.err);
+    std::vector<std::string> says = {"\n  PROGRAM [options]  ", "\n  test  ",
+                                     "\n  install [PREFIX]  ", "\n  uninstall [PREFIX]  "};
+    for (const std::string& program : programs) says.push_back("\n  " + program + " ");
+    for (const std::string& s : says) EXPECT_NE(help.out.find(s), std::string::npos) << s;
+    for (const std::string& line : Lines(help.out)) EXPECT_LE(line.size(), 80u) << line;
+
+    const RunResult bad = testing_support::Run(MODE13_SOURCE_DIR "/mode13", {"tetris"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_TRUE(bad.err.starts_with("mode13: 'tetris' is not a program or a command")) << bad.err;
+}
+
 // The page as man renders it: no warning from man or groff, and every option of the
 // programs' --help, every window key and every exit status in it.
 TEST(Install, TheManualPageRendersWithoutWarnings) {
