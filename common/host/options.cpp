@@ -41,7 +41,7 @@ std::optional<std::uint64_t> Decimal(std::string_view text, std::uint64_t least,
     for (char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
         const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (n > (most - digit) / 10) return std::nullopt;
+        if (digit > most || n > (most - digit) / 10) return std::nullopt;
         n = n * 10 + digit;
     }
     if (n < least) return std::nullopt;
@@ -86,9 +86,9 @@ std::optional<RecordSize> ParseRecordSize(std::string_view text) {
     return RecordSize{.width = static_cast<int>(*width), .height = static_cast<int>(*height)};
 }
 
-// An option: its name, the placeholder of its value in the help (empty for a flag),
-// what its value may be, as a refusal says it, and how a value is stored; `set`
-// returns false for a value the option does not take.
+// An option: its name; what its value may be, as a refusal says it (empty for a flag,
+// which takes none); and how a value is stored: `set` returns false for a value the
+// option does not take.
 struct Option {
     std::string_view name;
     std::string takes;

@@ -23,7 +23,8 @@ enum class Speed : std::uint8_t { Quarter, Half, Normal, Double, Quadruple, Unli
 enum class RecordFormat : std::uint8_t { Gif, Mp4, Mkv };
 
 // The picture size of a video recording: width x height, or the PC's own picture
-// size (320x200, or 720x400 in text mode) where `native` is set.
+// size (320x200, or 720x400 in text mode) where `native` is set, with width and
+// height 0.
 struct RecordSize {
     int width = 1440;
     int height = 1080;
