@@ -12,6 +12,26 @@ namespace host {
 
 enum class DiskSpeed : std::uint8_t { Period, Instant };
 
+// How the window treats the host's mouse pointer: seamless lets it leave and enter the
+// window freely, capture holds it in the window until Ctrl+F10 or focus loss.
+enum class MouseMode : std::uint8_t { Seamless, Capture };
+
+// The window's pace against the PC's own clock; Unlimited runs as fast as the host
+// computes, as a headless run does.
+enum class Speed : std::uint8_t { Quarter, Half, Normal, Double, Quadruple, Unlimited };
+
+enum class RecordFormat : std::uint8_t { Gif, Mp4, Mkv };
+
+// The picture size of a video recording: width x height, or the PC's own picture
+// size (320x200, or 720x400 in text mode) where `native` is set, with width and
+// height 0.
+struct RecordSize {
+    int width = 1440;
+    int height = 1080;
+    bool native = false;
+    friend bool operator==(const RecordSize&, const RecordSize&) = default;
+};
+
 struct Options {
     bool headless = false;
     std::optional<std::uint64_t> frames;
@@ -20,14 +40,24 @@ struct Options {
     std::string dir = ".";
     std::string dump_frames;
     std::string screenshot;
-    std::string record;
+    std::string record;  // a .gif, .mp4 or .mkv file; RecordFormatOf tells which
+    RecordSize record_size;
+    RecordFormat record_format = RecordFormat::Mp4;  // of the window's Ctrl+F7 recordings
     std::string record_input;
     std::optional<std::uint32_t> heap;
     std::optional<std::uint32_t> dos_memory;
     std::optional<DiskSpeed> disk_speed;  // period unless given
-    int scale = 0;                        // 0: the window picks a size that fits the display
+    MouseMode mouse = MouseMode::Seamless;
+    Speed speed = Speed::Normal;
+    int scale = 0;  // 0: the window picks a size that fits the display
     bool fullscreen = false;
 };
+
+// The format a recording's file name asks for, by its extension (in any case);
+// nothing for any other name.
+std::optional<RecordFormat> RecordFormatOf(std::string_view path);
+// The extension of a format, with its dot: ".gif", ".mp4", ".mkv".
+std::string_view RecordExtension(RecordFormat format);
 
 // This mode13's version, as --version prints it and recordings name it.
 std::string_view Version();
@@ -41,5 +71,8 @@ struct ParseResult {
 // Parses the command line. Help and version are printed here; an error is printed
 // as one line and gives status 2.
 ParseResult ParseOptions(const std::string& program, int argc, const char* const* argv);
+
+// What --help prints for `program`.
+std::string HelpText(const std::string& program);
 
 }  // namespace host

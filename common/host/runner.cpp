@@ -49,7 +49,7 @@ std::string Number(std::uint64_t n) {
     return std::to_string(n);
 }
 
-std::string Speed(DiskSpeed speed) {
+std::string DiskSpeedText(DiskSpeed speed) {
     return speed == DiskSpeed::Period ? "period" : "instant";
 }
 
@@ -64,7 +64,8 @@ std::optional<std::string> TakeSettings(Options& options, const Script& script,
     if (auto e = Merge(options.time_of_day_cs, s.time_of_day_cs, "--time", "time",
                        [](std::uint32_t cs) { return TimeOfDayText(cs); }))
         return e;
-    if (auto e = Merge(options.disk_speed, speed, "--disk-speed", "disk-speed", Speed)) return e;
+    if (auto e = Merge(options.disk_speed, speed, "--disk-speed", "disk-speed", DiskSpeedText))
+        return e;
     if (auto e = Merge(options.heap, s.heap, "--heap", "heap", Number)) return e;
     if (auto e = Merge(options.dos_memory, s.dos_memory, "--dos-memory", "dos-memory", Number))
         return e;
@@ -106,6 +107,24 @@ std::optional<std::string> ReadScript(const std::string& path, std::string& text
     }
     if (in.bad()) return "cannot read " + path;
     return std::nullopt;
+}
+
+int SpeedQuarters(Speed speed) {
+    switch (speed) {
+        case Speed::Quarter:
+            return 1;
+        case Speed::Half:
+            return 2;
+        case Speed::Normal:
+            return speed_normal;
+        case Speed::Double:
+            return 8;
+        case Speed::Quadruple:
+            return 16;
+        case Speed::Unlimited:
+            return speed_unlimited;
+    }
+    return speed_normal;
 }
 
 bool EndsTheRun(const Script& script) {
@@ -160,8 +179,11 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
         }
     }
     if (options.headless) {
-        for (const auto& [given, option] : {std::pair{options.scale != 0, "--scale"},
-                                            std::pair{options.fullscreen, "--fullscreen"}})
+        for (const auto& [given, option] :
+             {std::pair{options.scale != 0, "--scale"},
+              std::pair{options.fullscreen, "--fullscreen"},
+              std::pair{options.mouse != MouseMode::Seamless, "--mouse"},
+              std::pair{options.speed != Speed::Normal, "--speed"}})
             if (given) std::cerr << name << ": " << option << " has no effect with --headless\n";
         if (!options.frames && !EndsTheRun(script))
             std::cerr << name
@@ -212,6 +234,7 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
     Session session(options, machine, *backend, outputs, log);
     session.AttachFiles(folder);
     session.AddScript(script.events);
+    if (!options.headless) session.SetSpeed(SpeedQuarters(options.speed));
 
     int status = session.Run(program);
     std::fflush(stdout);

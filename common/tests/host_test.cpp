@@ -2,6 +2,10 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <sstream>
+
 #include "common/host/files/gif_recorder.h"
 #include "common/host/files/png_writer.h"
 #include "common/host/input_script.h"
@@ -259,36 +263,253 @@ TEST(Options, TimeOfDay) {
         EXPECT_FALSE(host::ParseTimeOfDay(bad)) << bad;
 }
 
-TEST(Options, BadValuesAreOneLineAndStatus2) {
-    const std::vector<std::vector<std::string>> bad = {
-        {"--frobnicate"},
-        {"--frames", "0"},
-        {"--frames", "many"},
-        {"--time", "25:00:00"},
-        {"--disk-speed", "fast"},
-        {"--dir", "/no/such/folder"},
-        {"--input", "/no/such/file"},
-        {"--record", "run.png"},
-        {"--scale", "0"},
-        {"--dos-memory", "9999999"},
+// The command line as the executables read it, in process.
+host::ParseResult ParseLine(std::vector<std::string> args) {
+    args.insert(args.begin(), "plasma");
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    return host::ParseOptions("plasma", static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(Options, NothingGivenIsTheDefaults) {
+    const auto r = ParseLine({});
+    ASSERT_EQ(r.outcome, host::ParseResult::Outcome::Run);
+    const host::Options& o = r.options;
+    EXPECT_FALSE(o.headless);
+    EXPECT_FALSE(o.frames);
+    EXPECT_FALSE(o.time_of_day_cs);
+    EXPECT_FALSE(o.heap);
+    EXPECT_FALSE(o.dos_memory);
+    EXPECT_FALSE(o.disk_speed);
+    EXPECT_EQ(o.dir, ".");
+    EXPECT_EQ(o.mouse, host::MouseMode::Seamless);
+    EXPECT_EQ(o.speed, host::Speed::Normal);
+    EXPECT_EQ(o.record_size, (host::RecordSize{1440, 1080, false}));
+    EXPECT_EQ(o.record_format, host::RecordFormat::Mp4);
+    EXPECT_EQ(o.scale, 0);
+    EXPECT_FALSE(o.fullscreen);
+}
+
+TEST(Options, ValuesReadAsPeopleWriteThem) {
+    using host::Options;
+    struct Case {
+        std::vector<std::string> args;
+        std::function<bool(const Options&)> holds;
     };
-    for (const auto& args : bad) {
+    const std::string folder = testing_support::ScratchFolder("options_values");
+    const std::string script = testing_support::WriteFile(folder + "/script.txt", "@1 quit\n");
+    const Case cases[] = {
+        {{"--frames", "010"}, [](const Options& o) { return o.frames == 10u; }},
+        {{"--frames=4294967295"}, [](const Options& o) { return o.frames == 4294967295u; }},
+        {{"--heap", "0200000"}, [](const Options& o) { return o.heap == 200000u; }},
+        {{"--heap", "0"}, [](const Options& o) { return o.heap == 0u; }},
+        {{"--heap", "4294967295"}, [](const Options& o) { return o.heap == 4294967295u; }},
+        {{"--dos-memory", "655360"}, [](const Options& o) { return o.dos_memory == 655360u; }},
+        {{"--scale", "016"}, [](const Options& o) { return o.scale == 16; }},
+        {{"--time", "9:30:00.25"}, [](const Options& o) { return o.time_of_day_cs == 3420025u; }},
+        {{"--disk-speed", "Instant"},
+         [](const Options& o) { return o.disk_speed == host::DiskSpeed::Instant; }},
+        {{"--disk-speed", "period"},
+         [](const Options& o) { return o.disk_speed == host::DiskSpeed::Period; }},
+        {{"--mouse", "capture"},
+         [](const Options& o) { return o.mouse == host::MouseMode::Capture; }},
+        {{"--speed", "1/4"}, [](const Options& o) { return o.speed == host::Speed::Quarter; }},
+        {{"--speed", "0.25"}, [](const Options& o) { return o.speed == host::Speed::Quarter; }},
+        {{"--speed", "0.5"}, [](const Options& o) { return o.speed == host::Speed::Half; }},
+        {{"--speed", "1/2"}, [](const Options& o) { return o.speed == host::Speed::Half; }},
+        {{"--speed", "1"}, [](const Options& o) { return o.speed == host::Speed::Normal; }},
+        {{"--speed", "2"}, [](const Options& o) { return o.speed == host::Speed::Double; }},
+        {{"--speed", "4"}, [](const Options& o) { return o.speed == host::Speed::Quadruple; }},
+        {{"--speed", "MAX"}, [](const Options& o) { return o.speed == host::Speed::Unlimited; }},
+        {{"--record", "run.GIF"}, [](const Options& o) { return o.record == "run.GIF"; }},
+        {{"--record", "run.mp4", "--record-size", "640x480"},
+         [](const Options& o) {
+             return o.record_size == host::RecordSize{640, 480, false};
+         }},
+        {{"--record-size", "2X4320"},
+         [](const Options& o) {
+             return o.record_size == host::RecordSize{2, 4320, false};
+         }},
+        {{"--record", "run.mkv", "--record-size", "native"},
+         [](const Options& o) { return o.record_size.native; }},
+        {{"--record-format", "gif"},
+         [](const Options& o) { return o.record_format == host::RecordFormat::Gif; }},
+        {{"--record-format", "mkv"},
+         [](const Options& o) { return o.record_format == host::RecordFormat::Mkv; }},
+        {{"--record-input", "run.replay"},
+         [](const Options& o) { return o.record_input == "run.replay"; }},
+        {{"--input", script}, [&](const Options& o) { return o.input == script; }},
+        {{"--dir", folder}, [&](const Options& o) { return o.dir == folder; }},
+        {{"--headless", "--fullscreen"},
+         [](const Options& o) { return o.headless && o.fullscreen; }},
+    };
+    for (const Case& c : cases) {
+        const auto r = ParseLine(c.args);
+        const std::string line = ::testing::PrintToString(c.args);
+        ASSERT_EQ(r.outcome, host::ParseResult::Outcome::Run) << line;
+        EXPECT_TRUE(c.holds(r.options)) << line;
+    }
+}
+
+TEST(Options, RecordingFormatsByExtension) {
+    EXPECT_EQ(host::RecordFormatOf("a/run.gif"), host::RecordFormat::Gif);
+    EXPECT_EQ(host::RecordFormatOf("RUN.MP4"), host::RecordFormat::Mp4);
+    EXPECT_EQ(host::RecordFormatOf("run.old.mkv"), host::RecordFormat::Mkv);
+    for (const char* other : {"run.avi", "run", "gif", ".gif.png", "run.gif/"})
+        EXPECT_FALSE(host::RecordFormatOf(other)) << other;
+    for (auto format : {host::RecordFormat::Gif, host::RecordFormat::Mp4, host::RecordFormat::Mkv})
+        EXPECT_EQ(
+            host::RecordFormatOf(std::string("x") + std::string(host::RecordExtension(format))),
+            format);
+}
+
+// Each refused line through the executable: one line on stderr naming the option,
+// exit status 2, and nothing run (a line that got through would run one refresh and
+// say so).
+TEST(Options, BadLinesAreOneLineStatus2AndNothingRuns) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;  // the whole line, or nothing to check only its option
+    };
+    const std::string folder = testing_support::ScratchFolder("options_bad");
+    const std::string file = testing_support::WriteFile(folder + "/file.txt", "@1 quit\n");
+    const Case cases[] = {
+        {{"--frobnicate"}, "plasma: --frobnicate is not an option (see --help)"},
+        {{"frames"}, "plasma: 'frames': the program takes no arguments, only options (see --help)"},
+        {{"--frames", "0"}, nullptr},
+        {{"--frames", "many"}, nullptr},
+        {{"--frames", "-5"}, nullptr},
+        {{"--frames", "+5"}, nullptr},
+        {{"--frames", "0x10"}, nullptr},
+        {{"--frames", " 10"}, nullptr},
+        {{"--frames", "4294967296"}, nullptr},
+        {{"--frames", "18446744073709551616"},
+         "plasma: --frames: a whole number from 1 to 4294967295, not '18446744073709551616'"},
+        {{"--frames", std::string(300, '9')},
+         "plasma: --frames: a whole number from 1 to 4294967295, not "
+         "'999999999999999999999999999999999999999999999999...'"},
+        {{"--frames"}, "plasma: --frames needs a value: a whole number from 1 to 4294967295"},
+        {{"--frames", "--headless"}, nullptr},
+        {{"--frames", "5", "--frames", "6"}, "plasma: --frames is given twice"},
+        {{"--headless=yes"}, "plasma: --headless takes no value"},
+        {{"--heap", "99999999999"},
+         "plasma: --heap: a whole number from 0 to 4294967295, not '99999999999'"},
+        {{"--heap", "1e6"}, nullptr},
+        {{"--dos-memory", "655361"}, nullptr},
+        {{"--dos-memory", "9999999"}, nullptr},
+        {{"--time", "25:00:00"}, "plasma: --time: a time of day HH:MM:SS[.cc], not '25:00:00'"},
+        {{"--disk-speed", "fast"}, "plasma: --disk-speed: period or instant, not 'fast'"},
+        {{"--dir", "/no/such/folder"}, "plasma: --dir: an existing folder, not '/no/such/folder'"},
+        {{"--dir", file}, nullptr},
+        {{"--input", "/no/such/file"}, "plasma: --input: an existing file, not '/no/such/file'"},
+        {{"--input", folder}, nullptr},
+        {{"--record", "run.png"}, nullptr},
+        {{"--record", "run.avi"}, "plasma: --record: a .gif, .mp4 or .mkv file, not 'run.avi'"},
+        {{"--record", "run"}, nullptr},
+        {{"--record-size", "1441x1080"},
+         "plasma: --record-size: WxH with an even W from 2 to 7680 and an even H from 2 to "
+         "4320, or native, not '1441x1080'"},
+        {{"--record-size", "1440x1081"}, nullptr},
+        {{"--record-size", "7682x1080"}, nullptr},
+        {{"--record-size", "1440x4322"}, nullptr},
+        {{"--record-size", "0x0"}, nullptr},
+        {{"--record-size", "1440"}, nullptr},
+        {{"--record-size", "1440x1080x2"}, nullptr},
+        {{"--record", "run.mp4", "--record-size", "native"},
+         "plasma: --record-size: native needs a .mkv --record (other recordings take WxH)"},
+        {{"--record-size", "native"}, nullptr},
+        {{"--record-format", "mkv", "--record-size", "native"}, nullptr},
+        {{"--record-format", "avi"}, "plasma: --record-format: gif, mp4 or mkv, not 'avi'"},
+        {{"--speed", "3"}, "plasma: --speed: 1/4, 1/2, 1, 2, 4 or max, not '3'"},
+        {{"--speed", "1/3"}, nullptr},
+        {{"--mouse", "wiggle"}, "plasma: --mouse: seamless or capture, not 'wiggle'"},
+        {{"--scale", "0"}, nullptr},
+        {{"--scale", "17"}, "plasma: --scale: a whole number from 1 to 16, not '17'"},
+        {{"--dump-frames", ""}, "plasma: --dump-frames: a folder name, not ''"},
+        {{"--record", "a\nb.avi"},
+         "plasma: --record: a .gif, .mp4 or .mkv file, not 'a\\x0ab.avi'"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> names;
+        for (const std::string& a : c.args) names.push_back(a.substr(0, a.find('=')));
+        std::vector<std::string> args;
+        // A line that got through would run one refresh and say so.
+        if (std::ranges::find(names, "--headless") == names.end()) args.push_back("--headless");
+        if (std::ranges::find(names, "--frames") == names.end()) args.push_back("--frames=1");
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const std::string line = ::testing::PrintToString(c.args);
         auto r = testing_support::Run(MODE13_BINARY_DIR "/plasma/plasma", args);
-        EXPECT_EQ(r.status, 2) << args[0];
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.status, 2) << line;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << line << ": " << r.err;
+        EXPECT_EQ(r.out, "") << line;
+        EXPECT_TRUE(std::ranges::any_of(
+            names, [&](const std::string& n) { return r.err.find(n) != std::string::npos; }))
+            << line << ": " << r.err;
+        if (c.says) {
+            EXPECT_EQ(r.err, std::string(c.says) + "\n") << line;
+        }
     }
 }
 
 TEST(Options, HelpAndVersion) {
     auto help = testing_support::Run(MODE13_BINARY_DIR "/plasma/plasma", {"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* option :
-         {"--headless", "--frames", "--input", "--time", "--dir", "--dump-frames", "--screenshot",
-          "--record", "--heap", "--dos-memory", "--disk-speed", "--scale", "--fullscreen"})
-        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    EXPECT_EQ(help.err, "");
+    EXPECT_TRUE(help.out.starts_with("usage: plasma [options]\n")) << help.out;
+    for (const char* says :
+         {// every option
+          "--headless", "--frames N", "--input FILE", "--record-input FILE", "--time HH:MM:SS[.cc]",
+          "--dir DIR", "--dump-frames DIR", "--screenshot FILE", "--record FILE",
+          "--record-size SIZE", "--record-format F", "--heap BYTES", "--dos-memory BYTES",
+          "--disk-speed S", "--mouse MODE", "--speed S", "--scale N", "--fullscreen",
+          "--help, --version",
+          // the groups
+          "Running:", "Input and replay:", "Output:", "Memory and disk:", "Window:",
+          // every hotkey
+          "Alt+Enter  ", "Ctrl+F5  ", "Ctrl+F7  ", "Ctrl+F8  ", "Ctrl+F10  ", "Pause or Alt+P  ",
+          "Space or Right steps one", "Ctrl+F11, Ctrl+F12  ", "plasma-NNN.replay",
+          // every program's line
+          "\n  noughts    noughts and crosses", "\n  spin       a cloud of points",
+          "\n  spinauto   spin without the help screen", "\n  plasma     a plasma; any key ends it",
+          "\n  fire       a fire; Esc ends it",
+          // scripts, and where to read more
+          "\n  @11   key tap Enter", "man 6 mode13", "README.md",
+          // the exit statuses
+          "\nExit status:\n  0       a normal end", "\n  1       a run-time failure of the host",
+          "\n  2       a bad command line or script", "\n  3       a replay that diverged",
+          "\n  203     the program ran out of heap memory",
+          "\n  128+N   ended by signal N (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP)"})
+        EXPECT_NE(help.out.find(says), std::string::npos) << says;
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+    // Help answers even where the rest of the line is wrong.
+    auto help_anyway =
+        testing_support::Run(MODE13_BINARY_DIR "/plasma/plasma", {"--frames", "x", "--help"});
+    EXPECT_EQ(help_anyway.status, 0);
+    EXPECT_EQ(help_anyway.out, help.out);
+
     auto version = testing_support::Run(MODE13_BINARY_DIR "/plasma/plasma", {"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_NE(version.out.find("mode13"), std::string::npos);
+    EXPECT_EQ(version.out, "plasma (mode13) " + std::string(host::Version()) + "\n");
+}
+
+// The exit statuses of --help are the README's, status by status.
+TEST(Options, TheReadmeHasTheExitStatusesOfTheHelp) {
+    const auto help = testing_support::Run(MODE13_BINARY_DIR "/plasma/plasma", {"--help"});
+    const std::string readme = testing_support::ReadFile(MODE13_SOURCE_DIR "/README.md");
+    const std::size_t table = help.out.find("\nExit status:\n");
+    ASSERT_NE(table, std::string::npos);
+    std::istringstream lines(help.out.substr(table + 14));
+    int statuses = 0;
+    for (std::string line; std::getline(lines, line) && !line.empty();) {
+        std::istringstream words(line);
+        std::string status, a, b, c;
+        if (!(words >> status >> a >> b >> c) || line.starts_with("   ")) continue;
+        ++statuses;
+        const std::string row = "| " + status + " | " + a + " " + b + " " + c;
+        EXPECT_NE(readme.find(row), std::string::npos) << row;
+    }
+    EXPECT_EQ(statuses, 6);
 }
 
 TEST(Pictures, PngRoundTrip) {
