@@ -4,6 +4,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -481,10 +482,12 @@ TEST_F(PcTest, EndProgramLeavesWithItsStatus) {
 
 // ---- video ----
 
-TEST_F(PcTest, ModeSetClearsTheScreen) {
+TEST_F(PcTest, ModeSetClearsTheScreenInNoTime) {
     frame::SetVideoMode(0x13);
     pc::VideoMemory()[100] = 9;
+    const pc::Micros before = machine.Now();
     frame::SetVideoMode(0x13);
+    EXPECT_EQ(machine.Now(), before);
     EXPECT_EQ(pc::VideoMemory()[100], 0);
     frame::SetVideoMode(0x03);
     EXPECT_EQ(machine.vga.mode, pc::VideoMode::Text80x25);
@@ -516,7 +519,10 @@ TEST_F(PcTest, HeapAllocationFailureEndsWith203) {
         EXPECT_EQ(end.status, 203);
     }
     runtime::FreeMem(first);
-    EXPECT_NE(runtime::GetMem(64000), nullptr) << "a freed block can be had again";
+    auto* again = static_cast<std::uint8_t*>(runtime::GetMem(64000));
+    ASSERT_NE(again, nullptr) << "a freed block can be had again";
+    // Fresh heap memory holds a pattern, not zero, as a real heap holds old data.
+    EXPECT_EQ(std::count(again, again + 64000, 0xA5), 64000);
 }
 
 TEST(PcRandom, SameTimeOfDayGivesTheSameDraws) {
