@@ -450,6 +450,16 @@ TEST_F(NoughtsRun, AChooserClickHeldThroughTheLoadingPlacesAMarkInCell5) {
     }
 }
 
+// An Esc of no length, as automation types it, still reaches the game's poll of the
+// keyboard port: the host holds the press until the game has read it.
+TEST_F(NoughtsRun, AnEscShorterThanARefreshEndsTheGame) {
+    const Result r =
+        Play("short_esc", At(chooser_press, "key down Esc") + At(chooser_press, "key up Esc") +
+                              At(chooser_press + 200, "quit"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.size(), 617u) << "the farewell banner";
+}
+
 TEST_F(NoughtsRun, EscAtTheChooserFadesItOutAndSaysGoodbye) {
     const Result r =
         Play("esc", At(chooser_press, "key down Esc") + At(chooser_press + 1, "key up Esc"));

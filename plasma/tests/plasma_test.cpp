@@ -119,6 +119,13 @@ TEST_F(PlasmaTest, ShiftAloneDoesNotEndIt) {
     EXPECT_EQ(run.pictures.size(), 29u);
 }
 
+// A tap of no length from a script is held for the program until its key test saw it.
+TEST_F(PlasmaTest, ATapShorterThanARefreshEndsIt) {
+    PlasmaRun run = RunPlasma("short_tap", "@20 key down Space\n@20 key up Space\n@60 quit\n");
+    EXPECT_EQ(run.result.status, 0) << run.result.err;
+    EXPECT_EQ(run.pictures.size(), 19u);
+}
+
 TEST_F(PlasmaTest, BadScriptLineIsReportedAndNothingRuns) {
     PlasmaRun run = RunPlasma("bad", "# a comment\n@5 key tap Enter\n@6 key press Enter\n");
     EXPECT_EQ(run.result.status, 2);
