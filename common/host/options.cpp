@@ -2,6 +2,7 @@
 #include "common/host/options.h"
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -23,6 +24,9 @@ ParseResult ParseOptions(const std::string& program, int argc, const char* const
     std::uint32_t heap = 0, dos_memory = 0;
     std::map<std::string, DiskSpeed> speeds{{"period", DiskSpeed::Period},
                                             {"instant", DiskSpeed::Instant}};
+    std::map<std::string, RecordFormat> formats{
+        {"gif", RecordFormat::Gif}, {"mp4", RecordFormat::Mp4}, {"mkv", RecordFormat::Mkv}};
+    std::string size_text;
 
     app.add_flag("--headless", o.headless, "no window; virtual time, as fast as the host computes");
     auto* frames_opt = app.add_option("--frames", frames, "end the run after refresh N")
@@ -34,7 +38,14 @@ ParseResult ParseOptions(const std::string& program, int argc, const char* const
     app.add_option("--dump-frames", o.dump_frames, "every refresh's picture as DIR/NNNNNN.png");
     app.add_option("--screenshot", o.screenshot,
                    "the last refresh's picture at the end of the run");
-    app.add_option("--record", o.record, "an animated GIF of the run");
+    app.add_option("--record", o.record, "a recording of the run: FILE.gif, FILE.mp4 or FILE.mkv");
+    auto* size_opt = app.add_option("--record-size", size_text,
+                                    "video frame size, WxH or native (default 1440x1080)");
+    std::string format_text;
+    auto* format_opt =
+        app.add_option("--record-format", format_text,
+                       "what Ctrl+F7 records in the window: gif, mp4 or mkv (default mp4)")
+            ->check(CLI::IsMember({"gif", "mp4", "mkv"}, CLI::ignore_case));
     app.add_option("--record-input", o.record_input,
                    "the run as a script that replays it (--input FILE replays it)");
     auto* heap_opt = app.add_option("--heap", heap, "free run-time heap, in bytes");
@@ -82,8 +93,32 @@ ParseResult ParseOptions(const std::string& program, int argc, const char* const
     if (*heap_opt) o.heap = heap;
     if (*disk_opt) o.disk_speed = disk_speed;
     if (*dos_opt) o.dos_memory = dos_memory;
-    if (!o.record.empty() && std::filesystem::path(o.record).extension() != ".gif")
-        return fail("--record: '" + o.record + "' must name a .gif file");
+    if (*format_opt) {
+        for (char& c : format_text)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        o.record_format = formats.at(format_text);
+    }
+    if (*size_opt) {
+        RecordSize size;
+        int width = 0, height = 0, used = 0;
+        if (size_text == "native") {
+            size.native = true;
+        } else if (std::sscanf(size_text.c_str(), "%dx%d%n", &width, &height, &used) == 2 &&
+                   used == static_cast<int>(size_text.size()) && width >= 16 && height >= 16 &&
+                   width <= 7680 && height <= 4320 && width % 2 == 0 && height % 2 == 0) {
+            size.width = width;
+            size.height = height;
+        } else {
+            return fail("--record-size: '" + size_text +
+                        "' is not native or an even WxH from 16x16 to 7680x4320");
+        }
+        o.record_size = size;
+    }
+    if (!o.record.empty()) {
+        const std::string extension = std::filesystem::path(o.record).extension().string();
+        if (extension != ".gif" && extension != ".mp4" && extension != ".mkv")
+            return fail("--record: '" + o.record + "' must name a .gif, .mp4 or .mkv file");
+    }
     return result;
 }
 

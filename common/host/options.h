@@ -12,6 +12,17 @@ namespace host {
 
 enum class DiskSpeed : std::uint8_t { Period, Instant };
 
+// The size of a video recording's frames: the picture enlarged to width x height, or
+// (native) each picture at its own size.
+struct RecordSize {
+    int width = 1440;
+    int height = 1080;
+    bool native = false;
+};
+
+// What a recording the user starts in the window is written as.
+enum class RecordFormat : std::uint8_t { Gif, Mp4, Mkv };
+
 struct Options {
     bool headless = false;
     std::optional<std::uint64_t> frames;
@@ -21,6 +32,8 @@ struct Options {
     std::string dump_frames;
     std::string screenshot;
     std::string record;
+    std::optional<RecordSize> record_size;  // 1440x1080 unless given
+    RecordFormat record_format = RecordFormat::Mp4;
     std::string record_input;
     std::optional<std::uint32_t> heap;
     std::optional<std::uint32_t> dos_memory;
