@@ -6,6 +6,7 @@
 
 #include <gif_lib.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -26,16 +27,21 @@ GifRecorder::~GifRecorder() {
 std::optional<std::string> GifRecorder::Open(const std::string& path) {
     Close();
     int error = 0;
-    file_ = EGifOpenFileName(path.c_str(), false, &error);
-    if (file_ == nullptr) return "cannot write " + path + ": " + GifErrorString(error);
+    target_.emplace(path);
+    file_ = EGifOpenFileName(target_->WritePath().c_str(), false, &error);
+    if (file_ == nullptr) {
+        const std::string reason = std::strerror(errno);
+        target_.reset();
+        return "cannot write " + path + ": " + reason;
+    }
     EGifSetGifVersion(file_, true);
-    path_ = path;
     width_ = height_ = 0;
     have_pending_ = false;
     refreshes_seen_ = 0;
     written_us_ = 0;
     written_cs_ = 0;
     failed_ = false;
+    error_number_ = 0;
     return std::nullopt;
 }
 
@@ -48,7 +54,7 @@ void GifRecorder::Add(const pc::Picture& picture) {
     if (width_ == 0) {
         width_ = picture.width;
         height_ = picture.height;
-        if (EGifPutScreenDesc(file_, width_, height_, 8, 0, nullptr) == GIF_ERROR) failed_ = true;
+        if (EGifPutScreenDesc(file_, width_, height_, 8, 0, nullptr) == GIF_ERROR) Fail();
         // Play the recording in a loop.
         static const unsigned char loop[] = {1, 0, 0};
         EGifPutExtensionLeader(file_, APPLICATION_EXT_FUNC_CODE);
@@ -81,6 +87,11 @@ void GifRecorder::Add(const pc::Picture& picture) {
     pending_refreshes_ = 1;
 }
 
+void GifRecorder::Fail() {
+    if (!failed_) error_number_ = errno;
+    failed_ = true;
+}
+
 void GifRecorder::WritePending() {
     if (!have_pending_ || failed_) return;
     written_us_ += pending_refreshes_ * static_cast<double>(pc::refresh_period_us);
@@ -108,7 +119,7 @@ void GifRecorder::WritePending() {
               EGifPutImageDesc(file_, 0, 0, width_, height_, false, map) != GIF_ERROR &&
               EGifPutLine(file_, pending_.pixels.data(), width_ * height_) != GIF_ERROR;
     GifFreeMapObject(map);
-    if (!ok) failed_ = true;
+    if (!ok) Fail();
     have_pending_ = false;
 }
 
@@ -119,8 +130,14 @@ std::optional<std::string> GifRecorder::Close() {
     int error = 0;
     bool closed = EGifCloseFile(file_, &error) != GIF_ERROR;
     file_ = nullptr;
-    if (failed_ || !closed) return "cannot write " + path_;
-    return std::nullopt;
+    if (!closed) Fail();
+    if (failed_) {
+        const std::string reason =
+            error_number_ != 0 ? std::strerror(error_number_) : "write failed";
+        target_->Discard();
+        return "cannot write " + target_->Path() + ": " + reason;
+    }
+    return target_->Commit();
 }
 
 }  // namespace host

@@ -1,10 +1,12 @@
-// An animated GIF of the pictures of a run, written as it goes.
+// An animated GIF of the pictures of a run, written as it goes under a partial name
+// and given its own when complete.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "common/host/files/output_target.h"
 #include "common/host/picture_files.h"
 #include "common/pc/picture.h"
 
@@ -25,9 +27,11 @@ public:
 
 private:
     void WritePending();
+    // Notes the first write that failed, and why.
+    void Fail();
 
     ::GifFileType* file_ = nullptr;
-    std::string path_;
+    std::optional<OutputTarget> target_;
     int width_ = 0;
     int height_ = 0;
     pc::Picture pending_;
@@ -37,6 +41,7 @@ private:
     double written_us_ = 0;
     std::uint64_t written_cs_ = 0;
     bool failed_ = false;
+    int error_number_ = 0;
 };
 
 }  // namespace host
