@@ -6,6 +6,32 @@
 
 namespace host {
 
+namespace {
+
+FrameSize RecordingFrameSize(const Options& options) {
+    FrameSize size;
+    if (options.record_size) {
+        size.width = options.record_size->width;
+        size.height = options.record_size->height;
+        size.native = options.record_size->native;
+    }
+    return size;
+}
+
+const char* RecordingExtension(RecordFormat format) {
+    switch (format) {
+        case RecordFormat::Gif:
+            return ".gif";
+        case RecordFormat::Mkv:
+            return ".mkv";
+        case RecordFormat::Mp4:
+            break;
+    }
+    return ".mp4";
+}
+
+}  // namespace
+
 Outputs::Outputs(std::string program, const Options& options, PictureFiles* files)
     : program_(std::move(program)), options_(options), files_(files) {}
 
@@ -25,7 +51,7 @@ std::optional<std::string> Outputs::Start() {
     }
     if (!options_.record.empty()) {
         std::string error;
-        recording_ = files_->OpenRecording(options_.record, error);
+        recording_ = files_->OpenRecording(options_.record, RecordingFrameSize(options_), error);
         if (!recording_) return error;
         recording_path_ = options_.record;
     }
@@ -95,9 +121,9 @@ std::string Outputs::ToggleRecording() {
         recording_.reset();
         return error ? *error : "recorded " + recording_path_;
     }
-    recording_path_ = FreeFileName(program_, ".gif");
+    recording_path_ = FreeFileName(program_, RecordingExtension(options_.record_format));
     std::string error;
-    recording_ = files_->OpenRecording(recording_path_, error);
+    recording_ = files_->OpenRecording(recording_path_, RecordingFrameSize(options_), error);
     if (!recording_) return error;
     return "recording to " + recording_path_ + " (Ctrl+F7 ends it)";
 }

@@ -40,7 +40,8 @@ public:
 
     // A user's screenshot, as PROGRAM-NNN.png in the current folder: what to say.
     std::string Screenshot();
-    // A user's recording on or off, to PROGRAM-NNN.gif (or the --record file): what to say.
+    // A user's recording on or off, to PROGRAM-NNN.EXT in the --record-format (or the
+    // --record file): what to say.
     std::string ToggleRecording();
 
 private:
