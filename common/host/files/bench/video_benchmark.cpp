@@ -1,22 +1,27 @@
 // What a video recording costs: a minute of plasma, fire and spinauto (4205 refreshes)
-// recorded as .mp4 and .mkv at 1440x1080 and as .mkv at native size, and the
-// enlargement alone. The pictures are made first, by each program on a PC in this
-// process, so that the figures are the recorder's own:
+// recorded as .mp4 and .mkv at 1440x1080 and as .mkv at native size, ten seconds
+// handed over at the PC's real rate, and the enlargement alone. The pictures are made first, by
+// each program on a PC in this process, so that the figures are the recorder's own:
 //   - PC thread: the time the PC's thread spends handing a picture to the recorder;
 //   - wall: from the first picture to the finished file, per refresh (the recorder
 //     keeps up with a run in real time while this is under 14268 us);
 //   - CPU: the process's CPU time per refresh, on all its threads;
-//   - MB/min: the file's size for the minute.
+//   - MB/min: the file's size for the minute;
+//   - Close: the time Close takes, which the PC's thread waits (the encoder's last
+//     frames, the file's end and, for MP4, its index moved to the front).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/host/files/video_recorder.h"
 #include "common/host/scale/picture_scaler.h"
+#include "common/pc/clock.h"
 #include "common/pc/pc.h"
 #include "fire/fire.h"
 #include "plasma/plasma.h"
@@ -83,7 +88,7 @@ void BM_RecordMinute(benchmark::State& state) {
     const std::string path = folder + "/" + programs[program].name + (kind == 0 ? ".mp4" : ".mkv");
     host::FrameSize size;
     size.native = kind == 2;
-    double handing = 0, wall = 0, cpu = 0;
+    double handing = 0, wall = 0, cpu = 0, closing = 0;
     for (auto _ : state) {
         host::VideoRecorder recorder;
         const double cpu_start = CpuSeconds();
@@ -99,11 +104,14 @@ void BM_RecordMinute(benchmark::State& state) {
             handing +=
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
         }
+        const auto close_start = std::chrono::steady_clock::now();
         if (auto error = recorder.Close()) {
             state.SkipWithError(error->c_str());
             return;
         }
-        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const auto end = std::chrono::steady_clock::now();
+        closing += std::chrono::duration<double>(end - close_start).count();
+        wall += std::chrono::duration<double>(end - start).count();
         cpu += CpuSeconds() - cpu_start;
     }
     const double refreshes =
@@ -112,12 +120,66 @@ void BM_RecordMinute(benchmark::State& state) {
     state.counters["wall_us"] = wall / refreshes * 1e6;
     state.counters["CPU_us"] = cpu / refreshes * 1e6;
     state.counters["MB/min"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+    state.counters["Close_ms"] = closing / static_cast<double>(state.iterations()) * 1e3;
     state.SetLabel(std::string(programs[program].name) + (kind == 0   ? " .mp4 1440x1080"
                                                           : kind == 1 ? " .mkv 1440x1080"
                                                                       : " .mkv native"));
 }
 BENCHMARK(BM_RecordMinute)
     ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// Ten seconds of plasma handed over at the PC's real rate, as the window does: what
+// the PC's thread spends in Add (on average and at worst) while the encoder keeps
+// up, and the CPU time of all the recorder's threads. state.range(0): 0 .mp4, 1 .mkv.
+void BM_RecordInRealTime(benchmark::State& state) {
+    constexpr std::size_t refreshes = 701;
+    const std::vector<pc::Picture>& pictures = MinuteOf(0);
+    const std::string folder = MODE13_BINARY_DIR "/scratch/video_benchmark";
+    std::filesystem::create_directories(folder);
+    const bool mp4 = state.range(0) == 0;
+    const std::string path = folder + (mp4 ? "/real_time.mp4" : "/real_time.mkv");
+    double handing = 0, longest = 0, cpu = 0, closing = 0;
+    for (auto _ : state) {
+        host::VideoRecorder recorder;
+        const double cpu_start = CpuSeconds();
+        if (auto error = recorder.Open(path, mp4 ? host::VideoCodec::H264 : host::VideoCodec::Ffv1,
+                                       host::FrameSize{})) {
+            state.SkipWithError(error->c_str());
+            return;
+        }
+        auto due = std::chrono::steady_clock::now();
+        for (std::size_t k = 0; k < refreshes; ++k) {
+            std::this_thread::sleep_until(due);
+            due += std::chrono::microseconds(pc::refresh_period_us);
+            const auto before = std::chrono::steady_clock::now();
+            recorder.Add(pictures[k]);
+            const double took =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+            handing += took;
+            longest = std::max(longest, took);
+        }
+        const auto close_start = std::chrono::steady_clock::now();
+        if (auto error = recorder.Close()) {
+            state.SkipWithError(error->c_str());
+            return;
+        }
+        closing +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - close_start).count();
+        cpu += CpuSeconds() - cpu_start;
+    }
+    const double total = static_cast<double>(refreshes) * static_cast<double>(state.iterations());
+    state.counters["PC_thread_us"] = handing / total * 1e6;
+    state.counters["PC_thread_max_us"] = longest * 1e6;
+    state.counters["CPU_s/s"] = cpu / (total * pc::refresh_period_us * 1e-6);
+    state.counters["Close_ms"] = closing / static_cast<double>(state.iterations()) * 1e3;
+    state.SetLabel(mp4 ? "plasma .mp4 1440x1080" : "plasma .mkv 1440x1080");
+}
+BENCHMARK(BM_RecordInRealTime)
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
