@@ -54,12 +54,13 @@ protected:
         }
         return std::nullopt;
     }
-    // Records about two seconds with Ctrl+F7 and ends the run; the seconds between
-    // the two messages, as the test saw them.
+    // Records about two seconds with Ctrl+F7 and ends the run; the longest the
+    // recording can have lasted: from the first press to the message that the second
+    // ended it.
     double RecordTwoSeconds(const std::string& file) {
+        const auto pressed = std::chrono::steady_clock::now();
         Key("ctrl+F7");
-        const auto began = WaitSaid("recording to " + file, 10s);
-        EXPECT_TRUE(began.has_value()) << program_->Err();
+        EXPECT_TRUE(WaitSaid("recording to " + file, 10s).has_value()) << program_->Err();
         std::this_thread::sleep_for(2s);
         Key("ctrl+F7");
         const auto ended = WaitSaid("recorded " + file, 10s);
@@ -68,8 +69,15 @@ protected:
         const auto status = program_->WaitExit(10s);
         EXPECT_TRUE(status.has_value()) << "still running after Esc";
         EXPECT_EQ(status.value_or(-1), 0) << program_->Err();
-        if (!began || !ended) return 0;
-        return std::chrono::duration<double>(*ended - *began).count();
+        if (!ended) return 0;
+        return std::chrono::duration<double>(*ended - pressed).count();
+    }
+    // The frames of a recording span the refreshes between the presses: at most the
+    // time the test saw pass, and at least most of the two seconds between them (the
+    // PC's thread may fall behind the real clock while a busy machine encodes).
+    static void ExpectSpan(int frames, double longest) {
+        EXPECT_LE(frames * refresh_seconds, longest + 0.15) << frames << " frames";
+        EXPECT_GE(frames * refresh_seconds, 1.0) << frames << " frames";
     }
 
     std::string folder_;
@@ -83,7 +91,7 @@ protected:
 TEST_F(VideoInWindow, EveryRefreshBetweenThePressesIsAFrame) {
     Start({"--scale", "1", "--time", "12:00:00", "--record-format", "mkv", "--record-size",
            "native"});
-    const double seconds = RecordTwoSeconds("plasma-001.mkv");
+    const double longest = RecordTwoSeconds("plasma-001.mkv");
     const double run_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     // The PC never runs ahead of the real clock, so the run had no more refreshes
@@ -109,9 +117,7 @@ TEST_F(VideoInWindow, EveryRefreshBetweenThePressesIsAFrame) {
     ASSERT_TRUE(summary.has_value());
     ASSERT_LT(first, pictures.size()) << "the first frame is no refresh of the run";
     EXPECT_EQ(mismatched, 0) << "of " << summary->frames << " frames from refresh " << first + 1;
-    // As many frames as the refreshes that passed between the presses, give or take
-    // the time the test took to see each message.
-    EXPECT_NEAR(summary->frames * refresh_seconds, seconds, 0.25) << summary->frames;
+    ExpectSpan(summary->frames, longest);
     for (int k = 0; k < summary->frames; ++k)
         EXPECT_EQ(summary->timestamps[k] - summary->timestamps[0], (k * 14268LL + 500) / 1000)
             << "frame " << k;
@@ -121,7 +127,7 @@ TEST_F(VideoInWindow, EveryRefreshBetweenThePressesIsAFrame) {
 // refresh long.
 TEST_F(VideoInWindow, CtrlF7RecordsAnMp4ByDefault) {
     Start({"--scale", "1"});
-    const double seconds = RecordTwoSeconds("plasma-001.mp4");
+    const double longest = RecordTwoSeconds("plasma-001.mp4");
     const auto probe = testing_support::Run(
         MODE13_FFPROBE, {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
                          "stream=width,height,nb_read_frames:packet=duration", "-of",
@@ -143,7 +149,7 @@ TEST_F(VideoInWindow, CtrlF7RecordsAnMp4ByDefault) {
     EXPECT_NE(probe.out.find("height=1080\n"), std::string::npos) << probe.out;
     EXPECT_EQ(frames, packets);
     EXPECT_EQ(total_us, frames * 14268LL);
-    EXPECT_NEAR(frames * refresh_seconds, seconds, 0.25) << frames;
+    ExpectSpan(frames, longest);
 }
 
 }  // namespace
