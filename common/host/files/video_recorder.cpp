@@ -3,9 +3,9 @@
 // H.264 is libx264 at `h264_preset` and constant quality `h264_crf`, 4:2:0 with the
 // BT.709 colours of HD video in the limited range that players expect; FFV1 (version
 // 3, sliced, each slice with a CRC) codes the BGR0 frame itself, so every colour comes
-// back exactly. Both count time in microseconds in the file: frame k has the
-// timestamp k * 14268 us in MP4, and in Matroska, whose blocks count milliseconds,
-// that rounded to the millisecond, with the exact rate as the track's frame duration.
+// back exactly. Frame k has the timestamp k * 14268 us: exactly in MP4, whose track
+// counts microseconds, and rounded to the millisecond in Matroska, whose blocks count
+// milliseconds but whose track declares the exact frame duration.
 #include "common/host/files/video_recorder.h"
 
 extern "C" {
