@@ -242,8 +242,13 @@ std::optional<std::string> Parse(int argc, const char* const* argv, Options& opt
         if (!option->set(options, value))
             return std::string(name) + ": " + option->takes + ", not " + Quoted(value);
     }
-    if (options.record_size.native && RecordFormatOf(options.record) != RecordFormat::Mkv)
-        return "--record-size: native needs a .mkv --record (other recordings take WxH)";
+    // Only a lossless recording keeps the picture's own size: a .mkv --record, or the
+    // window's recordings in mkv when there is no --record.
+    const RecordFormat recorded =
+        options.record.empty() ? options.record_format : RecordFormatOf(options.record).value();
+    if (options.record_size.native && recorded != RecordFormat::Mkv)
+        return "--record-size: native needs a .mkv recording (--record FILE.mkv or "
+               "--record-format mkv); other recordings take WxH";
     return std::nullopt;
 }
 

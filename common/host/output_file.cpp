@@ -13,6 +13,9 @@ namespace host {
 
 namespace {
 
+// OpenTarget's answer for a target to be written in place that it did not open.
+constexpr int in_place_reserved = -2;
+
 std::string Folder(const std::string& path) {
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
     return parent.empty() ? std::string(".") : parent.string();
@@ -28,34 +31,49 @@ std::string OutputFile::Failed(int error) const {
     return "cannot write " + path_ + ": " + std::strerror(error);
 }
 
-std::optional<std::string> OutputFile::Open(const std::string& path) {
+int OutputFile::OpenTarget(const std::string& path, bool open_in_place) {
     Abandon();
-    path_ = path;
+    path_ = final_ = path;
     error_ = 0;
     released_ = false;
     struct stat target {};
     // stat follows links: a link to a device is written in place, as the device is.
     const bool exists = ::stat(path.c_str(), &target) == 0;
-    if (exists && S_ISDIR(target.st_mode)) return "cannot write " + path + ": it is a folder";
-    int fd = -1;
+    if (exists && S_ISDIR(target.st_mode)) {
+        errno = EISDIR;
+        return -1;
+    }
     if (exists && !S_ISREG(target.st_mode)) {
-        fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    } else {
-        const std::string name = std::filesystem::path(path).filename().string();
-        for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-            temporary_ = (std::filesystem::path(Folder(path)) /
-                          ("." + name + ".partial-" + std::to_string(::getpid()) + "-" +
-                           std::to_string(attempt)))
-                             .string();
-            fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd < 0 && errno != EEXIST) break;
-        }
+        // A pipe's reader would see its end if it were opened here only to be closed.
+        if (!open_in_place) return in_place_reserved;
+        return ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    }
+    std::error_code ec;
+    if (std::filesystem::is_symlink(path, ec)) {
+        const auto resolved = std::filesystem::weakly_canonical(path, ec);
+        if (!ec) final_ = resolved.string();
+    }
+    const std::string name = std::filesystem::path(final_).filename().string();
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temporary_ = (std::filesystem::path(Folder(final_)) /
+                      ("." + name + ".partial-" + std::to_string(::getpid()) + "-" +
+                       std::to_string(attempt)))
+                         .string();
+        fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
         const int error = errno;
         temporary_.clear();
-        return Failed(error);
+        errno = error;
     }
+    return fd;
+}
+
+std::optional<std::string> OutputFile::Open(const std::string& path) {
+    const int fd = OpenTarget(path, true);
+    if (fd < 0) return Failed(errno);
     stream_ = ::fdopen(fd, "wb");
     if (stream_ == nullptr) {
         const int error = errno;
@@ -63,6 +81,14 @@ std::optional<std::string> OutputFile::Open(const std::string& path) {
         Abandon();
         return Failed(error);
     }
+    return std::nullopt;
+}
+
+std::optional<std::string> OutputFile::Reserve(const std::string& path) {
+    const int fd = OpenTarget(path, false);
+    if (fd < 0 && fd != in_place_reserved) return Failed(errno);
+    if (fd >= 0) ::close(fd);
+    released_ = true;
     return std::nullopt;
 }
 
@@ -91,7 +117,7 @@ std::optional<std::string> OutputFile::Commit() {
         Abandon();
         return message;
     }
-    if (!temporary_.empty() && ::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    if (!temporary_.empty() && ::rename(temporary_.c_str(), final_.c_str()) != 0) {
         const std::string message = Failed(errno);
         Abandon();
         return message;

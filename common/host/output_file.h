@@ -1,9 +1,10 @@
 // A file the host writes: under a temporary name in the same folder, renamed to its
 // own only once it is complete, so that no empty or partial file is ever left under
-// the final name. A target that is something else than a regular file (a device, a
-// pipe, a link to one) is written in place and never replaced. New files get the usual
-// permissions (0666 less the umask). Every failure, closing included, is an error that
-// names the file and the reason.
+// the final name, and a write that fails leaves what was there before. A target that
+// is something else than a regular file (a device, a pipe, a link to one) is written
+// in place and never replaced; a link to a regular file stays a link, and the file it
+// names is replaced. New files get the usual permissions (0666 less the umask). Every
+// failure, closing included, is an error that names the file and the reason.
 #pragma once
 
 #include <cstdio>
@@ -22,6 +23,13 @@ public:
 
     // An error message, or nothing when the file is open for writing.
     std::optional<std::string> Open(const std::string& path);
+    // For a writer that opens the file by its name itself: the name is taken, and
+    // the writer writes to WritePath(); Commit then renames it.
+    std::optional<std::string> Reserve(const std::string& path);
+    const std::string& WritePath() const { return temporary_.empty() ? final_ : temporary_; }
+    // Whether the target is written in place: a device or a pipe, which cannot be
+    // rewound either.
+    bool InPlace() const { return temporary_.empty(); }
     // The open file, for writers that take a C stream.
     std::FILE* Stream() const { return stream_; }
     // Hands the stream to a writer that closes it itself; Commit then only renames.
@@ -35,8 +43,12 @@ public:
 
 private:
     std::string Failed(int error) const;
+    // Decides where to write; the open descriptor, or -1 with errno set. A target
+    // written in place is opened only when `open_in_place`.
+    int OpenTarget(const std::string& path, bool open_in_place);
 
     std::string path_;
+    std::string final_;      // where the finished file goes: path_, or the file a link names
     std::string temporary_;  // empty when the target is written in place
     std::FILE* stream_ = nullptr;
     bool released_ = false;

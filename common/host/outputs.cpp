@@ -6,6 +6,14 @@
 
 namespace host {
 
+namespace {
+
+FrameSize RecordingFrameSize(const Options& options) {
+    return {options.record_size.width, options.record_size.height, options.record_size.native};
+}
+
+}  // namespace
+
 Outputs::Outputs(std::string program, const Options& options, PictureFiles* files)
     : program_(std::move(program)), options_(options), files_(files) {}
 
@@ -27,7 +35,7 @@ std::optional<std::string> Outputs::Start() {
     }
     if (!options_.record.empty()) {
         std::string error;
-        recording_ = files_->OpenRecording(options_.record, error);
+        recording_ = files_->OpenRecording(options_.record, RecordingFrameSize(options_), error);
         if (!recording_) return error;
         recording_path_ = options_.record;
     }
@@ -66,11 +74,11 @@ std::optional<std::string> Outputs::Finish() {
     return error_;
 }
 
-std::string FreeFileName(const std::string& program, const char* extension) {
+std::string FreeFileName(const std::string& program, std::string_view extension) {
     for (int n = 1;; ++n) {
         char number[16];
         std::snprintf(number, sizeof number, "-%03d", n);
-        std::string candidate = program + number + extension;
+        std::string candidate = program + number + std::string(extension);
         std::error_code ec;
         if (!std::filesystem::exists(candidate, ec) && !ec) return candidate;
     }
@@ -101,9 +109,9 @@ std::string Outputs::ToggleRecording() {
         recording_.reset();
         return error ? *error : "recorded " + recording_path_;
     }
-    recording_path_ = FreeFileName(program_, ".gif");
+    recording_path_ = FreeFileName(program_, RecordExtension(options_.record_format));
     std::string error;
-    recording_ = files_->OpenRecording(recording_path_, error);
+    recording_ = files_->OpenRecording(recording_path_, RecordingFrameSize(options_), error);
     if (!recording_) return error;
     return "recording to " + recording_path_ + " (Ctrl+F7 ends it)";
 }

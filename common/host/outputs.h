@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/host/options.h"
 #include "common/host/picture_files.h"
@@ -15,7 +16,7 @@
 namespace host {
 
 // PROGRAM-NNN.EXT in the current folder, with the first NNN that no file has yet.
-std::string FreeFileName(const std::string& program, const char* extension);
+std::string FreeFileName(const std::string& program, std::string_view extension);
 
 class Outputs {
 public:
@@ -44,7 +45,8 @@ public:
 
     // A user's screenshot, as PROGRAM-NNN.png in the current folder: what to say.
     std::string Screenshot();
-    // A user's recording on or off, to PROGRAM-NNN.gif (or the --record file): what to say.
+    // A user's recording on or off, to PROGRAM-NNN.EXT in the --record-format (or the
+    // --record file): what to say.
     std::string ToggleRecording();
 
 private:

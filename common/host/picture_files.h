@@ -1,6 +1,7 @@
 // The files the host writes pictures to: single pictures (PNG) and recordings of a
-// run (GIF). The core decides what to write and when; a library that links the
-// encoders writes them, so that a backend without them can still use the core.
+// run (GIF, MP4 or MKV, by the file's extension). The core decides what to write and
+// when; a library that links the encoders writes them, so that a backend without them
+// can still use the core.
 #pragma once
 
 #include <memory>
@@ -20,6 +21,15 @@ public:
     virtual std::optional<std::string> Close() = 0;
 };
 
+// The frames of a video recording: each picture enlarged to 4:3 in width x height
+// (with black bars where that is not 4:3), or each picture at its own size (native).
+// A GIF keeps the pictures' own size.
+struct FrameSize {
+    int width = 1440;
+    int height = 1080;
+    bool native = false;
+};
+
 class PictureFiles {
 public:
     virtual ~PictureFiles() = default;
@@ -28,6 +38,7 @@ public:
                                                     const pc::Picture& picture) = 0;
     // A recording, or nothing with `error` set.
     virtual std::unique_ptr<RecordingFile> OpenRecording(const std::string& path,
+                                                         const FrameSize& size,
                                                          std::string& error) = 0;
 };
 

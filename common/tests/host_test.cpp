@@ -332,6 +332,11 @@ TEST(Options, ValuesReadAsPeopleWriteThem) {
          }},
         {{"--record", "run.mkv", "--record-size", "native"},
          [](const Options& o) { return o.record_size.native; }},
+        // The window's own recordings in mkv may keep the picture's size too.
+        {{"--record-format", "mkv", "--record-size", "native"},
+         [](const Options& o) {
+             return o.record_size.native && o.record_format == host::RecordFormat::Mkv;
+         }},
         {{"--record-format", "gif"},
          [](const Options& o) { return o.record_format == host::RecordFormat::Gif; }},
         {{"--record-format", "mkv"},
@@ -416,9 +421,10 @@ TEST(Options, BadLinesAreOneLineStatus2AndNothingRuns) {
         {{"--record-size", "1440"}, nullptr},
         {{"--record-size", "1440x1080x2"}, nullptr},
         {{"--record", "run.mp4", "--record-size", "native"},
-         "plasma: --record-size: native needs a .mkv --record (other recordings take WxH)"},
+         "plasma: --record-size: native needs a .mkv recording (--record FILE.mkv or "
+         "--record-format mkv); other recordings take WxH"},
         {{"--record-size", "native"}, nullptr},
-        {{"--record-format", "mkv", "--record-size", "native"}, nullptr},
+        {{"--record", "run.mp4", "--record-format", "mkv", "--record-size", "native"}, nullptr},
         {{"--record-format", "avi"}, "plasma: --record-format: gif, mp4 or mkv, not 'avi'"},
         {{"--speed", "3"}, "plasma: --speed: 1/4, 1/2, 1, 2, 4 or max, not '3'"},
         {{"--speed", "1/3"}, nullptr},

@@ -1,8 +1,12 @@
-// PNG through libpng, GIF through giflib.
+// PNG through libpng, GIF through giflib, MP4 and MKV through FFmpeg's libraries; a
+// recording's format is its file's extension.
 #include "common/host/files/standard_files.h"
+
+#include <filesystem>
 
 #include "common/host/files/gif_recorder.h"
 #include "common/host/files/png_writer.h"
+#include "common/host/files/video_recorder.h"
 
 namespace host {
 
@@ -14,14 +18,28 @@ public:
                                             const pc::Picture& picture) override {
         return WritePng(path, picture);
     }
-    std::unique_ptr<RecordingFile> OpenRecording(const std::string& path,
+    std::unique_ptr<RecordingFile> OpenRecording(const std::string& path, const FrameSize& size,
                                                  std::string& error) override {
-        auto recorder = std::make_unique<GifRecorder>();
-        if (auto failed = recorder->Open(path)) {
+        const std::string extension = std::filesystem::path(path).extension().string();
+        std::optional<std::string> failed;
+        std::unique_ptr<RecordingFile> recording;
+        if (extension == ".gif") {
+            auto gif = std::make_unique<GifRecorder>();
+            failed = gif->Open(path);
+            recording = std::move(gif);
+        } else if (extension == ".mp4" || extension == ".mkv") {
+            auto video = std::make_unique<VideoRecorder>();
+            failed =
+                video->Open(path, extension == ".mp4" ? VideoCodec::H264 : VideoCodec::Ffv1, size);
+            recording = std::move(video);
+        } else {
+            failed = "cannot record " + path + ": a recording is a .gif, .mp4 or .mkv file";
+        }
+        if (failed) {
             error = *failed;
             return nullptr;
         }
-        return recorder;
+        return recording;
     }
 };
 

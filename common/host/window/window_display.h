@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/host/window/picture_scaler.h"
+#include "common/host/scale/picture_scaler.h"
 #include "common/pc/picture.h"
 
 namespace host {

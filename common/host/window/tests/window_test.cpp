@@ -192,7 +192,7 @@ TEST_F(WindowTest, HotkeysAreTakenByTheHost) {
         EXPECT_EQ(png->width, 320);
         EXPECT_EQ(png->height, 200);
     }
-    EXPECT_GT(std::filesystem::file_size(folder_ + "/plasma-001.gif"), 1000u);
+    EXPECT_GT(std::filesystem::file_size(folder_ + "/plasma-001.mp4"), 1000u);
     EXPECT_FALSE(std::filesystem::exists(folder_ + "/plasma-003.png"));
 
     Key("Escape");

@@ -1,5 +1,6 @@
-// The picture at 4:3 in the window: where it goes and how its pixels are enlarged.
-#include "common/host/window/picture_scaler.h"
+// The picture at 4:3 in the window and the video frames: where it goes and how its pixels
+// are enlarged.
+#include "common/host/scale/picture_scaler.h"
 
 #include <gtest/gtest.h>
 

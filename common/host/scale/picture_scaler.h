@@ -1,5 +1,6 @@
-// Puts a picture of the display into a window's pixels: shown at 4:3 as a monitor
-// of the period shows both 320x200 and 720x400, with black bars around it.
+// Puts a picture of the display into 32-bit pixels, a window's or a video frame's:
+// shown at 4:3 as a monitor of the period shows both 320x200 and 720x400, with black
+// bars around it.
 #pragma once
 
 #include <array>

@@ -1,7 +1,7 @@
 // Nearest-pixel scaling. A target row is made once per source row and copied for
 // the rows that repeat it, so the cost is one colour lookup per target pixel of a
 // source row plus a memory copy.
-#include "common/host/window/picture_scaler.h"
+#include "common/host/scale/picture_scaler.h"
 
 #include <algorithm>
 #include <array>

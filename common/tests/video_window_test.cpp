@@ -1,0 +1,156 @@
+// Recordings made in a real window on Ctrl+F7, under Xvfb: every refresh between the
+// two presses is a frame, none missed and none twice, while the window runs on the
+// real clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <sstream>
+#include <thread>
+
+#include "common/host/window/tests/x_session.h"
+#include "common/tests/run_program.h"
+#include "common/tests/video_decoder.h"
+
+namespace window_testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string plasma = MODE13_BINARY_DIR "/plasma/plasma";
+constexpr double refresh_seconds = 0.014268;
+
+class VideoInWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = testing_support::ScratchFolder(
+            std::string("video_window_") +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        x_ = std::make_unique<XServer>(1280, 1024);
+        ASSERT_TRUE(x_->Ok()) << "Xvfb did not start";
+    }
+
+    void Start(std::vector<std::string> args) {
+        started_ = std::chrono::steady_clock::now();
+        args.insert(args.begin(), plasma);
+        program_ = std::make_unique<Child>(args, ProgramEnvironment(*x_), folder_);
+        ASSERT_TRUE(RunTool(
+            *x_, {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^plasma$"}, folder_))
+            << program_->Err();
+    }
+    void Key(const std::string& keys) {
+        ASSERT_TRUE(RunTool(*x_, {"xdotool", "key", keys}, folder_));
+    }
+    // The moment the program's standard error first holds `text`, if it does so
+    // within `within`.
+    std::optional<std::chrono::steady_clock::time_point> WaitSaid(const std::string& text,
+                                                                  std::chrono::seconds within) {
+        const auto end = std::chrono::steady_clock::now() + within;
+        while (std::chrono::steady_clock::now() < end) {
+            if (program_->Err().find(text) != std::string::npos)
+                return std::chrono::steady_clock::now();
+            std::this_thread::sleep_for(10ms);
+        }
+        return std::nullopt;
+    }
+    // Records about two seconds with Ctrl+F7 and ends the run; the longest the
+    // recording can have lasted: from the first press to the message that the second
+    // ended it.
+    double RecordTwoSeconds(const std::string& file) {
+        const auto pressed = std::chrono::steady_clock::now();
+        Key("ctrl+F7");
+        EXPECT_TRUE(WaitSaid("recording to " + file, 10s).has_value()) << program_->Err();
+        std::this_thread::sleep_for(2s);
+        Key("ctrl+F7");
+        const auto ended = WaitSaid("recorded " + file, 10s);
+        EXPECT_TRUE(ended.has_value()) << program_->Err();
+        Key("Escape");
+        const auto status = program_->WaitExit(10s);
+        EXPECT_TRUE(status.has_value()) << "still running after Esc";
+        EXPECT_EQ(status.value_or(-1), 0) << program_->Err();
+        if (!ended) return 0;
+        return std::chrono::duration<double>(*ended - pressed).count();
+    }
+    // The frames of a recording span the refreshes between the presses: at most the
+    // time the test saw pass, and at least most of the two seconds between them (the
+    // PC's thread may fall behind the real clock while a busy machine encodes).
+    static void ExpectSpan(int frames, double longest) {
+        EXPECT_LE(frames * refresh_seconds, longest + 0.15) << frames << " frames";
+        EXPECT_GE(frames * refresh_seconds, 1.0) << frames << " frames";
+    }
+
+    std::string folder_;
+    std::unique_ptr<XServer> x_;
+    std::unique_ptr<Child> program_;
+    std::chrono::steady_clock::time_point started_;
+};
+
+// The frames of a lossless recording are consecutive refreshes of the same run made
+// headless: a refresh the recorder dropped, or one it took twice, would show.
+TEST_F(VideoInWindow, EveryRefreshBetweenThePressesIsAFrame) {
+    Start({"--scale", "1", "--time", "12:00:00", "--record-format", "mkv", "--record-size",
+           "native"});
+    const double longest = RecordTwoSeconds("plasma-001.mkv");
+    const double run_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    // The PC never runs ahead of the real clock, so the run had no more refreshes
+    // than this.
+    const int refreshes = static_cast<int>(std::ceil(run_seconds / refresh_seconds)) + 20;
+    const auto headless = testing_support::RunHeadless(plasma, "video_window_headless", "",
+                                                       {"--frames", std::to_string(refreshes)});
+    ASSERT_EQ(headless.result.status, 0) << headless.result.err;
+    std::vector<std::vector<std::uint32_t>> pictures;
+    for (const pc::Picture& p : headless.pictures)
+        pictures.push_back(testing_support::PictureColours(p));
+
+    std::size_t first = pictures.size();
+    int mismatched = 0;
+    const auto summary = testing_support::DecodeVideo(
+        folder_ + "/plasma-001.mkv", [&](int k, const testing_support::VideoFrame& frame) {
+            if (k == 0) {
+                first = std::find(pictures.begin(), pictures.end(), frame.rgb) - pictures.begin();
+                return;
+            }
+            if (first + k >= pictures.size() || frame.rgb != pictures[first + k]) ++mismatched;
+        });
+    ASSERT_TRUE(summary.has_value());
+    ASSERT_LT(first, pictures.size()) << "the first frame is no refresh of the run";
+    EXPECT_EQ(mismatched, 0) << "of " << summary->frames << " frames from refresh " << first + 1;
+    ExpectSpan(summary->frames, longest);
+    for (int k = 0; k < summary->frames; ++k)
+        EXPECT_EQ(summary->timestamps[k] - summary->timestamps[0], (k * 14268LL + 500) / 1000)
+            << "frame " << k;
+}
+
+// By default Ctrl+F7 records the video to share, at 1440x1080, every frame one
+// refresh long.
+TEST_F(VideoInWindow, CtrlF7RecordsAnMp4ByDefault) {
+    Start({"--scale", "1"});
+    const double longest = RecordTwoSeconds("plasma-001.mp4");
+    const auto probe = testing_support::Run(
+        MODE13_FFPROBE, {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+                         "stream=width,height,nb_read_frames:packet=duration", "-of",
+                         "default=noprint_wrappers=1", folder_ + "/plasma-001.mp4"});
+    ASSERT_EQ(probe.status, 0) << probe.err;
+    std::istringstream lines(probe.out);
+    int frames = -1, packets = 0;
+    long long total_us = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("duration=")) {
+            ++packets;
+            total_us += std::stoll(line.substr(9));
+            EXPECT_EQ(line, "duration=14268");
+        } else if (line.starts_with("nb_read_frames=")) {
+            frames = std::stoi(line.substr(15));
+        }
+    }
+    EXPECT_NE(probe.out.find("width=1440\n"), std::string::npos) << probe.out;
+    EXPECT_NE(probe.out.find("height=1080\n"), std::string::npos) << probe.out;
+    EXPECT_EQ(frames, packets);
+    EXPECT_EQ(total_us, frames * 14268LL);
+    ExpectSpan(frames, longest);
+}
+
+}  // namespace
+}  // namespace window_testing
