@@ -1,0 +1,367 @@
+// The mode13 page: the first screen, and one program's run on the host core compiled
+// to WebAssembly (PROGRAM.js and PROGRAM.wasm beside this file).
+//
+// The address names the program and takes the programs' own options by name, turned
+// into their command line and checked by the same parser:
+//   ?program=noughts&time=10:00:00&disk-speed=instant&input=FILE
+// A value-less name is a flag (?program=spin&fullscreen). input=FILE is fetched from
+// the site (or is a replay dropped on the page) and written to the program's memory
+// file system under that name. Two settings belong to the page alone:
+//   virtual=1       the PC runs on virtual time, as fast as it computes, exactly as
+//                   with --headless: no input but the script, every refresh seen;
+//   keep=LIST       refreshes (numbers and ranges, "1,70,100-105") whose pictures the
+//                   page keeps for tests, in window.mode13.kept.
+//
+// window.mode13, for tests and for the curious:
+//   program         the program's name
+//   status          its exit status once the run ended (undefined before)
+//   kept            Map refresh -> {width, height, pixels, palette}: colour indices
+//                   row by row, and red, green, blue per colour (0-255)
+//   firstPictureMs  performance.now() when the first picture was drawn
+//   pictures        how many pictures the page has drawn
+//   saved           [{name, bytes}]: the runs saved so far
+//   stdout, stderr  the program's lines
+'use strict';
+
+(function () {
+  const programs = ['noughts', 'spin', 'spinauto', 'plasma', 'fire'];
+  const pageSettings = new Set(['program', 'virtual', 'keep']);
+  const droppedPrefix = 'mode13-dropped:';
+  // Whole-pixel enlargement is at most this many times per axis.
+  const maxWholeScale = 8;
+
+  const state = (window.mode13 = {
+    program: undefined,
+    status: undefined,
+    kept: new Map(),
+    firstPictureMs: undefined,
+    pictures: 0,
+    saved: [],
+    stdout: [],
+    stderr: [],
+  });
+
+  const $ = (id) => document.getElementById(id);
+
+  // ---- the first screen ----
+
+  function startReplay(name, text) {
+    const match = /^program\s+(\S+)\s*$/m.exec(text);
+    if (!match || !programs.includes(match[1])) {
+      alert(name + ' is not a replay of a mode13 program');
+      return;
+    }
+    sessionStorage.setItem(droppedPrefix + name, text);
+    location.href = '?program=' + match[1] + '&input=' + encodeURIComponent(name);
+  }
+
+  function readDropped(file) {
+    file.text().then((text) => startReplay(file.name, text));
+  }
+
+  // A replay dropped anywhere on the page plays, on the first screen or in a run.
+  document.addEventListener('dragover', (e) => {
+    e.preventDefault();
+    document.body.classList.add('dragging');
+  });
+  document.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
+  document.addEventListener('drop', (e) => {
+    e.preventDefault();
+    document.body.classList.remove('dragging');
+    const file = e.dataTransfer.files[0];
+    if (file) readDropped(file);
+  });
+
+  // ---- the address as a command line ----
+
+  function parseRefreshes(text) {
+    const keep = new Set();
+    for (const part of text.split(',')) {
+      const range = /^\s*(\d+)\s*(?:-\s*(\d+))?\s*$/.exec(part);
+      if (!range) throw new Error('keep: "' + part + '" is not a refresh or a range of them');
+      const first = Number(range[1]);
+      const last = range[2] === undefined ? first : Number(range[2]);
+      for (let r = first; r <= last; ++r) keep.add(r);
+    }
+    return keep;
+  }
+
+  function commandLine(params) {
+    const args = [];
+    let input;
+    for (const [name, value] of params) {
+      if (pageSettings.has(name)) continue;
+      if (name === 'headless') throw new Error('the page runs no headless run: virtual=1 runs on virtual time');
+      args.push('--' + name);
+      if (value !== '') args.push(value);
+      if (name === 'input') input = value;
+    }
+    return { args, input };
+  }
+
+  async function inputFile(name) {
+    const dropped = sessionStorage.getItem(droppedPrefix + name);
+    if (dropped !== null) return new TextEncoder().encode(dropped);
+    try {
+      const response = await fetch(name);
+      if (response.ok) return new Uint8Array(await response.arrayBuffer());
+    } catch (e) {
+      // The parser says the file does not exist.
+    }
+    return undefined;
+  }
+
+  // ---- the picture ----
+
+  const stage = $('stage');
+  const screen = $('screen');
+  const context = screen.getContext('2d', { alpha: false });
+  // The picture at its own size: what a screenshot saves.
+  const native = document.createElement('canvas');
+  const nativeContext = native.getContext('2d');
+  let latest = null; // {ptr, width, height}: the newest picture, RGBA in the module's memory
+  let drawScheduled = false;
+  let layoutChanged = true;
+
+  // The 4:3 rectangle that fits the stage, in CSS pixels; the canvas behind it is the
+  // picture enlarged by whole pixels to at least the device pixels it covers, so that
+  // the browser's filtered scale to the rectangle only softens the seams.
+  function layout(width, height) {
+    const areaWidth = stage.clientWidth;
+    const areaHeight = stage.clientHeight;
+    const cssWidth = Math.max(1, Math.floor(Math.min(areaWidth, (areaHeight * 4) / 3)));
+    const cssHeight = Math.max(1, Math.floor((cssWidth * 3) / 4));
+    screen.style.width = cssWidth + 'px';
+    screen.style.height = cssHeight + 'px';
+    const ratio = window.devicePixelRatio || 1;
+    const kx = Math.min(maxWholeScale, Math.max(1, Math.ceil((cssWidth * ratio) / width)));
+    const ky = Math.min(maxWholeScale, Math.max(1, Math.ceil((cssHeight * ratio) / height)));
+    if (screen.width !== width * kx || screen.height !== height * ky) {
+      screen.width = width * kx;
+      screen.height = height * ky;
+    }
+  }
+
+  function putLatest() {
+    const { ptr, width, height } = latest;
+    if (native.width !== width || native.height !== height) {
+      native.width = width;
+      native.height = height;
+      layoutChanged = true;
+    }
+    const rgba = new Uint8ClampedArray(Module.HEAPU8.buffer, ptr, width * height * 4);
+    nativeContext.putImageData(new ImageData(rgba, width, height), 0, 0);
+  }
+
+  function draw() {
+    drawScheduled = false;
+    if (!latest) return;
+    putLatest();
+    if (layoutChanged) {
+      layout(latest.width, latest.height);
+      layoutChanged = false;
+    }
+    context.imageSmoothingEnabled = false;
+    context.drawImage(native, 0, 0, screen.width, screen.height);
+    ++state.pictures;
+    if (state.firstPictureMs === undefined) {
+      state.firstPictureMs = performance.now();
+      performance.mark('mode13-first-picture');
+    }
+  }
+
+  function scheduleDraw() {
+    if (drawScheduled) return;
+    drawScheduled = true;
+    requestAnimationFrame(draw);
+  }
+
+  new ResizeObserver(() => {
+    layoutChanged = true;
+    scheduleDraw();
+  }).observe(stage);
+
+  // ---- the page's buttons and files ----
+
+  let program = '';
+  let screenshots = 0;
+
+  function offer(name, blob) {
+    const url = URL.createObjectURL(blob);
+    const link = document.createElement('a');
+    link.href = url;
+    link.download = name;
+    link.textContent = name;
+    $('files').appendChild(link);
+    link.click();
+  }
+
+  function screenshot() {
+    if (!latest) return;
+    putLatest();
+    const name = program + '-' + String(++screenshots).padStart(3, '0') + '.png';
+    native.toBlob((blob) => offer(name, blob), 'image/png');
+  }
+
+  function toggleFullscreen() {
+    if (document.fullscreenElement) {
+      document.exitFullscreen();
+    } else {
+      stage.requestFullscreen().catch(() => {});
+    }
+  }
+
+  function button(id, action) {
+    $(id).addEventListener('click', (e) => {
+      e.currentTarget.blur();
+      action();
+    });
+  }
+
+  // ---- the module's side (web_host.cpp calls these) ----
+
+  function makeChannel() {
+    const channel = new MessageChannel();
+    const waiting = [];
+    channel.port1.onmessage = () => waiting.shift()();
+    return (resolve) => {
+      waiting.push(resolve);
+      channel.port2.postMessage(0);
+    };
+  }
+
+  function pageSide(virtualTime, keep) {
+    return {
+      virtualTime,
+      keep,
+      wake: null,
+      yieldTask: makeChannel(),
+      present(ptr, width, height) {
+        latest = { ptr, width, height };
+        scheduleDraw();
+      },
+      keepPicture(refresh, pixels, width, height, palette, paletteBytes) {
+        if (!keep.has(refresh) || state.kept.has(refresh)) return;
+        state.kept.set(refresh, {
+          width,
+          height,
+          pixels: Module.HEAPU8.slice(pixels, pixels + width * height),
+          palette: Module.HEAPU8.slice(palette, palette + paletteBytes),
+        });
+      },
+      view(message, title, paused, mouseUsed) {
+        const box = $('message');
+        box.textContent = message;
+        box.hidden = message === '';
+        $('title').textContent = title;
+        document.title = title + ' - mode13';
+        $('pause').textContent = paused ? 'Go on' : 'Pause';
+        screen.classList.toggle('program-mouse', mouseUsed);
+      },
+      saved(path) {
+        const bytes = Module.FS.readFile(path);
+        const name = path.split('/').pop();
+        state.saved.push({ name, bytes });
+        offer(name, new Blob([bytes], { type: 'text/plain' }));
+      },
+      toggleFullscreen,
+      captureChanged(captured) {
+        $('capture').textContent = captured ? 'Release mouse' : 'Capture mouse';
+      },
+      ended(status) {
+        state.status = status;
+        $('title').textContent = program + ' ended' + (status === 0 ? '' : ' with exit status ' + status);
+        document.title = program + ' - mode13';
+        $('message').hidden = true;
+        for (const id of ['pause', 'step', 'capture', 'save-run']) $(id).disabled = true;
+        if (status !== 0 && state.stderr.length > 0) showError(state.stderr.join('\n'));
+      },
+    };
+  }
+
+  function showError(text) {
+    const box = $('error');
+    box.textContent = text;
+    box.hidden = false;
+  }
+
+  function output(line, list) {
+    list.push(line);
+    const box = $('output');
+    box.textContent += line + '\n';
+    box.hidden = false;
+    box.scrollTop = box.scrollHeight;
+  }
+
+  // ---- a run ----
+
+  async function run(params) {
+    program = params.get('program');
+    state.program = program;
+    $('run').hidden = false;
+    $('title').textContent = program;
+    document.title = program + ' - mode13';
+    if (!programs.includes(program)) {
+      showError('there is no program "' + program + '" here; the programs are ' + programs.join(', '));
+      return;
+    }
+    let line;
+    let keep = new Set();
+    try {
+      line = commandLine(params);
+      if (params.has('keep')) keep = parseRefreshes(params.get('keep'));
+    } catch (e) {
+      showError(program + ': ' + e.message);
+      return;
+    }
+    const virtualTime = params.has('virtual') && params.get('virtual') !== '0';
+    const input = line.input ? await inputFile(line.input) : undefined;
+
+    button('pause', () => Module._mode13_pause());
+    button('step', () => Module._mode13_step());
+    button('save-run', () => Module._mode13_save_run());
+    button('fullscreen', toggleFullscreen);
+    button('screenshot', screenshot);
+    button('capture', () => {
+      if (document.pointerLockElement) {
+        document.exitPointerLock();
+      } else {
+        screen.requestPointerLock();
+      }
+    });
+    // The right button is the program's, not a menu's.
+    screen.addEventListener('contextmenu', (e) => e.preventDefault());
+
+    window.Module = {
+      arguments: line.args,
+      mode13Page: pageSide(virtualTime, keep),
+      print: (text) => output(text, state.stdout),
+      printErr: (text) => output(text, state.stderr),
+      preRun: [
+        () => {
+          if (input === undefined) return;
+          const path = line.input;
+          const folder = path.substring(0, path.lastIndexOf('/'));
+          if (folder) Module.FS.mkdirTree(folder);
+          Module.FS.writeFile(path, input);
+        },
+      ],
+      onAbort: (what) => showError(program + ' stopped: ' + what),
+    };
+    const script = document.createElement('script');
+    script.src = program + '.js';
+    script.onerror = () => showError('cannot load ' + script.src);
+    document.body.appendChild(script);
+  }
+
+  const params = new URLSearchParams(location.search);
+  if (params.has('program')) {
+    run(params);
+  } else {
+    $('chooser').hidden = false;
+    $('replay-file').addEventListener('change', (e) => {
+      const file = e.target.files[0];
+      if (file) readDropped(file);
+    });
+  }
+})();
