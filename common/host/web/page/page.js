@@ -21,6 +21,7 @@
 //   pictures        how many pictures the page has drawn
 //   saved           [{name, bytes}]: the runs saved so far
 //   stdout, stderr  the program's lines
+//   latest()        the newest picture drawn, {width, height, rgba}
 'use strict';
 
 (function () {
@@ -39,6 +40,11 @@
     saved: [],
     stdout: [],
     stderr: [],
+    latest() {
+      if (!latest) return undefined;
+      const { ptr, width, height } = latest;
+      return { width, height, rgba: Module.HEAPU8.slice(ptr, ptr + width * height * 4) };
+    },
   });
 
   const $ = (id) => document.getElementById(id);
