@@ -291,7 +291,9 @@
     box.hidden = false;
   }
 
-  function output(line, list) {
+  function output(text, list) {
+    // DOS ends its lines with CR LF; the module splits them at the LF.
+    const line = text.replace(/\r/g, '');
     list.push(line);
     const box = $('output');
     box.textContent += line + '\n';
