@@ -82,7 +82,13 @@ async function launch() {
     args,
     defaultViewport: { width: 1024, height: 768 },
   });
-  browser.on('disconnected', () => fs.rmSync(profile, { recursive: true, force: true }));
+  // The profile goes once Chromium has exited; its last processes may still be
+  // closing their files for a moment.
+  const close = browser.close.bind(browser);
+  browser.close = async () => {
+    await close();
+    fs.rmSync(profile, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  };
   return browser;
 }
 
