@@ -2,8 +2,8 @@
 // asynchronous sleeps (the build unwinds and rewinds the program's stack around them),
 // which end on a timer or as soon as an input event arrives. The browser's events
 // come in through emscripten's html5 callbacks while the program sleeps, are queued
-// here and handed to the core when it pumps. Pictures go to the page as RGBA for its
-// canvas; the page draws them at its own display refreshes.
+// here and handed to the core when it pumps. A picture that changed goes to the page,
+// which draws the newest at the display's own refreshes.
 //
 // In virtual time (the page's `virtual` setting) the backend has no real clock: the
 // core runs the PC as fast as it computes, exactly as headless, sees every refresh,
@@ -30,20 +30,23 @@ namespace {
 EM_JS(int, PageVirtualTime, (), { return Module.mode13Page.virtualTime ? 1 : 0; });
 EM_JS(int, PageKeeps, (), { return Module.mode13Page.keep.size > 0 ? 1 : 0; });
 
-// Sleeps up to `ms`; 1 when an event woke it early.
-EM_ASYNC_JS(int, PageSleep, (double ms), {
-    return await new Promise(function(resolve) {
+// Sleeps up to `ms`; 1 when an event woke it early. The stack is unwound and the
+// browser's timer task rewinds it; an event wakes it from a task of its own, after
+// the event's callback has returned. Timers count whole milliseconds and would end
+// a fraction early, only to sleep again for the rest: the wait is rounded up.
+EM_JS(int, PageSleep, (double ms), {
+    return Asyncify.handleSleep(function(wakeUp) {
         var page = Module.mode13Page;
         var timer = setTimeout(
             function() {
                 page.wake = null;
-                resolve(0);
+                wakeUp(0);
             },
-            ms);
+            Math.ceil(ms));
         page.wake = function() {
             clearTimeout(timer);
             page.wake = null;
-            resolve(1);
+            page.yieldTask(function() { wakeUp(1); });
         };
     });
 });
@@ -52,11 +55,13 @@ EM_JS(void, PageWake, (), {
     if (wake) wake();
 });
 // Lets the browser run its tasks (draw, events) and comes back at once.
-EM_ASYNC_JS(void, PageYield, (),
-            { await new Promise(function(resolve) { Module.mode13Page.yieldTask(resolve); }); });
+EM_JS(void, PageYield, (),
+      { return Asyncify.handleSleep(function(wakeUp) { Module.mode13Page.yieldTask(wakeUp); }); });
 
-EM_JS(void, PagePresent, (const std::uint32_t* rgba, int width, int height),
-      { Module.mode13Page.present(rgba, width, height); });
+EM_JS(void, PagePresent,
+      (const std::uint8_t* pixels, int width, int height, const std::uint8_t* palette,
+       int palette_bytes),
+      { Module.mode13Page.present(pixels, width, height, palette, palette_bytes); });
 EM_JS(void, PageKeep,
       (double refresh, const std::uint8_t* pixels, int width, int height,
        const std::uint8_t* palette, int palette_bytes),
@@ -72,6 +77,12 @@ EM_JS(void, PageCaptureChanged, (int captured),
 EM_JS(void, PageEnded, (int status), { Module.mode13Page.ended(status); });
 
 constexpr const char* screen_element = "#screen";
+// A sleep ends this much after its deadline. The PC's clock keeps its own time and
+// catches up without sleeping, so a retrace wait woken a little late runs on through
+// the moment its picture is taken (1.18 ms later) instead of sleeping again for it:
+// one wake of the page a refresh instead of two, each picture shown a millisecond
+// later than its moment, well within a display's refresh.
+constexpr pc::Micros wake_slack_us = 1500;
 // In virtual time, and while the clock catches up, the page gets the thread at
 // least this often.
 constexpr pc::Micros longest_busy_us = 15000;
@@ -142,8 +153,6 @@ private:
     int width_ = 0, height_ = 0;
     std::vector<std::uint8_t> shown_pixels_;
     std::vector<std::uint8_t> shown_palette_;
-    std::vector<std::uint32_t> colours_;
-    std::vector<std::uint32_t> rgba_;
     pc::Micros last_yield_us_ = 0;
     bool captured_ = false;
     bool hidden_pause_ = false;
@@ -194,7 +203,7 @@ WebBackend::~WebBackend() {
 bool WebBackend::SleepUntil(pc::Micros deadline_us) {
     const pc::Micros now = RealNowUs();
     if (queue_.empty() && deadline_us > now)
-        PageSleep(static_cast<double>(deadline_us - now) / 1000.0);
+        PageSleep(static_cast<double>(deadline_us + wake_slack_us - now) / 1000.0);
     last_yield_us_ = RealNowUs();
     return !queue_.empty();
 }
@@ -430,22 +439,14 @@ void WebBackend::Show(const pc::Picture& picture, const HostView& view) {
                  picture.height, picture.palette.data(), static_cast<int>(picture.palette.size()));
     const bool same = picture.width == width_ && picture.height == height_ &&
                       picture.pixels == shown_pixels_ && picture.palette == shown_palette_;
+    // The page reads the picture from here until the next one: the shown copy.
     if (!same && picture.width > 0) {
         width_ = picture.width;
         height_ = picture.height;
         shown_pixels_ = picture.pixels;
         shown_palette_ = picture.palette;
-        const std::size_t count = picture.palette.size() / 3;
-        colours_.assign(256, 0xFF000000u);
-        for (std::size_t i = 0; i < count && i < colours_.size(); ++i)
-            colours_[i] = 0xFF000000u |
-                          (static_cast<std::uint32_t>(picture.palette[3 * i + 2]) << 16) |
-                          (static_cast<std::uint32_t>(picture.palette[3 * i + 1]) << 8) |
-                          picture.palette[3 * i];
-        rgba_.resize(picture.pixels.size());
-        for (std::size_t i = 0; i < picture.pixels.size(); ++i)
-            rgba_[i] = colours_[picture.pixels[i]];
-        PagePresent(rgba_.data(), width_, height_);
+        PagePresent(shown_pixels_.data(), width_, height_, shown_palette_.data(),
+                    static_cast<int>(shown_palette_.size()));
     }
     if (virtual_time_) YieldIfBusy();
 }

@@ -21,15 +21,13 @@
 //   pictures        how many pictures the page has drawn
 //   saved           [{name, bytes}]: the runs saved so far
 //   stdout, stderr  the program's lines
-//   latest()        the newest picture drawn, {width, height, rgba}
+//   latest()        the newest picture, {width, height, rgba}
 'use strict';
 
 (function () {
   const programs = ['noughts', 'spin', 'spinauto', 'plasma', 'fire'];
   const pageSettings = new Set(['program', 'virtual', 'keep']);
   const droppedPrefix = 'mode13-dropped:';
-  // Whole-pixel enlargement is at most this many times per axis.
-  const maxWholeScale = 8;
 
   const state = (window.mode13 = {
     program: undefined,
@@ -40,11 +38,7 @@
     saved: [],
     stdout: [],
     stderr: [],
-    latest() {
-      if (!latest) return undefined;
-      const { ptr, width, height } = latest;
-      return { width, height, rgba: Module.HEAPU8.slice(ptr, ptr + width * height * 4) };
-    },
+    latest: () => undefined,
   });
 
   const $ = (id) => document.getElementById(id);
@@ -119,73 +113,90 @@
 
   // ---- the picture ----
 
+  // The pictures are drawn by a worker (draw.js) into the visible canvas, so that the
+  // canvas's work is not the main thread's, which runs the PC.
   const stage = $('stage');
   const screen = $('screen');
-  const context = screen.getContext('2d', { alpha: false });
-  // The picture at its own size: what a screenshot saves.
-  const native = document.createElement('canvas');
-  const nativeContext = native.getContext('2d');
-  let latest = null; // {ptr, width, height}: the newest picture, RGBA in the module's memory
-  let drawScheduled = false;
-  let layoutChanged = true;
+  let drawer = null;
+  let latest = null; // {pixels, width, height, palette, paletteBytes}: the newest picture, in the module's memory
 
-  // The 4:3 rectangle that fits the stage, in CSS pixels; the canvas behind it is the
-  // picture enlarged by whole pixels to at least the device pixels it covers, so that
-  // the browser's filtered scale to the rectangle only softens the seams.
-  function layout(width, height) {
-    const areaWidth = stage.clientWidth;
-    const areaHeight = stage.clientHeight;
-    const cssWidth = Math.max(1, Math.floor(Math.min(areaWidth, (areaHeight * 4) / 3)));
+  // The newest picture as RGBA.
+  function latestImage() {
+    const { pixels, width, height, palette, paletteBytes } = latest;
+    const heap = Module.HEAPU8;
+    const colours = new Uint32Array(256).fill(0xff000000);
+    for (let i = 0, c = palette; i < 256 && c + 2 < palette + paletteBytes; ++i, c += 3)
+      colours[i] = 0xff000000 | (heap[c + 2] << 16) | (heap[c + 1] << 8) | heap[c];
+    const image = new ImageData(width, height);
+    const rgba = new Uint32Array(image.data.buffer);
+    for (let i = 0; i < width * height; ++i) rgba[i] = colours[heap[pixels + i]];
+    return image;
+  }
+  state.latest = () => {
+    if (!latest) return undefined;
+    const image = latestImage();
+    return { width: image.width, height: image.height, rgba: image.data };
+  };
+
+  // The largest 4:3 rectangle that fits the stage, in CSS pixels.
+  function layout() {
+    const cssWidth = Math.max(1, Math.floor(Math.min(stage.clientWidth, (stage.clientHeight * 4) / 3)));
     const cssHeight = Math.max(1, Math.floor((cssWidth * 3) / 4));
     screen.style.width = cssWidth + 'px';
     screen.style.height = cssHeight + 'px';
-    const ratio = window.devicePixelRatio || 1;
-    const kx = Math.min(maxWholeScale, Math.max(1, Math.ceil((cssWidth * ratio) / width)));
-    const ky = Math.min(maxWholeScale, Math.max(1, Math.ceil((cssHeight * ratio) / height)));
-    if (screen.width !== width * kx || screen.height !== height * ky) {
-      screen.width = width * kx;
-      screen.height = height * ky;
-    }
+    if (drawer)
+      drawer.postMessage({ area: { width: cssWidth, height: cssHeight, ratio: window.devicePixelRatio || 1 } });
   }
 
-  function putLatest() {
-    const { ptr, width, height } = latest;
-    if (native.width !== width || native.height !== height) {
-      native.width = width;
-      native.height = height;
-      layoutChanged = true;
-    }
-    const rgba = new Uint8ClampedArray(Module.HEAPU8.buffer, ptr, width * height * 4);
-    nativeContext.putImageData(new ImageData(rgba, width, height), 0, 0);
+  function startDrawing() {
+    drawer = new Worker('draw.js');
+    const offscreen = screen.transferControlToOffscreen();
+    drawer.postMessage({ screen: offscreen }, [offscreen]);
+    drawer.onmessage = (event) => {
+      if (event.data.buffer) {
+        spare.push(event.data.buffer);
+        inFlight = false;
+        if (waiting) send();
+      }
+      if (event.data.drawn === undefined) return;
+      state.pictures = event.data.drawn;
+      if (state.firstPictureMs === undefined) {
+        state.firstPictureMs = performance.now();
+        performance.mark('mode13-first-picture');
+      }
+    };
+    layout();
+    new ResizeObserver(layout).observe(stage);
   }
 
-  function draw() {
-    drawScheduled = false;
-    if (!latest) return;
-    putLatest();
-    if (layoutChanged) {
-      layout(latest.width, latest.height);
-      layoutChanged = false;
-    }
-    context.imageSmoothingEnabled = false;
-    context.drawImage(native, 0, 0, screen.width, screen.height);
-    ++state.pictures;
-    if (state.firstPictureMs === undefined) {
-      state.firstPictureMs = performance.now();
-      performance.mark('mode13-first-picture');
-    }
+  // A picture goes to the worker in a buffer of its own (the colour indices, then the
+  // palette), which comes back once it is drawn; while one is on its way, only the
+  // newest of those that come meanwhile follows it.
+  const spare = [];
+  let inFlight = false;
+  let waiting = false;
+
+  function send() {
+    const { pixels, width, height, palette, paletteBytes } = latest;
+    const count = width * height;
+    let buffer = spare.pop();
+    if (!buffer || buffer.byteLength !== count + paletteBytes) buffer = new ArrayBuffer(count + paletteBytes);
+    const bytes = new Uint8Array(buffer);
+    bytes.set(Module.HEAPU8.subarray(pixels, pixels + count));
+    bytes.set(Module.HEAPU8.subarray(palette, palette + paletteBytes), count);
+    drawer.postMessage({ width, height, buffer }, [buffer]);
+    inFlight = true;
+    waiting = false;
   }
 
-  function scheduleDraw() {
-    if (drawScheduled) return;
-    drawScheduled = true;
-    requestAnimationFrame(draw);
+  function present(pixels, width, height, palette, paletteBytes) {
+    latest = { pixels, width, height, palette, paletteBytes };
+    if (inFlight) {
+      waiting = true;
+    } else {
+      send();
+    }
   }
-
-  new ResizeObserver(() => {
-    layoutChanged = true;
-    scheduleDraw();
-  }).observe(stage);
 
   // ---- the page's buttons and files ----
 
@@ -202,9 +213,14 @@
     link.click();
   }
 
+  // The exact picture at its own size, by the browser's encoder.
   function screenshot() {
     if (!latest) return;
-    putLatest();
+    const image = latestImage();
+    const native = document.createElement('canvas');
+    native.width = image.width;
+    native.height = image.height;
+    native.getContext('2d').putImageData(image, 0, 0);
     const name = program + '-' + String(++screenshots).padStart(3, '0') + '.png';
     native.toBlob((blob) => offer(name, blob), 'image/png');
   }
@@ -242,10 +258,7 @@
       keep,
       wake: null,
       yieldTask: makeChannel(),
-      present(ptr, width, height) {
-        latest = { ptr, width, height };
-        scheduleDraw();
-      },
+      present,
       keepPicture(refresh, pixels, width, height, palette, paletteBytes) {
         if (!keep.has(refresh) || state.kept.has(refresh)) return;
         state.kept.set(refresh, {
@@ -307,6 +320,8 @@
     program = params.get('program');
     state.program = program;
     $('run').hidden = false;
+    // The drawing worker starts while the module loads.
+    startDrawing();
     $('title').textContent = program;
     document.title = program + ' - mode13';
     if (!programs.includes(program)) {
@@ -323,6 +338,8 @@
       return;
     }
     const virtualTime = params.has('virtual') && params.get('virtual') !== '0';
+    // The module's code is fetched and compiled while its script loads.
+    const compiled = WebAssembly.compileStreaming(fetch(program + '.wasm'));
     const input = line.input ? await inputFile(line.input) : undefined;
 
     button('pause', () => Module._mode13_pause());
@@ -355,6 +372,12 @@
         },
       ],
       onAbort: (what) => showError(program + ' stopped: ' + what),
+      instantiateWasm: (imports, receive) => {
+        compiled
+          .then((module) => WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module)))
+          .catch((e) => showError('cannot load ' + program + '.wasm: ' + e));
+        return {};
+      },
     };
     const script = document.createElement('script');
     script.src = program + '.js';

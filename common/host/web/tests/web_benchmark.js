@@ -58,7 +58,7 @@ async function mainThreadBusy(browser, origin) {
   await page.tracing.start({ categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline'] });
   const started = Date.now();
   await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
-  const trace = JSON.parse((await page.tracing.stop()).toString());
+  const trace = JSON.parse(Buffer.from(await page.tracing.stop()).toString('utf8'));
   const wall = (Date.now() - started) * 1000;
   const drawn = (await page.evaluate(() => window.mode13.pictures)) - drawnBefore;
   await page.close();
