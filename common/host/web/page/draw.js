@@ -1,15 +1,15 @@
 // Draws the page's pictures, off the page's main thread, which runs the PC. The page
-// sends a new picture (colour indices, then the palette, in a buffer that goes back
-// once it is drawn) and the size of the 4:3 area it is shown in; this worker draws
-// the newest at each of the display's refreshes: the
+// sends each new picture (colour indices, then the palette, in a buffer it gets back
+// later) and the size of the 4:3 area it is shown in; this worker draws the newest
+// at each of the display's refreshes: the
 // picture at its own size, enlarged by whole pixels into the visible canvas, which
 // the browser then scales, filtered, to the area, so only the seams are softened.
 'use strict';
 
 // Whole-pixel enlargement is at most this many times per axis.
 const maxWholeScale = 8;
-// How often the page hears how many pictures were drawn.
-const reportEvery = 30;
+// The page's buffers go back to it this many at a time.
+const returnEvery = 8;
 
 let screen = null;
 let context = null;
@@ -22,6 +22,8 @@ let latest = null;
 let changed = false;
 let scheduled = false;
 let drawn = 0;
+// Buffers of pictures drawn or passed over, for the page to use again.
+let used = [];
 
 // The enlarged canvas covers at least the device pixels of the area.
 function fit(width, height) {
@@ -56,15 +58,11 @@ function draw() {
   fit(width, height);
   context.imageSmoothingEnabled = false;
   context.drawImage(native, 0, 0, screen.width, screen.height);
-  // The buffer goes back for the next picture; the page hears of the first picture
-  // at once, and then now and then how many were drawn.
-  const reply = {};
-  if (++drawn === 1 || drawn % reportEvery === 0) reply.drawn = drawn;
-  if (buffer) {
-    reply.buffer = buffer;
-    latest.buffer = null;
+  // The buffers go back a few at a time; the page hears of the first picture at once.
+  if (++drawn === 1 || used.length >= returnEvery) {
+    postMessage({ drawn, buffers: used }, used);
+    used = [];
   }
-  if (reply.buffer || reply.drawn) postMessage(reply, reply.buffer ? [reply.buffer] : []);
 }
 
 function schedule(now) {
@@ -86,6 +84,7 @@ onmessage = (event) => {
   if (message.area) area = message.area;
   const picture = message.buffer !== undefined;
   if (picture) {
+    if (latest) used.push(latest.buffer);
     latest = message;
     changed = true;
   }

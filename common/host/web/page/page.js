@@ -153,12 +153,8 @@
     const offscreen = screen.transferControlToOffscreen();
     drawer.postMessage({ screen: offscreen }, [offscreen]);
     drawer.onmessage = (event) => {
-      if (event.data.buffer) {
-        spare.push(event.data.buffer);
-        inFlight = false;
-        if (waiting) send();
-      }
-      if (event.data.drawn === undefined) return;
+      spare.push(...event.data.buffers);
+      if (waiting) send();
       state.pictures = event.data.drawn;
       if (state.firstPictureMs === undefined) {
         state.firstPictureMs = performance.now();
@@ -170,32 +166,39 @@
   }
 
   // A picture goes to the worker in a buffer of its own (the colour indices, then the
-  // palette), which comes back once it is drawn; while one is on its way, only the
-  // newest of those that come meanwhile follows it.
+  // palette); the worker hands the buffers back a few at a time. Should it fall
+  // behind, the newest picture waits for a buffer to come back.
+  const mostBuffers = 16;
   const spare = [];
-  let inFlight = false;
+  let buffers = 0;
   let waiting = false;
 
   function send() {
     const { pixels, width, height, palette, paletteBytes } = latest;
-    const count = width * height;
+    const size = width * height + paletteBytes;
     let buffer = spare.pop();
-    if (!buffer || buffer.byteLength !== count + paletteBytes) buffer = new ArrayBuffer(count + paletteBytes);
+    while (buffer && buffer.byteLength !== size) {
+      --buffers;
+      buffer = spare.pop();
+    }
+    if (!buffer) {
+      if (buffers >= mostBuffers) {
+        waiting = true;
+        return;
+      }
+      buffer = new ArrayBuffer(size);
+      ++buffers;
+    }
     const bytes = new Uint8Array(buffer);
-    bytes.set(Module.HEAPU8.subarray(pixels, pixels + count));
-    bytes.set(Module.HEAPU8.subarray(palette, palette + paletteBytes), count);
+    bytes.set(Module.HEAPU8.subarray(pixels, pixels + width * height));
+    bytes.set(Module.HEAPU8.subarray(palette, palette + paletteBytes), width * height);
     drawer.postMessage({ width, height, buffer }, [buffer]);
-    inFlight = true;
     waiting = false;
   }
 
   function present(pixels, width, height, palette, paletteBytes) {
     latest = { pixels, width, height, palette, paletteBytes };
-    if (inFlight) {
-      waiting = true;
-    } else {
-      send();
-    }
+    send();
   }
 
   // ---- the page's buttons and files ----

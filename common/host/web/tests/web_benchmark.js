@@ -3,7 +3,8 @@
 // loopback, and how busy the page's main thread is while plasma runs at 70 refreshes
 // a second, from Chromium's own trace of its tasks.
 //
-//   node web_benchmark.js --site DIR [--loads N] [--seconds S]
+//   node web_benchmark.js --site DIR [--loads N] [--seconds S] [--runs R]
+// The busy share is measured R times, S seconds each, each time in a fresh page.
 'use strict';
 
 const fs = require('fs');
@@ -23,6 +24,7 @@ function option(name, fallback) {
 const site = path.resolve(option('--site'));
 const loads = Number(option('--loads', '15'));
 const seconds = Number(option('--seconds', '5'));
+const runs = Number(option('--runs', '3'));
 
 function gzipped(file) {
   return zlib.gzipSync(fs.readFileSync(path.join(site, file)), { level: 9 }).length;
@@ -48,14 +50,15 @@ async function firstPictureTimes(browser, origin) {
   return times;
 }
 
-// The share of wall time the renderer's main thread spent in tasks.
+// The share of wall time the renderer's main thread spent in tasks, from the trace's
+// top-level task events alone (the timeline's finer events cost time themselves).
 async function mainThreadBusy(browser, origin) {
   const page = await browser.newPage();
   await page.goto(origin + '/?program=plasma');
   await page.waitForFunction(() => window.mode13.pictures > 0);
   await new Promise((resolve) => setTimeout(resolve, 2000));
   const drawnBefore = await page.evaluate(() => window.mode13.pictures);
-  await page.tracing.start({ categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline'] });
+  await page.tracing.start({ categories: ['toplevel', '__metadata'] });
   const started = Date.now();
   await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
   const trace = JSON.parse(Buffer.from(await page.tracing.stop()).toString('utf8'));
@@ -73,7 +76,7 @@ async function mainThreadBusy(browser, origin) {
   const busy = new Map();
   for (const e of events) {
     const thread = e.pid + ':' + e.tid;
-    if (e.ph === 'X' && e.name === 'RunTask' && mains.has(thread)) busy.set(thread, (busy.get(thread) || 0) + (e.dur || 0));
+    if (e.ph === 'X' && e.name === 'ThreadControllerImpl::RunTask' && mains.has(thread)) busy.set(thread, (busy.get(thread) || 0) + (e.dur || 0));
   }
   return { share: Math.max(0, ...busy.values()) / wall, drawnPerSecond: drawn / (wall / 1e6) };
 }
@@ -98,10 +101,17 @@ async function mainThreadBusy(browser, origin) {
       'plasma, page load to first picture over ' + loads + ' loads: median ' + median(times).toFixed(0) +
         ' ms, ' + Math.min(...times).toFixed(0) + '-' + Math.max(...times).toFixed(0) + ' ms',
     );
-    const { share, drawnPerSecond } = await mainThreadBusy(browser, origin);
+    const shares = [];
+    let drawn = 0;
+    for (let i = 0; i < runs; ++i) {
+      const { share, drawnPerSecond } = await mainThreadBusy(browser, origin);
+      shares.push(share * 100);
+      drawn += drawnPerSecond / runs;
+    }
     console.log(
-      'plasma at 70 refreshes a second: main thread busy ' + (share * 100).toFixed(2) + ' % over ' + seconds +
-        ' s (' + drawnPerSecond.toFixed(0) + ' pictures drawn a second)',
+      'plasma at 70 refreshes a second: main thread busy, median of ' + runs + ' runs of ' + seconds + ' s: ' +
+        median(shares).toFixed(2) + ' % (' + shares.map((s) => s.toFixed(2)).join(', ') + '; ' + drawn.toFixed(0) +
+        ' pictures drawn a second)',
     );
   } finally {
     await browser.close();
