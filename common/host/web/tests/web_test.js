@@ -2,7 +2,9 @@
 // the first screen; in virtual time its pictures are the native headless program's
 // at the same refreshes, for the same script; a key ends plasma; clicks on the game's
 // chooser and board place a mark, and the run saved on the page replays natively with
-// every check passing; the page logs no error.
+// every check passing; taps and long presses are the mouse's buttons; keys held at a
+// blur are released; a hidden page pauses; a dropped replay plays; a refused option
+// shows; the page logs no error.
 //
 //   node web_test.js --site DIR --bin DIR --source DIR
 // DIR of --bin is a native build holding the programs (plasma/plasma, spin/spinauto,
@@ -219,17 +221,8 @@ describe('the web page', () => {
     const page = await openPage(browser, errors);
     await page.goto(address({ program: 'noughts', time: '09:30:00' }));
     // The chooser, once its picture has loaded at the period's disk speed.
-    const stable = async (ms) => {
-      let last = JSON.stringify(await latestPicture(page));
-      for (;;) {
-        await new Promise((resolve) => setTimeout(resolve, ms));
-        const now = JSON.stringify(await latestPicture(page));
-        if (now === last) return JSON.parse(now);
-        last = now;
-      }
-    };
     await waitFor(page, () => window.mode13.pictures > 0, 'the first picture');
-    const chooser = await stable(600);
+    const chooser = await stablePicture(page, 600);
     const click = async (x, y) => {
       const point = await pagePoint(page, x, y);
       await page.mouse.move(point.x, point.y);
@@ -241,12 +234,12 @@ describe('the web page', () => {
     await click(160, 100);
     const away = await pagePoint(page, 300, 190);
     await page.mouse.move(away.x, away.y);
-    const board = await stable(600);
+    const board = await stablePicture(page, 600);
     assert.notDeepStrictEqual(board.rgba, chooser.rgba, 'the board follows the chooser');
 
     await click(108, 70); // cell 1: (86, 51), 46 by 38
     await page.mouse.move(away.x, away.y);
-    const marked = await stable(300);
+    const marked = await stablePicture(page, 300);
     const changedIn = (x0, y0) => {
       let changed = 0;
       for (let y = y0; y < y0 + 38; ++y)
@@ -258,12 +251,7 @@ describe('the web page', () => {
     for (const [x, y] of [[134, 51], [182, 51], [86, 91], [134, 91], [182, 91], [86, 131], [134, 131], [182, 131]])
       assert.strictEqual(changedIn(x, y), 0, 'nothing in the cell at ' + x + ', ' + y);
 
-    await page.click('#save-run');
-    await waitFor(page, () => window.mode13.saved.length > 0, 'the saved run', 5000);
-    const saved = await page.evaluate(() => {
-      const s = window.mode13.saved[0];
-      return { name: s.name, text: new TextDecoder().decode(s.bytes) };
-    });
+    const saved = { text: await savedRun(page), name: await page.evaluate(() => window.mode13.saved[0].name) };
     assert.match(saved.name, /^noughts-\d{3}\.replay$/);
     assert.match(saved.text, /^program noughts$/m);
     assert.match(saved.text, /mouse down left/);
@@ -274,6 +262,133 @@ describe('the web page', () => {
       encoding: 'utf8',
     });
     assert.strictEqual(result.status, 0, 'the replay natively: ' + result.stderr);
+    await page.close();
+    assertNoErrors();
+  });
+
+  // The run so far, saved on the page, as the text of its replay.
+  async function savedRun(page) {
+    const before = await page.evaluate(() => window.mode13.saved.length);
+    await page.click('#save-run');
+    await waitFor(page, (n) => window.mode13.saved.length > n, 'the saved run', 5000, before);
+    return page.evaluate((n) => new TextDecoder().decode(window.mode13.saved[n].bytes), before);
+  }
+
+  function eventsOf(replay) {
+    return replay
+      .split('\n')
+      .filter((line) => /^@\d+us (mouse|key) /.test(line))
+      .map((line) => line.replace(/^@\d+us /, ''));
+  }
+
+  async function stablePicture(page, ms) {
+    let last = JSON.stringify(await latestPicture(page));
+    for (;;) {
+      await new Promise((resolve) => setTimeout(resolve, ms));
+      const now = JSON.stringify(await latestPicture(page));
+      if (now === last) return JSON.parse(now);
+      last = now;
+    }
+  }
+
+  it('on a touch screen a long press is the right button and a tap a left click where it touched', async () => {
+    const page = await openPage(browser, errors);
+    await page.setViewport({ width: 412, height: 800, isMobile: true, hasTouch: true, deviceScaleFactor: 2 });
+    await page.goto(address({ program: 'noughts', time: '15:00:00' }));
+    await waitFor(page, () => window.mode13.pictures > 0, 'the first picture');
+    await stablePicture(page, 600);
+    const cdp = await page.createCDPSession();
+    const chooser = await pagePoint(page, 160, 100);
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [chooser] });
+    await new Promise((resolve) => setTimeout(resolve, 800));
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+    const board = await stablePicture(page, 600);
+    const cell = await pagePoint(page, 108, 70);
+    await page.touchscreen.tap(cell.x, cell.y);
+    const after = await stablePicture(page, 400);
+    let changed = 0;
+    for (let y = 51; y < 51 + 38; ++y) for (let x = 86; x < 86 + 46; ++x) if (after.rgba[(y * 320 + x) * 4] !== board.rgba[(y * 320 + x) * 4]) ++changed;
+    assert.ok(changed > 200, 'a mark in cell 1');
+
+    const replay = await savedRun(page);
+    const events = eventsOf(replay);
+    assert.deepStrictEqual(
+      events.filter((e) => e.startsWith('mouse down') || e.startsWith('mouse up')),
+      ['mouse down right', 'mouse up right', 'mouse down left', 'mouse up left'],
+    );
+    const tapped = events.slice(0, events.indexOf('mouse down left')).filter((e) => e.startsWith('mouse to')).pop();
+    assert.match(tapped, /^mouse to (10[789]) (69|70|71)$/, 'the tap where it touched');
+    const file = path.join(work, 'touch.replay');
+    fs.writeFileSync(file, replay);
+    const result = spawnSync(executable('noughts'), ['--headless', '--input', file, '--dir', pictures], { encoding: 'utf8' });
+    assert.strictEqual(result.status, 0, 'the replay natively: ' + result.stderr);
+    await page.close();
+    assertNoErrors();
+  });
+
+  it('keys held when the page loses the keyboard are released, once', async () => {
+    const page = await openPage(browser, errors);
+    await page.goto(address({ program: 'spinauto' }));
+    await waitFor(page, () => window.mode13.pictures > 2, 'pictures');
+    await page.keyboard.down('ArrowUp');
+    await page.keyboard.down('ShiftLeft');
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    // Released at the blur, the keys still down on the keyboard.
+    const events = eventsOf(await savedRun(page));
+    assert.deepStrictEqual([...events].sort(), ['key down GreyUp', 'key down LShift', 'key up GreyUp', 'key up LShift']);
+    for (const key of ['GreyUp', 'LShift'])
+      assert.ok(events.indexOf('key down ' + key) < events.indexOf('key up ' + key), key + ' goes down, then up');
+    // Their own releases later are not the PC's.
+    await page.keyboard.up('ArrowUp');
+    await page.keyboard.up('ShiftLeft');
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    assert.deepStrictEqual(eventsOf(await savedRun(page)), events);
+    await page.close();
+    assertNoErrors();
+  });
+
+  it('a hidden page pauses the PC, and it goes on when the page is shown again', async () => {
+    const page = await openPage(browser, errors);
+    await page.goto(address({ program: 'spinauto' }));
+    await waitFor(page, () => window.mode13.pictures > 2, 'pictures');
+    const setHidden = (hidden) =>
+      page.evaluate((h) => {
+        Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
+        Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (h ? 'hidden' : 'visible') });
+        document.dispatchEvent(new Event('visibilitychange'));
+      }, hidden);
+    await setHidden(true);
+    await waitFor(page, () => document.getElementById('title').textContent.includes('paused'), 'the pause', 5000);
+    const still = await stablePicture(page, 300);
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.deepStrictEqual((await latestPicture(page)).rgba, still.rgba, 'no refresh while hidden');
+    await setHidden(false);
+    await waitFor(page, () => !document.getElementById('title').textContent.includes('paused'), 'going on', 5000);
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.notDeepStrictEqual((await latestPicture(page)).rgba, still.rgba, 'refreshes again');
+    await page.close();
+    assertNoErrors();
+  });
+
+  it('a replay dropped on the first screen plays there, every check passing', async () => {
+    const page = await openPage(browser, errors);
+    await page.goto(address({ program: 'plasma', time: '08:00:00' }));
+    await waitFor(page, () => window.mode13.pictures > 30, 'pictures');
+    const replay = await savedRun(page);
+    await page.goto(origin + '/');
+    await Promise.all([
+      page.waitForNavigation(),
+      page.evaluate((text) => {
+        const data = new DataTransfer();
+        data.items.add(new File([text], 'plasma-001.replay', { type: 'text/plain' }));
+        document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+      }, replay),
+    ]);
+    assert.match(page.url(), /program=plasma&input=plasma-001\.replay$/);
+    await waitFor(page, () => window.mode13.status !== undefined, 'the end of the replay', 20000);
+    assert.strictEqual(await page.evaluate(() => window.mode13.status), 0, (await page.evaluate(() => window.mode13.stderr)).join('\n'));
     await page.close();
     assertNoErrors();
   });
