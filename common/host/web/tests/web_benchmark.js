@@ -72,13 +72,18 @@ async function mainThreadBusy(browser, origin) {
       .map((e) => e.pid + ':' + e.tid),
   );
   // The page's own renderer is the busiest; other renderers (an extension host, a
-  // spare one) hardly run.
-  const busy = new Map();
+  // spare one) hardly run. Wall time in tasks, and the thread's own CPU time in them,
+  // which a machine busy with other work does not stretch.
+  const wallBy = new Map();
+  const cpuBy = new Map();
   for (const e of events) {
     const thread = e.pid + ':' + e.tid;
-    if (e.ph === 'X' && e.name === 'ThreadControllerImpl::RunTask' && mains.has(thread)) busy.set(thread, (busy.get(thread) || 0) + (e.dur || 0));
+    if (e.ph !== 'X' || e.name !== 'ThreadControllerImpl::RunTask' || !mains.has(thread)) continue;
+    wallBy.set(thread, (wallBy.get(thread) || 0) + (e.dur || 0));
+    cpuBy.set(thread, (cpuBy.get(thread) || 0) + (e.tdur || 0));
   }
-  return { share: Math.max(0, ...busy.values()) / wall, drawnPerSecond: drawn / (wall / 1e6) };
+  const busiest = [...wallBy.keys()].sort((a, b) => wallBy.get(b) - wallBy.get(a))[0];
+  return { share: wallBy.get(busiest) / wall, cpu: cpuBy.get(busiest) / wall, drawnPerSecond: drawn / (wall / 1e6) };
 }
 
 (async () => {
@@ -102,16 +107,19 @@ async function mainThreadBusy(browser, origin) {
         ' ms, ' + Math.min(...times).toFixed(0) + '-' + Math.max(...times).toFixed(0) + ' ms',
     );
     const shares = [];
+    const cpus = [];
     let drawn = 0;
     for (let i = 0; i < runs; ++i) {
-      const { share, drawnPerSecond } = await mainThreadBusy(browser, origin);
+      const { share, cpu, drawnPerSecond } = await mainThreadBusy(browser, origin);
       shares.push(share * 100);
+      cpus.push(cpu * 100);
       drawn += drawnPerSecond / runs;
     }
+    const list = (values) => values.map((v) => v.toFixed(2)).join(', ');
     console.log(
-      'plasma at 70 refreshes a second: main thread busy, median of ' + runs + ' runs of ' + seconds + ' s: ' +
-        median(shares).toFixed(2) + ' % (' + shares.map((s) => s.toFixed(2)).join(', ') + '; ' + drawn.toFixed(0) +
-        ' pictures drawn a second)',
+      'plasma at 70 refreshes a second, median of ' + runs + ' runs of ' + seconds + ' s (' + drawn.toFixed(0) +
+        ' pictures drawn a second):\n  main thread busy ' + median(shares).toFixed(2) + ' % of wall time (' + list(shares) +
+        ')\n  its CPU time in those tasks ' + median(cpus).toFixed(2) + ' % (' + list(cpus) + ')',
     );
   } finally {
     await browser.close();
