@@ -74,6 +74,7 @@ EM_JS(void, PageSaved, (const char* path), { Module.mode13Page.saved(UTF8ToStrin
 EM_JS(void, PageToggleFullscreen, (), { Module.mode13Page.toggleFullscreen(); });
 EM_JS(void, PageCaptureChanged, (int captured),
       { Module.mode13Page.captureChanged(captured != 0); });
+EM_JS(void, PageClosing, (), { Module.mode13Page.closing(); });
 EM_JS(void, PageEnded, (int status), { Module.mode13Page.ended(status); });
 
 constexpr const char* screen_element = "#screen";
@@ -191,6 +192,7 @@ void WebBackend::Open() {
 }
 
 WebBackend::~WebBackend() {
+    PageClosing();
     if (!virtual_time_) {
         emscripten_html5_remove_all_event_listeners();
         if (captured_) emscripten_exit_pointerlock();

@@ -18,7 +18,7 @@
 //   kept            Map refresh -> {width, height, pixels, palette}: colour indices
 //                   row by row, and red, green, blue per colour (0-255)
 //   firstPictureMs  performance.now() when the first picture was drawn
-//   pictures        how many pictures the page has drawn
+//   pictures        how many pictures the page has drawn (told now and then)
 //   saved           [{name, bytes}]: the runs saved so far
 //   stdout, stderr  the program's lines
 //   latest()        the newest picture, {width, height, rgba}
@@ -118,18 +118,27 @@
   const stage = $('stage');
   const screen = $('screen');
   let drawer = null;
-  let latest = null; // {pixels, width, height, palette, paletteBytes}: the newest picture, in the module's memory
+  // The newest picture: where it is in the module's memory while the program runs,
+  // {pixels, width, height, palette, paletteBytes}, and a copy of it once it has
+  // ended, {width, height, indices, colours}.
+  let latest = null;
+
+  function latestPicture() {
+    if (latest.indices) return latest;
+    const { pixels, width, height, palette, paletteBytes } = latest;
+    const heap = Module.HEAPU8;
+    return { width, height, indices: heap.subarray(pixels, pixels + width * height), colours: heap.subarray(palette, palette + paletteBytes) };
+  }
 
   // The newest picture as RGBA.
   function latestImage() {
-    const { pixels, width, height, palette, paletteBytes } = latest;
-    const heap = Module.HEAPU8;
+    const { width, height, indices, colours: palette } = latestPicture();
     const colours = new Uint32Array(256).fill(0xff000000);
-    for (let i = 0, c = palette; i < 256 && c + 2 < palette + paletteBytes; ++i, c += 3)
-      colours[i] = 0xff000000 | (heap[c + 2] << 16) | (heap[c + 1] << 8) | heap[c];
+    for (let i = 0, c = 0; i < 256 && c + 2 < palette.length; ++i, c += 3)
+      colours[i] = 0xff000000 | (palette[c + 2] << 16) | (palette[c + 1] << 8) | palette[c];
     const image = new ImageData(width, height);
     const rgba = new Uint32Array(image.data.buffer);
-    for (let i = 0; i < width * height; ++i) rgba[i] = colours[heap[pixels + i]];
+    for (let i = 0; i < width * height; ++i) rgba[i] = colours[indices[i]];
     return image;
   }
   state.latest = () => {
@@ -173,7 +182,7 @@
   let buffers = 0;
   let waiting = false;
 
-  function send() {
+  function send(always = false) {
     const { pixels, width, height, palette, paletteBytes } = latest;
     const size = width * height + paletteBytes;
     let buffer = spare.pop();
@@ -182,7 +191,7 @@
       buffer = spare.pop();
     }
     if (!buffer) {
-      if (buffers >= mostBuffers) {
+      if (buffers >= mostBuffers && !always) {
         waiting = true;
         return;
       }
@@ -289,6 +298,14 @@
       toggleFullscreen,
       captureChanged(captured) {
         $('capture').textContent = captured ? 'Release mouse' : 'Capture mouse';
+      },
+      // The backend that holds the picture is going: the page keeps its own copy.
+      closing() {
+        if (!latest || latest.indices) return;
+        // The last picture is drawn, whether or not a buffer has come back for it.
+        if (waiting) send(true);
+        const picture = latestPicture();
+        latest = { width: picture.width, height: picture.height, indices: picture.indices.slice(), colours: picture.colours.slice() };
       },
       ended(status) {
         state.status = status;

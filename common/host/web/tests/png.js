@@ -1,5 +1,6 @@
-// Reads the pictures the native programs write: 8-bit indexed PNGs, their colour
-// indices row by row and their palette (red, green, blue per colour).
+// Reads the pictures the native programs write, 8-bit indexed PNGs (their colour
+// indices row by row and their palette: red, green, blue per colour), and the page's
+// screenshots, 8-bit RGBA.
 'use strict';
 
 const fs = require('fs');
@@ -16,11 +17,11 @@ function paeth(a, b, c) {
   return pb <= pc ? b : c;
 }
 
-function readIndexedPng(path) {
-  const data = fs.readFileSync(path);
-  if (!data.subarray(0, 8).equals(signature)) throw new Error(path + ': not a PNG');
+function readPng(data, what) {
+  if (!data.subarray(0, 8).equals(signature)) throw new Error(what + ': not a PNG');
   let width = 0;
   let height = 0;
+  let channels = 0;
   let palette = null;
   const compressed = [];
   for (let at = 8; at < data.length; ) {
@@ -31,8 +32,9 @@ function readIndexedPng(path) {
       width = body.readUInt32BE(0);
       height = body.readUInt32BE(4);
       const [depth, colourType, , , interlace] = body.subarray(8, 13);
-      if (depth !== 8 || colourType !== 3 || interlace !== 0)
-        throw new Error(path + ': not an 8-bit indexed picture without interlace');
+      channels = { 3: 1, 6: 4 }[colourType];
+      if (depth !== 8 || !channels || interlace !== 0)
+        throw new Error(what + ': neither 8-bit indexed nor 8-bit RGBA without interlace');
     } else if (type === 'PLTE') {
       palette = new Uint8Array(body);
     } else if (type === 'IDAT') {
@@ -41,21 +43,28 @@ function readIndexedPng(path) {
     at += 12 + length;
   }
   const raw = zlib.inflateSync(Buffer.concat(compressed));
-  const pixels = new Uint8Array(width * height);
+  const stride = width * channels;
+  const pixels = new Uint8Array(stride * height);
   for (let y = 0; y < height; ++y) {
-    const filter = raw[y * (width + 1)];
-    const line = raw.subarray(y * (width + 1) + 1, (y + 1) * (width + 1));
-    const row = y * width;
-    for (let x = 0; x < width; ++x) {
-      const a = x > 0 ? pixels[row + x - 1] : 0;
-      const b = y > 0 ? pixels[row - width + x] : 0;
-      const c = x > 0 && y > 0 ? pixels[row - width + x - 1] : 0;
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    const row = y * stride;
+    for (let x = 0; x < stride; ++x) {
+      const a = x >= channels ? pixels[row + x - channels] : 0;
+      const b = y > 0 ? pixels[row - stride + x] : 0;
+      const c = x >= channels && y > 0 ? pixels[row - stride + x - channels] : 0;
       const predictor = [0, a, b, (a + b) >> 1, paeth(a, b, c)][filter];
-      if (predictor === undefined) throw new Error(path + ': unknown filter ' + filter);
+      if (predictor === undefined) throw new Error(what + ': unknown filter ' + filter);
       pixels[row + x] = (line[x] + predictor) & 0xff;
     }
   }
-  return { width, height, pixels, palette };
+  return { width, height, channels, pixels, palette };
 }
 
-module.exports = { readIndexedPng };
+function readIndexedPng(path) {
+  const png = readPng(fs.readFileSync(path), path);
+  if (png.channels !== 1) throw new Error(path + ': not an indexed picture');
+  return png;
+}
+
+module.exports = { readPng, readIndexedPng };

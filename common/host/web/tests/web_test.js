@@ -17,7 +17,7 @@ const { spawnSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { readIndexedPng } = require('./png');
+const { readPng, readIndexedPng } = require('./png');
 const { serve, launch, openPage } = require('./browser');
 
 function argument(name) {
@@ -203,7 +203,7 @@ describe('the web page', () => {
     });
   }
 
-  it('a key ends plasma', async () => {
+  it('a key ends plasma, and a screenshot saves its last picture', async () => {
     const page = await openPage(browser, errors);
     await page.goto(address({ program: 'plasma' }));
     await waitFor(page, () => window.mode13.pictures > 2, 'pictures');
@@ -213,6 +213,18 @@ describe('the web page', () => {
     await page.keyboard.up('KeyQ');
     await waitFor(page, () => window.mode13.status !== undefined, 'the end', 5000);
     assert.strictEqual(await page.evaluate(() => window.mode13.status), 0);
+
+    // The screenshot is the exact last picture, at its own size.
+    await page.click('#screenshot');
+    await page.waitForSelector('#files a[download="plasma-001.png"]');
+    const png = await page.$eval('#files a[download="plasma-001.png"]', async (link) => {
+      const bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
+      return Array.from(bytes);
+    });
+    const shot = readPng(Buffer.from(png), 'plasma-001.png');
+    const last = await latestPicture(page);
+    assert.deepStrictEqual([shot.width, shot.height, shot.channels], [320, 200, 4]);
+    assert.deepStrictEqual(Array.from(shot.pixels), last.rgba, 'the screenshot is the picture');
     await page.close();
     assertNoErrors();
   });
