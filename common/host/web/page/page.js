@@ -1,5 +1,6 @@
 // The mode13 page: the first screen, and one program's run on the host core compiled
-// to WebAssembly (PROGRAM.js and PROGRAM.wasm beside this file).
+// to WebAssembly (PROGRAM.js and PROGRAM.wasm beside this file), its pictures drawn
+// by a worker (draw.js).
 //
 // The address names the program and takes the programs' own options by name, turned
 // into their command line and checked by the same parser:
@@ -28,6 +29,8 @@
   const programs = ['noughts', 'spin', 'spinauto', 'plasma', 'fire'];
   const pageSettings = new Set(['program', 'virtual', 'keep']);
   const droppedPrefix = 'mode13-dropped:';
+  // Kept pictures take 64 KB each (text mode's 288 KB).
+  const mostKept = 10000;
 
   const state = (window.mode13 = {
     program: undefined,
@@ -81,6 +84,7 @@
       if (!range) throw new Error('keep: "' + part + '" is not a refresh or a range of them');
       const first = Number(range[1]);
       const last = range[2] === undefined ? first : Number(range[2]);
+      if (last - first > mostKept) throw new Error('keep: more than ' + mostKept + ' refreshes in "' + part + '"');
       for (let r = first; r <= last; ++r) keep.add(r);
     }
     return keep;
