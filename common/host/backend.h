@@ -28,6 +28,8 @@ enum class HostAction : std::uint8_t {
 // What a backend shows with the picture: the host's own words and state, never part
 // of the picture itself (screenshots, recordings and dumps are without them).
 struct HostView {
+    // The refresh whose picture this is; for a text end screen, the refresh it stands at.
+    std::uint64_t refresh = 0;
     // A one-line message over the picture, or empty.
     std::string message;
     // The window's title: the program, and whether it is paused, recording or fast.
@@ -75,6 +77,9 @@ public:
     // A picture with what goes over and around it; the same picture again when only
     // the view has changed.
     virtual void Show(const pc::Picture& picture, const HostView& view) = 0;
+    // A file that a user's action wrote (a saved run), for a backend whose files the
+    // user cannot reach otherwise (the web page's are in the browser's memory).
+    virtual void Saved(const std::string& path) { static_cast<void>(path); }
 };
 
 }  // namespace host

@@ -27,10 +27,10 @@ constexpr int most_record_height = 4320;
 constexpr std::size_t most_quoted = 48;
 
 bool SameWord(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
 }
 
 // A decimal whole number from `least` to `most`: digits only, leading zeros allowed.
@@ -223,7 +223,8 @@ std::optional<std::string> Parse(int argc, const char* const* argv, Options& opt
             return Quoted(arg) + ": the program takes no arguments, only options (see --help)";
         const std::size_t equals = arg.find('=');
         const std::string_view name = arg.substr(0, equals);
-        auto option = std::ranges::find(table, name, &Option::name);
+        auto option = std::find_if(table.begin(), table.end(),
+                                   [&](const Option& o) { return o.name == name; });
         if (option == table.end()) return std::string(name) + " is not an option (see --help)";
         const auto index = static_cast<std::size_t>(option - table.begin());
         if (given[index]) return std::string(name) + " is given twice";

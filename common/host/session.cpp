@@ -283,7 +283,7 @@ void Session::PictureTaken(std::uint64_t refresh, const pc::Display& display) {
             Diverge(*line);
         }
     }
-    if (backend_.ShowsPictures()) Show(display.Take());
+    if (backend_.ShowsPictures()) Show(refresh, display.Take());
     if (step_to_refresh_ && refresh >= *step_to_refresh_) {
         step_to_refresh_.reset();
         paused_ = true;
@@ -296,7 +296,7 @@ void Session::PictureTaken(std::uint64_t refresh, const pc::Display& display) {
     }
 }
 
-void Session::Show(const pc::Picture& picture) {
+void Session::Show(std::uint64_t refresh, const pc::Picture& picture) {
     // A clock that has fallen behind catches up without showing what is already
     // past, and one that runs as fast as it computes shows what a display can; but a
     // picture is still shown now and then.
@@ -309,6 +309,7 @@ void Session::Show(const pc::Picture& picture) {
     if (behind && real < last_show_us_ + interval) return;
     last_show_us_ = real;
     shown_ = picture;
+    shown_refresh_ = refresh;
     shown_view_ = View();
     backend_.Show(shown_, shown_view_);
 }
@@ -323,6 +324,7 @@ void Session::ShowAgain() {
 
 HostView Session::View() {
     HostView view;
+    view.refresh = shown_refresh_;
     view.message = message_;
     view.paused = paused_;
     view.title = log_.settings.program;
@@ -399,6 +401,7 @@ void Session::ShowEndScreen() {
         if (pc_time >= until) break;
         const std::uint64_t refresh = std::max(first, pc_time / pc::refresh_period_us);
         pc::MakePicture(pc_.vga, refresh, screen);
+        shown_refresh_ = refresh;
         shown_view_ = View();
         backend_.Show(screen, shown_view_);
         const pc::Micros wake = std::min(until, pc::RetraceStartUs((refresh / 16 + 1) * 16));
@@ -458,6 +461,7 @@ void Session::SaveRunSoFar() {
     const std::string path = FreeFileName(log_.settings.program, ".replay");
     const std::optional<std::string> error = WriteWholeFile(path, record_.Text(end, true));
     Say(error ? *error : "saved the run so far as " + path);
+    if (!error) backend_.Saved(path);
 }
 
 std::optional<std::string> Session::WriteRecording(const std::string& path) const {

@@ -107,7 +107,7 @@ private:
 
     void Pump();
     pc::Micros Stamp();
-    void Show(const pc::Picture& picture);
+    void Show(std::uint64_t refresh, const pc::Picture& picture);
     void ShowAgain();
     HostView View();
     void Say(const std::string& message);
@@ -142,6 +142,7 @@ private:
     pc::Picture latest_;
     // The picture the backend shows, to show again with a new view.
     pc::Picture shown_;
+    std::uint64_t shown_refresh_ = 0;
     HostView shown_view_;
     std::string message_;
     pc::Micros message_until_us_ = 0;

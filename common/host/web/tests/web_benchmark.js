@@ -1,0 +1,131 @@
+// The web page's figures (a benchmark, not a test): the size of each program's module
+// gzipped, the time from loading the page to plasma's first picture on this machine's
+// loopback, and how busy the page's main thread is while plasma runs at 70 refreshes
+// a second, from Chromium's own trace of its tasks.
+//
+//   node web_benchmark.js --site DIR [--loads N] [--seconds S] [--runs R]
+// The busy share is measured R times, S seconds each, each time in a fresh page.
+'use strict';
+
+const fs = require('fs');
+const path = require('path');
+const zlib = require('zlib');
+const { serve, launch, openPage } = require('./browser');
+
+function option(name, fallback) {
+  const at = process.argv.indexOf(name);
+  if (at < 0) {
+    if (fallback === undefined) throw new Error('web_benchmark.js needs ' + name);
+    return fallback;
+  }
+  return process.argv[at + 1];
+}
+
+const site = path.resolve(option('--site'));
+const loads = Number(option('--loads', '15'));
+const seconds = Number(option('--seconds', '5'));
+const runs = Number(option('--runs', '3'));
+
+function gzipped(file) {
+  return zlib.gzipSync(fs.readFileSync(path.join(site, file)), { level: 9 }).length;
+}
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}
+
+async function firstPictureTimes(browser, origin) {
+  const times = [];
+  for (let i = 0; i < loads; ++i) {
+    const context = await browser.createBrowserContext();
+    const errors = [];
+    const page = await openPage(context, errors);
+    await page.goto(origin + '/?program=plasma');
+    await page.waitForFunction(() => window.mode13.firstPictureMs !== undefined, { polling: 5 });
+    times.push(await page.evaluate(() => window.mode13.firstPictureMs));
+    await context.close();
+    if (errors.length) throw new Error(errors.join('\n'));
+  }
+  return times;
+}
+
+// The share of wall time the renderer's main thread spent in tasks, from the trace's
+// top-level task events alone (the timeline's finer events cost time themselves).
+async function mainThreadBusy(browser, origin) {
+  const page = await browser.newPage();
+  await page.goto(origin + '/?program=plasma');
+  await page.waitForFunction(() => window.mode13.pictures > 0);
+  await new Promise((resolve) => setTimeout(resolve, 2000));
+  const drawnBefore = await page.evaluate(() => window.mode13.pictures);
+  await page.tracing.start({ categories: ['toplevel', '__metadata'] });
+  const started = Date.now();
+  await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
+  const trace = JSON.parse(Buffer.from(await page.tracing.stop()).toString('utf8'));
+  const wall = (Date.now() - started) * 1000;
+  const drawn = (await page.evaluate(() => window.mode13.pictures)) - drawnBefore;
+  await page.close();
+  const events = trace.traceEvents;
+  const mains = new Set(
+    events
+      .filter((e) => e.ph === 'M' && e.name === 'thread_name' && e.args.name === 'CrRendererMain')
+      .map((e) => e.pid + ':' + e.tid),
+  );
+  // The page's own renderer is the busiest; other renderers (an extension host, a
+  // spare one) hardly run. Wall time in tasks, and the thread's own CPU time in them,
+  // which a machine busy with other work does not stretch.
+  const wallBy = new Map();
+  const cpuBy = new Map();
+  for (const e of events) {
+    const thread = e.pid + ':' + e.tid;
+    if (e.ph !== 'X' || e.name !== 'ThreadControllerImpl::RunTask' || !mains.has(thread)) continue;
+    wallBy.set(thread, (wallBy.get(thread) || 0) + (e.dur || 0));
+    cpuBy.set(thread, (cpuBy.get(thread) || 0) + (e.tdur || 0));
+  }
+  const busiest = [...wallBy.keys()].sort((a, b) => wallBy.get(b) - wallBy.get(a))[0];
+  return { share: wallBy.get(busiest) / wall, cpu: cpuBy.get(busiest) / wall, drawnPerSecond: drawn / (wall / 1e6) };
+}
+
+(async () => {
+  console.log('module sizes, .wasm + .js gzipped (-9):');
+  for (const program of ['noughts', 'spin', 'spinauto', 'plasma', 'fire']) {
+    const wasm = gzipped(program + '.wasm');
+    const js = gzipped(program + '.js');
+    console.log(
+      '  ' + program.padEnd(9) + ((wasm + js) / 1024).toFixed(1) + ' KB  (wasm ' + (wasm / 1024).toFixed(1) +
+        ', js ' + (js / 1024).toFixed(1) + ')',
+    );
+  }
+  console.log('  noughts.data (the game pictures, already compressed): ' + (fs.statSync(path.join(site, 'noughts.data')).size / 1024).toFixed(1) + ' KB');
+
+  const { server, origin } = await serve(site);
+  const browser = await launch();
+  try {
+    const times = await firstPictureTimes(browser, origin);
+    console.log(
+      'plasma, page load to first picture over ' + loads + ' loads: median ' + median(times).toFixed(0) +
+        ' ms, ' + Math.min(...times).toFixed(0) + '-' + Math.max(...times).toFixed(0) + ' ms',
+    );
+    const shares = [];
+    const cpus = [];
+    let drawn = 0;
+    for (let i = 0; i < runs; ++i) {
+      const { share, cpu, drawnPerSecond } = await mainThreadBusy(browser, origin);
+      shares.push(share * 100);
+      cpus.push(cpu * 100);
+      drawn += drawnPerSecond / runs;
+    }
+    const list = (values) => values.map((v) => v.toFixed(2)).join(', ');
+    console.log(
+      'plasma at 70 refreshes a second, median of ' + runs + ' runs of ' + seconds + ' s (' + drawn.toFixed(0) +
+        ' pictures drawn a second):\n  main thread busy ' + median(shares).toFixed(2) + ' % of wall time (' + list(shares) +
+        ')\n  its CPU time in those tasks ' + median(cpus).toFixed(2) + ' % (' + list(cpus) + ')',
+    );
+  } finally {
+    await browser.close();
+    server.close();
+  }
+})().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
