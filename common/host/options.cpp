@@ -23,6 +23,8 @@ ParseResult ParseOptions(const std::string& program, int argc, const char* const
     std::uint32_t heap = 0, dos_memory = 0;
     std::map<std::string, DiskSpeed> speeds{{"period", DiskSpeed::Period},
                                             {"instant", DiskSpeed::Instant}};
+    std::map<std::string, MouseMode> mouse_modes{{"seamless", MouseMode::Seamless},
+                                                 {"capture", MouseMode::Capture}};
 
     app.add_flag("--headless", o.headless, "no window; virtual time, as fast as the host computes");
     auto* frames_opt = app.add_option("--frames", frames, "end the run after refresh N")
@@ -47,6 +49,10 @@ ParseResult ParseOptions(const std::string& program, int argc, const char* const
     app.add_option("--scale", o.scale, "window size as a multiple of 320x240")
         ->check(CLI::Range(1, 16));
     app.add_flag("--fullscreen", o.fullscreen, "full screen");
+    app.add_option("--mouse", o.mouse,
+                   "seamless: the pointer follows the cursor over the picture (default); "
+                   "capture: relative motion, the cursor held in the window")
+        ->transform(CLI::CheckedTransformer(mouse_modes, CLI::ignore_case));
 
     try {
         app.parse(argc, argv);

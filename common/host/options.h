@@ -11,6 +11,9 @@
 namespace host {
 
 enum class DiskSpeed : std::uint8_t { Period, Instant };
+// How the window gives the mouse to a program: its pointer following the host
+// cursor over the picture, or relative motion with the cursor held in the window.
+enum class MouseMode : std::uint8_t { Seamless, Capture };
 
 struct Options {
     bool headless = false;
@@ -27,6 +30,7 @@ struct Options {
     std::optional<DiskSpeed> disk_speed;  // period unless given
     int scale = 0;                        // 0: the window picks a size that fits the display
     bool fullscreen = false;
+    MouseMode mouse = MouseMode::Seamless;
 };
 
 // This mode13's version, as --version prints it and recordings name it.
