@@ -1,6 +1,6 @@
-// The window's pictures. Graphics pictures, which change every refresh, are enlarged
-// by nearest pixel; text, whose strokes are one pixel wide and which changes seldom,
-// by whole pixels and then filtered, so that every stroke looks equally wide.
+// The window's pictures, enlarged by whole pixels and then filtered, so that only the
+// seams between enlarged pixels are softened: no row or column of the picture is drawn
+// taller or wider than its neighbours, and every stroke of text looks equally wide.
 #include "common/host/window/window_display.h"
 
 #include <algorithm>
@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "common/host/window/window_manager.h"
-#include "common/pc/vga.h"
 
 namespace host {
 
@@ -165,12 +164,12 @@ void WindowDisplay::DrawOnSurface(const pc::Picture& picture) {
     const std::uint32_t black = SDL_MapRGB(target->format, 0, 0, 0);
     if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
     auto* pixels = static_cast<std::uint32_t*>(target->pixels);
-    // Text's strokes are one pixel wide and would come out one or two pixels wide
-    // by nearest pixels; it changes seldom, so it gets the filtered scale. Graphics
-    // pictures change every refresh and are enlarged nearest, at a fraction of the cost.
+    // By nearest pixels the 200 rows would come out 4 and 3 pixels tall in turn in a
+    // 720-pixel window, and text's one-pixel strokes one or two pixels wide. The mix
+    // needs 8 bits a component; another layout gets nearest pixels.
     const bool eight_bit_components =
         SDL_PIXELLAYOUT(target->format->format) == SDL_PACKEDLAYOUT_8888;
-    if (picture.width != pc::screen_width && eight_bit_components) {
+    if (eight_bit_components) {
         scaler_.DrawSoftened(picture, colours_, black, pixels, target->w, target->h,
                              target->pitch / 4);
     } else {
