@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "common/host/window/message_band.h"
 #include "common/host/window/window_manager.h"
 
 namespace host {
@@ -24,6 +25,10 @@ constexpr int max_integer_upscale = 8;
 
 // OpenGL's GL_RENDERER, through the renderer's current context.
 constexpr unsigned gl_renderer_name = 0x1F01;
+
+// The message band's light text on dark grey.
+constexpr std::uint8_t band_grey = 24;
+constexpr std::uint8_t text_grey = 232;
 
 bool SoftwareRasterizer(std::string_view gl_renderer) {
     for (std::string_view s : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast", "SWR"})
@@ -128,24 +133,26 @@ void WindowDisplay::SetFullscreen(bool on) {
     }
 }
 
-void WindowDisplay::Show(const pc::Picture& picture) {
+void WindowDisplay::Show(const pc::Picture& picture, const std::string& message) {
     if (picture.width == 0) return;
     if (!dirty_ && picture.width == shown_.width && picture.height == shown_.height &&
-        picture.pixels == shown_.pixels && picture.palette == shown_.palette)
+        picture.pixels == shown_.pixels && picture.palette == shown_.palette &&
+        message == shown_message_)
         return;
     if (path_ == RenderPath::Surface) {
-        DrawOnSurface(picture);
+        DrawOnSurface(picture, message);
     } else {
-        DrawWithRenderer(picture);
+        DrawWithRenderer(picture, message);
     }
     shown_.width = picture.width;
     shown_.height = picture.height;
     shown_.pixels = picture.pixels;
     shown_.palette = picture.palette;
+    shown_message_ = message;
     dirty_ = false;
 }
 
-void WindowDisplay::DrawOnSurface(const pc::Picture& picture) {
+void WindowDisplay::DrawOnSurface(const pc::Picture& picture, const std::string& message) {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr) return;
     SDL_Surface* target = surface;
@@ -175,6 +182,12 @@ void WindowDisplay::DrawOnSurface(const pc::Picture& picture) {
     } else {
         scaler_.Draw(picture, colours_, black, pixels, target->w, target->h, target->pitch / 4);
     }
+    if (!message.empty()) {
+        DrawMessageBand(LayOutMessage(Letterbox(target->w, target->h), message),
+                        SDL_MapRGB(target->format, band_grey, band_grey, band_grey),
+                        SDL_MapRGB(target->format, text_grey, text_grey, text_grey), pixels,
+                        target->w, target->h, target->pitch / 4);
+    }
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
     if (converted != nullptr) {
         SDL_BlitSurface(converted, nullptr, surface, nullptr);
@@ -183,7 +196,7 @@ void WindowDisplay::DrawOnSurface(const pc::Picture& picture) {
     SDL_UpdateWindowSurface(window_);
 }
 
-void WindowDisplay::DrawWithRenderer(const pc::Picture& picture) {
+void WindowDisplay::DrawWithRenderer(const pc::Picture& picture, const std::string& message) {
     if (picture_texture_ == nullptr || picture_texture_width_ != picture.width ||
         picture_texture_height_ != picture.height) {
         if (picture_texture_ != nullptr) SDL_DestroyTexture(picture_texture_);
@@ -246,6 +259,16 @@ void WindowDisplay::DrawWithRenderer(const pc::Picture& picture) {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, source, nullptr, &destination);
+    const MessageBand band = LayOutMessage(rect, message);
+    if (!band.text.empty()) {
+        const SDL_Rect band_rect{band.band.x, band.band.y, band.band.width, band.band.height};
+        SDL_SetRenderDrawColor(renderer_, band_grey, band_grey, band_grey, 255);
+        SDL_RenderFillRect(renderer_, &band_rect);
+        std::vector<SDL_Rect> glyphs;
+        for (const ScreenRect& r : TextRects(band)) glyphs.push_back({r.x, r.y, r.width, r.height});
+        SDL_SetRenderDrawColor(renderer_, text_grey, text_grey, text_grey, 255);
+        SDL_RenderFillRects(renderer_, glyphs.data(), static_cast<int>(glyphs.size()));
+    }
     SDL_RenderPresent(renderer_);
 }
 

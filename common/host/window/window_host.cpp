@@ -96,7 +96,7 @@ void WindowBackend::Show(const pc::Picture& picture, const HostView& view) {
         title_ = view.title;
         SDL_SetWindowTitle(display_.Window(), title_.c_str());
     }
-    display_.Show(picture);
+    display_.Show(picture, view.message);
 }
 
 // ---- events ----
