@@ -4,6 +4,7 @@
 #include "common/host/window/window_display.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string_view>
 
@@ -60,12 +61,18 @@ WindowDisplay::~WindowDisplay() {
 
 std::optional<std::string> WindowDisplay::Open(const std::string& title, int scale,
                                                bool fullscreen) {
+    SDL_Rect usable{0, 0, 1024, 768};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    const int fitting =
+        std::max(1, std::min(usable.w / window_unit_width, usable.h / window_unit_height));
     if (scale <= 0) {
-        SDL_Rect usable{0, 0, 1024, 768};
-        SDL_GetDisplayUsableBounds(0, &usable);
         scale = std::min(usable.w * desktop_share_percent / 100 / window_unit_width,
                          usable.h * desktop_share_percent / 100 / window_unit_height);
         scale = std::max(scale, 1);
+    } else if (scale > fitting) {
+        std::fprintf(stderr, "%s: --scale %d is larger than the desktop (%dx%d); using %d\n",
+                     title.c_str(), scale, usable.w, usable.h, fitting);
+        scale = fitting;
     }
     window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                scale * window_unit_width, scale * window_unit_height,
