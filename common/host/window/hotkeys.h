@@ -1,7 +1,7 @@
 // The window's hotkeys: chords of Ctrl or Alt with a key, so that no key a program
 // uses is taken alone (the program sees the Ctrl or Alt, a key in its own right), and
-// what each does. The window's own (full screen, mouse capture) act on the window;
-// the rest are the core's.
+// Pause, which has no code of its own for the PC. The window's own (full screen, mouse
+// capture) act on the window; the rest are the core's.
 #pragma once
 
 #include <SDL_keycode.h>
@@ -20,6 +20,9 @@ enum class Hotkey : std::uint8_t {
     Recording,
     SaveRun,
     MouseCapture,
+    Pause,
+    Slower,
+    Faster,
 };
 
 // The hotkey a key press with these modifiers makes, if any.

@@ -78,7 +78,11 @@ TEST(InputTranslator, HotkeyChordsNeverReachThePc) {
         {"AltGr+Enter", KMOD_RALT, SDL_SCANCODE_RETURN, Hotkey::FullScreen},
         {"Ctrl+F5", KMOD_LCTRL, SDL_SCANCODE_F5, Hotkey::Screenshot},
         {"Ctrl+F7", KMOD_RCTRL, SDL_SCANCODE_F7, Hotkey::Recording},
+        {"Ctrl+F8", KMOD_LCTRL, SDL_SCANCODE_F8, Hotkey::SaveRun},
         {"Ctrl+F10", KMOD_LCTRL, SDL_SCANCODE_F10, Hotkey::MouseCapture},
+        {"Ctrl+F11", KMOD_LCTRL, SDL_SCANCODE_F11, Hotkey::Slower},
+        {"Ctrl+F12", KMOD_RCTRL, SDL_SCANCODE_F12, Hotkey::Faster},
+        {"Alt+P", KMOD_LALT, SDL_SCANCODE_P, Hotkey::Pause},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,6 +98,22 @@ TEST(InputTranslator, HotkeyChordsNeverReachThePc) {
         input.Key(KeyEvent(true, c.key), out);
         input.Key(KeyEvent(false, c.key), out);
         EXPECT_EQ(out.size(), 2u);
+    }
+}
+
+// Pause sends the PC nothing, so it is the host's alone and in any chord; its repeats
+// and its release are taken with it.
+TEST(InputTranslator, PauseIsTheHostsAloneOrWithAnyModifier) {
+    for (Uint16 modifiers : {KMOD_NONE, KMOD_LCTRL, KMOD_LALT, KMOD_LSHIFT}) {
+        SCOPED_TRACE(modifiers);
+        InputTranslator input;
+        std::vector<pc::InputEvent> out;
+        EXPECT_EQ(input.Key(KeyEvent(true, SDL_SCANCODE_PAUSE, modifiers), out), Hotkey::Pause);
+        EXPECT_EQ(input.Key(KeyEvent(true, SDL_SCANCODE_PAUSE, modifiers, true), out),
+                  Hotkey::None);
+        EXPECT_EQ(input.Key(KeyEvent(false, SDL_SCANCODE_PAUSE, modifiers), out), Hotkey::None);
+        EXPECT_EQ(input.Key(KeyEvent(true, SDL_SCANCODE_PAUSE, modifiers), out), Hotkey::Pause);
+        EXPECT_TRUE(out.empty());
     }
 }
 
@@ -115,6 +135,13 @@ TEST(InputTranslator, NoOtherKeyIsTaken) {
         {KMOD_LALT, SDL_SCANCODE_KP_ENTER, "E0 1C E0 9C"},
         {KMOD_LSHIFT, SDL_SCANCODE_F7, "41 C1"},
         {KMOD_LCTRL, SDL_SCANCODE_ESCAPE, "01 81"},
+        {KMOD_NONE, SDL_SCANCODE_P, "19 99"},
+        {KMOD_LCTRL, SDL_SCANCODE_P, "19 99"},
+        {KMOD_LCTRL | KMOD_LALT, SDL_SCANCODE_P, "19 99"},
+        {KMOD_NONE, SDL_SCANCODE_F11, "57 D7"},
+        {KMOD_NONE, SDL_SCANCODE_F12, "58 D8"},
+        {KMOD_LALT, SDL_SCANCODE_F12, "58 D8"},
+        {KMOD_NONE, SDL_SCANCODE_SPACE, "39 B9"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
