@@ -1,6 +1,6 @@
 // The hotkeys and their actions: Alt+Enter full screen, Pause or Alt+P pause, Ctrl+F5
-// screenshot, Ctrl+F7 recording, Ctrl+F8 saving the run so far, Ctrl+F10 mouse
-// capture, Ctrl+F11 and Ctrl+F12 slower and faster.
+// screenshot, Ctrl+F7 recording, Ctrl+F8 saving the run so far, Ctrl+F10 the mouse
+// mode, Ctrl+F11 and Ctrl+F12 slower and faster.
 #include "common/host/window/hotkeys.h"
 
 namespace host {
@@ -31,7 +31,7 @@ Hotkey ChordOf(SDL_Scancode scancode, Uint16 modifiers) {
         case SDL_SCANCODE_F8:
             return Hotkey::SaveRun;
         case SDL_SCANCODE_F10:
-            return Hotkey::MouseCapture;
+            return Hotkey::MouseMode;
         case SDL_SCANCODE_F11:
             return Hotkey::Slower;
         case SDL_SCANCODE_F12:
@@ -57,8 +57,8 @@ void Perform(Hotkey hotkey, WindowActions& window, HostEvents& host) {
         case Hotkey::SaveRun:
             host.Action(HostAction::SaveRun);
             break;
-        case Hotkey::MouseCapture:
-            window.ToggleMouseCapture();
+        case Hotkey::MouseMode:
+            host.Say(window.ToggleMouseMode());
             break;
         case Hotkey::Pause:
             host.Action(HostAction::TogglePause);

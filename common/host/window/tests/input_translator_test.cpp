@@ -79,7 +79,7 @@ TEST(InputTranslator, HotkeyChordsNeverReachThePc) {
         {"Ctrl+F5", KMOD_LCTRL, SDL_SCANCODE_F5, Hotkey::Screenshot},
         {"Ctrl+F7", KMOD_RCTRL, SDL_SCANCODE_F7, Hotkey::Recording},
         {"Ctrl+F8", KMOD_LCTRL, SDL_SCANCODE_F8, Hotkey::SaveRun},
-        {"Ctrl+F10", KMOD_LCTRL, SDL_SCANCODE_F10, Hotkey::MouseCapture},
+        {"Ctrl+F10", KMOD_LCTRL, SDL_SCANCODE_F10, Hotkey::MouseMode},
         {"Ctrl+F11", KMOD_LCTRL, SDL_SCANCODE_F11, Hotkey::Slower},
         {"Ctrl+F12", KMOD_RCTRL, SDL_SCANCODE_F12, Hotkey::Faster},
         {"Alt+P", KMOD_LALT, SDL_SCANCODE_P, Hotkey::Pause},
@@ -175,6 +175,7 @@ TEST(InputTranslator, FocusLossReleasesEveryKeyAndButtonStillDown) {
     EXPECT_TRUE(out.empty());
 }
 
+// Capture mode before the capture: the click that takes it is the host's.
 TEST(InputTranslator, TheClickThatCapturesTheMouseIsTheHosts) {
     InputTranslator input;
     std::vector<pc::InputEvent> out;
@@ -213,6 +214,61 @@ TEST(InputTranslator, MotionIsRelativeAndOnlyWhileCaptured) {
     EXPECT_EQ(out[0].kind, pc::InputKind::MouseMove);
     EXPECT_EQ(out[0].x, -7);
     EXPECT_EQ(out[0].y, 3);
+}
+
+// The picture letterboxed in the window: a window point to the picture pixel under it.
+TEST(PicturePixelAt, GoesThroughTheLetterbox) {
+    struct Case {
+        int x, y, window_width, window_height, picture_width, picture_height;
+        PicturePoint expected;
+    };
+    const Case cases[] = {
+        // 960x720: 3 window pixels a column, 3.6 a row.
+        {0, 0, 960, 720, 320, 200, {0, 0}},
+        {2, 3, 960, 720, 320, 200, {0, 0}},
+        {3, 4, 960, 720, 320, 200, {1, 1}},
+        {959, 719, 960, 720, 320, 200, {319, 199}},
+        {480, 360, 960, 720, 320, 200, {160, 100}},
+        // 1280x1024 holds 1280x960 from row 32: the bars are outside the picture.
+        {640, 31, 1280, 1024, 320, 200, {160, -1}},
+        {640, 32, 1280, 1024, 320, 200, {160, 0}},
+        {640, 992, 1280, 1024, 320, 200, {160, 200}},
+        // 1600x900 holds 1200x900 from column 200.
+        {199, 450, 1600, 900, 320, 200, {-1, 100}},
+        {200, 450, 1600, 900, 320, 200, {0, 100}},
+        {1400, 450, 1600, 900, 320, 200, {320, 100}},
+        // Text mode's 720x400 in 960x720.
+        {959, 0, 960, 720, 720, 400, {719, 0}},
+        {4, 9, 960, 720, 720, 400, {3, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " in " +
+                     std::to_string(c.window_width) + "x" + std::to_string(c.window_height));
+        EXPECT_EQ(PicturePixelAt(c.x, c.y, c.window_width, c.window_height, c.picture_width,
+                                 c.picture_height),
+                  c.expected);
+    }
+}
+
+// Seamless: the pointer goes to each picture pixel once, clamped to the picture; motion
+// within one pixel sends nothing.
+TEST(InputTranslator, PointsToEachPicturePixelOnce) {
+    InputTranslator input;
+    std::vector<pc::InputEvent> out;
+    const PicturePoint path[] = {{10, 20}, {10, 20}, {11, 20},   {-5, 20},
+                                 {-9, 20}, {0, 20},  {400, 250}, {319, 199}};
+    for (PicturePoint p : path) input.PointTo(p, 320, 200, out);
+    const PicturePoint sent[] = {{10, 20}, {11, 20}, {0, 20}, {319, 199}};
+    ASSERT_EQ(out.size(), std::size(sent));
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        EXPECT_EQ(out[i].kind, pc::InputKind::MouseTo);
+        EXPECT_EQ((PicturePoint{out[i].x, out[i].y}), sent[i]) << i;
+    }
+    // Forgotten (the mode changed), the same pixel is sent again.
+    out.clear();
+    input.ForgetPoint();
+    input.PointTo({319, 199}, 320, 200, out);
+    EXPECT_EQ(out.size(), 1u);
 }
 
 }  // namespace
