@@ -282,21 +282,46 @@ TEST_F(WindowTest, PauseStepAndSpeedKeys) {
 // while the picture written has none: the screenshot is the window's picture without
 // the band. Paused, the picture underneath stays the same.
 TEST_F(WindowTest, AMessageShowsOverThePictureButNotInIt) {
-    for (const char* path : {"surface", "renderer"}) {
+    struct Case {
+        const char* path;
+        const char* scale;
+        Box picture;
+        std::vector<std::string> env;
+    };
+    // The renderer on a software OpenGL is slow: a smaller window. Its shaders are
+    // compiled by LLVM, which allocates while it holds the unwinder's lock to register
+    // their frames; AddressSanitizer's slow unwinding of every allocation would then
+    // wait for that lock forever. So that run unwinds fast and leaves the leak check,
+    // whose suppressions need the slow stacks, to the surface run.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string fast_unwind = "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") +
+                                    ":fast_unwind_on_malloc=1:detect_leaks=0";
+    for (const Case& c : {Case{"surface", "3", {160, 152, 960, 720}, {}},
+                          Case{"renderer", "2", {320, 272, 640, 480}, {fast_unwind}}}) {
+        const std::string_view path = c.path;
+        const Box& picture = c.picture;
         SCOPED_TRACE(path);
-        Start(1280, 1024, {"--scale", "3"}, {std::string("MODE13_RENDER=") + path});
-        const Box picture{160, 152, 960, 720};
+        std::vector<std::string> env = c.env;
+        env.push_back(std::string("MODE13_RENDER=") + c.path);
+        Start(1280, 1024, {"--scale", c.scale}, env);
         ShotShowing(picture);
         Key("Pause");
         // The pause's own message lasts about two seconds.
         std::this_thread::sleep_for(2600ms);
         const Screenshot before = Shot();
-        Key("ctrl+F5");
-        std::this_thread::sleep_for(400ms);
-        const Screenshot with_message = Shot();
-        std::this_thread::sleep_for(2600ms);
-        const Screenshot after = Shot();
         ASSERT_GT(before.width, 0);
+        const auto next_shot = [&](bool same_as_before) {
+            Screenshot shot;
+            for (int attempt = 0; attempt < 50; ++attempt) {
+                shot = Shot();
+                if ((Area(shot, picture) == Area(before, picture)) == same_as_before) break;
+                std::this_thread::sleep_for(100ms);
+            }
+            return shot;
+        };
+        Key("ctrl+F5");
+        const Screenshot with_message = next_shot(false);
+        const Screenshot after = next_shot(true);
 
         // The message changed only a band across the bottom of the picture, a dark band
         // with light text; then it went.
@@ -310,10 +335,11 @@ TEST_F(WindowTest, AMessageShowsOverThePictureButNotInIt) {
                 changed.y = std::min(changed.y, y);
                 right = std::max(right, x);
                 bottom = std::max(bottom, y);
-                const std::uint32_t c = with_message.At(x, y);
-                const bool grey = (c >> 16) == (c & 0xFF) && ((c >> 8) & 0xFF) == (c & 0xFF);
-                light += grey && (c & 0xFF) > 200;
-                dark += grey && (c & 0xFF) < 40;
+                const std::uint32_t colour = with_message.At(x, y);
+                const std::uint32_t level = colour & 0xFF;
+                const bool grey = (colour >> 16) == level && ((colour >> 8) & 0xFF) == level;
+                light += grey && level > 200;
+                dark += grey && level < 40;
             }
         }
         ASSERT_GE(bottom, 0) << "no message over the picture";
@@ -329,7 +355,7 @@ TEST_F(WindowTest, AMessageShowsOverThePictureButNotInIt) {
             << program_->Err();
         const auto png = host::ReadPng(folder_ + "/plasma-001.png");
         ASSERT_TRUE(png.has_value());
-        if (std::string_view(path) == "surface") {
+        if (path == "surface") {
             // The picture written, drawn as the window draws it, is the window's
             // picture without the band.
             std::vector<std::uint32_t> colours;
