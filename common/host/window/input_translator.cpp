@@ -70,13 +70,13 @@ Hotkey InputTranslator::Key(const SDL_KeyboardEvent& e, std::vector<pc::InputEve
     return Hotkey::None;
 }
 
-bool InputTranslator::Button(const SDL_MouseButtonEvent& e, bool programs,
+bool InputTranslator::Button(const SDL_MouseButtonEvent& e, bool program_has_buttons,
                              std::vector<pc::InputEvent>& out) {
     const std::optional<pc::MouseButtonId> id = ButtonOf(e.button);
     if (!id) return false;
     const unsigned bit = 1u << static_cast<unsigned>(*id);
     const bool down = e.type == SDL_MOUSEBUTTONDOWN;
-    if (down && !programs) {
+    if (down && !program_has_buttons) {
         buttons_taken_ |= bit;
         return true;
     }

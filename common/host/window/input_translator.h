@@ -37,7 +37,8 @@ public:
     // A button press or release. A press while the program does not have the
     // buttons (in capture mode, before the capture) is the host's: it asks for the
     // capture, returning true, and its release is the host's too.
-    bool Button(const SDL_MouseButtonEvent& e, bool programs, std::vector<pc::InputEvent>& out);
+    bool Button(const SDL_MouseButtonEvent& e, bool program_has_buttons,
+                std::vector<pc::InputEvent>& out);
     // Captured: relative motion, in mickeys.
     void Motion(const SDL_MouseMotionEvent& e, bool captured, std::vector<pc::InputEvent>& out);
     // Seamless: the pointer to a picture pixel (clamped into a picture of that size),
