@@ -111,6 +111,16 @@ protected:
     static bool BoardShown(const Screenshot& s) {
         return CellPixels(s, CellLeft(1)) > 600 && CellPixels(s, CellLeft(9)) > 600;
     }
+    // The farewell banner: light grey text on black in the top rows of the picture.
+    static bool BannerShown(const Screenshot& s) {
+        int grey = 0;
+        for (int row = window_y; row < window_y + 40; ++row)
+            for (int column = window_x; column < window_x + 640; ++column) {
+                const std::uint32_t c = s.At(column, row);
+                if ((c & 0xFF) > 120 && ((c >> 16) & 0xFF) > 120) ++grey;
+            }
+        return grey > 200;
+    }
     static bool ChooserShown(const Screenshot& s) {
         const Box lit = window_testing::LitArea(s);
         return lit.x == window_x && lit.y == window_y && lit.width == 640 && lit.height == 480;
@@ -145,17 +155,7 @@ TEST_F(NoughtsWindow, RightButtonThenAClickShowsTheMarkInTheCell) {
     // Esc fades out, and the farewell banner stays in the window, as it stayed on the
     // DOS screen, until a key.
     ASSERT_TRUE(Tool({"xdotool", "key", "Escape"}));
-    auto banner_shown = [](const Screenshot& s) {
-        // Light grey text on black in the top rows of the 4:3 picture.
-        int grey = 0;
-        for (int row = window_y; row < window_y + 40; ++row)
-            for (int column = window_x; column < window_x + 640; ++column) {
-                const std::uint32_t c = s.At(column, row);
-                if ((c & 0xFF) > 120 && ((c >> 16) & 0xFF) > 120) ++grey;
-            }
-        return grey > 200;
-    };
-    EXPECT_TRUE(WaitFor(banner_shown, 5)) << "no banner in the window";
+    EXPECT_TRUE(WaitFor(BannerShown, 5)) << "no banner in the window";
     EXPECT_FALSE(game_->WaitExit(500ms).has_value()) << "it closed at the banner";
     ASSERT_TRUE(Tool({"xdotool", "key", "space"}));
     auto status = game_->WaitExit(5000ms);
@@ -212,6 +212,20 @@ TEST_F(NoughtsWindow, ThePointerFollowsTheCursorAndZeroLengthClicksPlay) {
     EXPECT_NE(err.find("noughts: mouse: captured"), std::string::npos) << err;
     EXPECT_NE(err.find("noughts: mouse: seamless"), std::string::npos) << err;
     EXPECT_TRUE(game_->Running()) << err;
+
+    // The text screen the game leaves is not the mouse driver's: the cursor is the
+    // desktop's over it, and a click ends it.
+    ASSERT_TRUE(MoveTo(100, 100));
+    ASSERT_TRUE(Tool({"xdotool", "key", "Escape"}));
+    ASSERT_TRUE(WaitFor(BannerShown, 5)) << "no banner in the window";
+    ASSERT_TRUE(MoveTo(60, 60));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(window_testing::CursorHidden(x_), std::optional(false)) << "over the banner";
+    EXPECT_TRUE(game_->Running()) << "it closed at the banner";
+    ASSERT_TRUE(Tool({"xdotool", "click", "1"}));
+    const auto status = game_->WaitExit(5000ms);
+    ASSERT_TRUE(status.has_value()) << "still running after a click at the banner";
+    EXPECT_EQ(*status, 0) << game_->Err();
 }
 
 }  // namespace

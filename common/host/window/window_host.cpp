@@ -16,6 +16,7 @@
 #include "common/host/window/input_translator.h"
 #include "common/host/window/window_clock.h"
 #include "common/host/window/window_display.h"
+#include "common/pc/vga.h"
 
 namespace host {
 
@@ -235,8 +236,14 @@ void WindowBackend::SetCapture(bool on) {
 }
 
 // Seamless: the program's pointer to the picture pixel under the cursor, and the
-// cursor hidden where the program's pointer can follow it (the driver's range).
+// cursor hidden where the program's pointer can follow it (the driver's range). Only
+// the graphics picture's pixels are the driver's: in text mode (a help screen, the
+// screen a program left) the cursor is the desktop's.
 void WindowBackend::PointAt(int window_x, int window_y) {
+    if (picture_width_ != pc::screen_width || picture_height_ != pc::screen_height) {
+        ShowCursor(true);
+        return;
+    }
     int width = 0, height = 0;
     SDL_GetWindowSize(display_.Window(), &width, &height);
     const PicturePoint at =
