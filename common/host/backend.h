@@ -50,6 +50,9 @@ public:
     // moment it arrived.
     virtual void Input(pc::InputEvent event) = 0;
     virtual void Action(HostAction action) = 0;
+    // What one of the backend's own hotkeys did, in one line: written to standard
+    // error and shown over the picture as the core's own messages are.
+    virtual void Say(const std::string& message) = 0;
     // The user closed the window: the run ends.
     virtual void Close() = 0;
 

@@ -11,7 +11,6 @@
 namespace host {
 
 enum class DiskSpeed : std::uint8_t { Period, Instant };
-
 // How the window treats the host's mouse pointer: seamless lets it leave and enter the
 // window freely, capture holds it in the window until Ctrl+F10 or focus loss.
 enum class MouseMode : std::uint8_t { Seamless, Capture };

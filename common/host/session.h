@@ -87,6 +87,7 @@ public:
     // HostEvents
     void Input(pc::InputEvent event) override;
     void Action(HostAction action) override;
+    void Say(const std::string& message) override;
     void Close() override;
 
     // Every input event the PC applied so far, each at the PC time it was applied:
@@ -110,7 +111,6 @@ private:
     void Show(std::uint64_t refresh, const pc::Picture& picture);
     void ShowAgain();
     HostView View();
-    void Say(const std::string& message);
     void Pause();
     // The state of the run now, as its recording's last line says it.
     EndCheck EndNow(int status) const;

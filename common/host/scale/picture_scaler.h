@@ -50,18 +50,46 @@ public:
     static std::vector<Tap> Taps(int source_count, int target_count);
 
 private:
+    // How many target columns each source column becomes, and whether that is the
+    // same whole number for all of them.
+    struct Runs {
+        std::vector<std::uint16_t> run;
+        int uniform = 0;
+        int longest = 0;
+    };
     void Prepare(int source_width, const ScreenRect& rect);
+    void PrepareSoftened(int source_width, int source_height, const ScreenRect& rect);
+    // One source row enlarged into `out` (the target's width, and room for the
+    // stores of short runs past its end): from colour indices, or from colours.
+    static void Enlarge(const std::uint8_t* source, int count, const std::uint32_t* colours,
+                        const Runs& runs, std::uint32_t* out);
+    static void EnlargeColours(const std::uint32_t* colours, int count, const Runs& runs,
+                               std::uint32_t* out);
 
     int source_width_ = 0;
     ScreenRect rect_;
-    // How many target columns each source column becomes, and whether that is the
-    // same whole number for all of them.
-    std::vector<std::uint16_t> column_run_;
-    int uniform_run_ = 0;
-    int longest_run_ = 0;
+    Runs nearest_;
     std::vector<std::uint32_t> scratch_row_;
-    // Softened scale: the horizontal enlargements of two source rows.
-    std::array<std::vector<std::uint32_t>, 2> softened_rows_;
+
+    // Softened scale: for the picture's size and the rectangle, the taps of every
+    // target column and row, the columns that mix two source columns, and each source
+    // column's run of target columns; whether a row at a seam is mixed in the source's
+    // columns and then enlarged (where no column mixes), or mixed enlarged.
+    int softened_width_ = 0, softened_height_ = 0;
+    ScreenRect softened_rect_;
+    std::vector<Tap> column_taps_;
+    std::vector<Tap> row_taps_;
+    std::vector<std::uint16_t> seam_columns_;
+    Runs softened_runs_;
+    bool mix_in_source_ = false;
+    // Two source rows: their colours, and enlarged where rows are mixed enlarged.
+    struct MadeRow {
+        int from = -1;
+        std::vector<std::uint32_t> colours;
+        std::vector<std::uint32_t> enlarged;
+    };
+    std::array<MadeRow, 2> made_rows_;
+    std::vector<std::uint32_t> mixed_colours_;
 };
 
 // Draw and DrawSoftened one target pixel at a time, straight from their rules: the

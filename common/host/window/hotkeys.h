@@ -1,13 +1,14 @@
 // The window's hotkeys: chords of Ctrl or Alt with a key, so that no key a program
 // uses is taken alone (the program sees the Ctrl or Alt, a key in its own right), and
-// what each does. The window's own (full screen, mouse capture) act on the window;
-// the rest are the core's.
+// Pause, which has no code of its own for the PC. The window's own (full screen, the
+// mouse mode) act on the window; the rest are the core's.
 #pragma once
 
 #include <SDL_keycode.h>
 #include <SDL_scancode.h>
 
 #include <cstdint>
+#include <string>
 
 #include "common/host/backend.h"
 
@@ -19,7 +20,10 @@ enum class Hotkey : std::uint8_t {
     Screenshot,
     Recording,
     SaveRun,
-    MouseCapture,
+    MouseMode,
+    Pause,
+    Slower,
+    Faster,
 };
 
 // The hotkey a key press with these modifiers makes, if any.
@@ -29,7 +33,8 @@ Hotkey ChordOf(SDL_Scancode scancode, Uint16 modifiers);
 class WindowActions {
 public:
     virtual void ToggleFullscreen() = 0;
-    virtual void ToggleMouseCapture() = 0;
+    // Seamless to capture and back; what it did, in one line.
+    virtual std::string ToggleMouseMode() = 0;
 
 protected:
     ~WindowActions() = default;

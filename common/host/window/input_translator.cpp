@@ -1,8 +1,10 @@
 // Host input to PC input.
 #include "common/host/window/input_translator.h"
 
+#include <algorithm>
 #include <optional>
 
+#include "common/host/scale/picture_scaler.h"
 #include "common/host/window/scancodes.h"
 
 namespace host {
@@ -24,7 +26,22 @@ std::optional<pc::MouseButtonId> ButtonOf(Uint8 button) {
 
 constexpr unsigned mouse_buttons = 3;
 
+// a / b rounded towards minus infinity, for b > 0.
+long FloorDivide(long a, long b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
 }  // namespace
+
+PicturePoint PicturePixelAt(int window_x, int window_y, int window_width, int window_height,
+                            int picture_width, int picture_height) {
+    const ScreenRect rect = Letterbox(window_width, window_height);
+    if (rect.width == 0 || rect.height == 0) return {-1, -1};
+    return {static_cast<int>(
+                FloorDivide(static_cast<long>(window_x - rect.x) * picture_width, rect.width)),
+            static_cast<int>(
+                FloorDivide(static_cast<long>(window_y - rect.y) * picture_height, rect.height))};
+}
 
 Hotkey InputTranslator::Key(const SDL_KeyboardEvent& e, std::vector<pc::InputEvent>& out) {
     const SDL_Scancode scancode = e.keysym.scancode;
@@ -53,13 +70,13 @@ Hotkey InputTranslator::Key(const SDL_KeyboardEvent& e, std::vector<pc::InputEve
     return Hotkey::None;
 }
 
-bool InputTranslator::Button(const SDL_MouseButtonEvent& e, bool captured,
+bool InputTranslator::Button(const SDL_MouseButtonEvent& e, bool program_has_buttons,
                              std::vector<pc::InputEvent>& out) {
     const std::optional<pc::MouseButtonId> id = ButtonOf(e.button);
     if (!id) return false;
     const unsigned bit = 1u << static_cast<unsigned>(*id);
     const bool down = e.type == SDL_MOUSEBUTTONDOWN;
-    if (down && !captured) {
+    if (down && !program_has_buttons) {
         buttons_taken_ |= bit;
         return true;
     }
@@ -77,6 +94,18 @@ void InputTranslator::Motion(const SDL_MouseMotionEvent& e, bool captured,
                              std::vector<pc::InputEvent>& out) {
     if (!captured || (e.xrel == 0 && e.yrel == 0)) return;
     out.push_back({.kind = pc::InputKind::MouseMove, .x = e.xrel, .y = e.yrel});
+}
+
+void InputTranslator::PointTo(PicturePoint at, int picture_width, int picture_height,
+                              std::vector<pc::InputEvent>& out) {
+    if (picture_width <= 0 || picture_height <= 0) return;
+    at.x = std::clamp(at.x, 0, picture_width - 1);
+    at.y = std::clamp(at.y, 0, picture_height - 1);
+    // Host motion within one picture pixel moves the program's pointer nowhere, and
+    // would only lengthen a recording.
+    if (pointed_ == at) return;
+    pointed_ = at;
+    out.push_back({.kind = pc::InputKind::MouseTo, .x = at.x, .y = at.y});
 }
 
 void InputTranslator::ReleaseAll(std::vector<pc::InputEvent>& out) {

@@ -1,14 +1,15 @@
-// The window's pictures. Graphics pictures, which change every refresh, are enlarged
-// by nearest pixel; text, whose strokes are one pixel wide and which changes seldom,
-// by whole pixels and then filtered, so that every stroke looks equally wide.
+// The window's pictures, enlarged by whole pixels and then filtered, so that only the
+// seams between enlarged pixels are softened: no row or column of the picture is drawn
+// taller or wider than its neighbours, and every stroke of text looks equally wide.
 #include "common/host/window/window_display.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string_view>
 
+#include "common/host/window/message_band.h"
 #include "common/host/window/window_manager.h"
-#include "common/pc/vga.h"
 
 namespace host {
 
@@ -25,6 +26,10 @@ constexpr int max_integer_upscale = 8;
 
 // OpenGL's GL_RENDERER, through the renderer's current context.
 constexpr unsigned gl_renderer_name = 0x1F01;
+
+// The message band's light text on dark grey.
+constexpr std::uint8_t band_grey = 24;
+constexpr std::uint8_t text_grey = 232;
 
 bool SoftwareRasterizer(std::string_view gl_renderer) {
     for (std::string_view s : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast", "SWR"})
@@ -56,12 +61,18 @@ WindowDisplay::~WindowDisplay() {
 
 std::optional<std::string> WindowDisplay::Open(const std::string& title, int scale,
                                                bool fullscreen) {
+    SDL_Rect usable{0, 0, 1024, 768};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    const int fitting =
+        std::max(1, std::min(usable.w / window_unit_width, usable.h / window_unit_height));
     if (scale <= 0) {
-        SDL_Rect usable{0, 0, 1024, 768};
-        SDL_GetDisplayUsableBounds(0, &usable);
         scale = std::min(usable.w * desktop_share_percent / 100 / window_unit_width,
                          usable.h * desktop_share_percent / 100 / window_unit_height);
         scale = std::max(scale, 1);
+    } else if (scale > fitting) {
+        std::fprintf(stderr, "%s: --scale %d is larger than the desktop (%dx%d); using %d\n",
+                     title.c_str(), scale, usable.w, usable.h, fitting);
+        scale = fitting;
     }
     window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                scale * window_unit_width, scale * window_unit_height,
@@ -129,24 +140,26 @@ void WindowDisplay::SetFullscreen(bool on) {
     }
 }
 
-void WindowDisplay::Show(const pc::Picture& picture) {
+void WindowDisplay::Show(const pc::Picture& picture, const std::string& message) {
     if (picture.width == 0) return;
     if (!dirty_ && picture.width == shown_.width && picture.height == shown_.height &&
-        picture.pixels == shown_.pixels && picture.palette == shown_.palette)
+        picture.pixels == shown_.pixels && picture.palette == shown_.palette &&
+        message == shown_message_)
         return;
     if (path_ == RenderPath::Surface) {
-        DrawOnSurface(picture);
+        DrawOnSurface(picture, message);
     } else {
-        DrawWithRenderer(picture);
+        DrawWithRenderer(picture, message);
     }
     shown_.width = picture.width;
     shown_.height = picture.height;
     shown_.pixels = picture.pixels;
     shown_.palette = picture.palette;
+    shown_message_ = message;
     dirty_ = false;
 }
 
-void WindowDisplay::DrawOnSurface(const pc::Picture& picture) {
+void WindowDisplay::DrawOnSurface(const pc::Picture& picture, const std::string& message) {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr) return;
     SDL_Surface* target = surface;
@@ -165,16 +178,22 @@ void WindowDisplay::DrawOnSurface(const pc::Picture& picture) {
     const std::uint32_t black = SDL_MapRGB(target->format, 0, 0, 0);
     if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
     auto* pixels = static_cast<std::uint32_t*>(target->pixels);
-    // Text's strokes are one pixel wide and would come out one or two pixels wide
-    // by nearest pixels; it changes seldom, so it gets the filtered scale. Graphics
-    // pictures change every refresh and are enlarged nearest, at a fraction of the cost.
+    // By nearest pixels the 200 rows would come out 4 and 3 pixels tall in turn in a
+    // 720-pixel window, and text's one-pixel strokes one or two pixels wide. The mix
+    // needs 8 bits a component; another layout gets nearest pixels.
     const bool eight_bit_components =
         SDL_PIXELLAYOUT(target->format->format) == SDL_PACKEDLAYOUT_8888;
-    if (picture.width != pc::screen_width && eight_bit_components) {
+    if (eight_bit_components) {
         scaler_.DrawSoftened(picture, colours_, black, pixels, target->w, target->h,
                              target->pitch / 4);
     } else {
         scaler_.Draw(picture, colours_, black, pixels, target->w, target->h, target->pitch / 4);
+    }
+    if (!message.empty()) {
+        DrawMessageBand(LayOutMessage(Letterbox(target->w, target->h), message),
+                        SDL_MapRGB(target->format, band_grey, band_grey, band_grey),
+                        SDL_MapRGB(target->format, text_grey, text_grey, text_grey), pixels,
+                        target->w, target->h, target->pitch / 4);
     }
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
     if (converted != nullptr) {
@@ -184,7 +203,7 @@ void WindowDisplay::DrawOnSurface(const pc::Picture& picture) {
     SDL_UpdateWindowSurface(window_);
 }
 
-void WindowDisplay::DrawWithRenderer(const pc::Picture& picture) {
+void WindowDisplay::DrawWithRenderer(const pc::Picture& picture, const std::string& message) {
     if (picture_texture_ == nullptr || picture_texture_width_ != picture.width ||
         picture_texture_height_ != picture.height) {
         if (picture_texture_ != nullptr) SDL_DestroyTexture(picture_texture_);
@@ -247,6 +266,16 @@ void WindowDisplay::DrawWithRenderer(const pc::Picture& picture) {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, source, nullptr, &destination);
+    const MessageBand band = LayOutMessage(rect, message);
+    if (!band.text.empty()) {
+        const SDL_Rect band_rect{band.band.x, band.band.y, band.band.width, band.band.height};
+        SDL_SetRenderDrawColor(renderer_, band_grey, band_grey, band_grey, 255);
+        SDL_RenderFillRect(renderer_, &band_rect);
+        std::vector<SDL_Rect> glyphs;
+        for (const ScreenRect& r : TextRects(band)) glyphs.push_back({r.x, r.y, r.width, r.height});
+        SDL_SetRenderDrawColor(renderer_, text_grey, text_grey, text_grey, 255);
+        SDL_RenderFillRects(renderer_, glyphs.data(), static_cast<int>(glyphs.size()));
+    }
     SDL_RenderPresent(renderer_);
 }
 

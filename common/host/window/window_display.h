@@ -27,7 +27,9 @@ public:
     std::optional<std::string> Open(const std::string& title, int scale, bool fullscreen);
     SDL_Window* Window() const { return window_; }
 
-    void Show(const pc::Picture& picture);
+    // The picture, and a one-line message over it (or none); the same picture with
+    // another message is drawn again.
+    void Show(const pc::Picture& picture, const std::string& message);
     // The window was exposed, resized or its renderer reset: draw again.
     void Invalidate() { dirty_ = true; }
     void SetFullscreen(bool on);
@@ -37,8 +39,8 @@ private:
     enum class RenderPath : std::uint8_t { Surface, Renderer };
     RenderPath ChoosePath();
     bool RendererIsSoftware();
-    void DrawOnSurface(const pc::Picture& picture);
-    void DrawWithRenderer(const pc::Picture& picture);
+    void DrawOnSurface(const pc::Picture& picture, const std::string& message);
+    void DrawWithRenderer(const pc::Picture& picture, const std::string& message);
 
     SDL_Window* window_ = nullptr;
     RenderPath path_ = RenderPath::Surface;
@@ -50,6 +52,7 @@ private:
     PictureScaler scaler_;
     std::vector<std::uint32_t> colours_;
     pc::Picture shown_;
+    std::string shown_message_;
     bool dirty_ = true;
     bool fullscreen_ = false;
     // Without a window manager the window covers the screen by itself, and goes

@@ -125,8 +125,9 @@ TEST(PictureScaler, KeepsEveryPixelAndEvenSizes) {
 // Both scalers against their plain versions, pixel for pixel and over the whole
 // buffer, on one scaler kept from picture to picture as the window keeps it. The areas
 // take every path: each whole scale up to 4K full screen (runs of 1 to 4, 5 to 8 and
-// 9), scales between whole numbers (runs of two lengths, up to 8 and beyond),
-// reductions, tiny areas, and pitches wider than the area. The picture gives every
+// 9), scales between whole numbers (runs of two lengths, up to 8 and beyond), rows or
+// columns or both mixed at their seams or neither, reductions, tiny areas, and pitches
+// wider than the area. The picture gives every
 // pixel a different index from its neighbours, some without a colour, and every
 // colour differs from the others in each of its four bytes.
 TEST(PictureScaler, DrawsAsThePlainVersionsOnEveryPath) {
@@ -135,7 +136,7 @@ TEST(PictureScaler, DrawsAsThePlainVersionsOnEveryPath) {
     };
     struct Area {
         int width, height, pitch_extra;
-        bool nearest_only = false;  // a whole scale the softened scale has already seen
+        bool nearest_only = false;  // a whole scale whose runs the softened scale has seen
     };
     struct Case {
         Size source;
@@ -149,9 +150,13 @@ TEST(PictureScaler, DrawsAsThePlainVersionsOnEveryPath) {
     const std::vector<Area> wide_screens = {{960, 720, 5},  {1200, 900, 5},  {1440, 1080, 5},
                                             {1600, 900, 5}, {1920, 1080, 5}, {2560, 1440, 5},
                                             {3840, 2160, 0}};
-    const std::vector<Area> small_areas = {{1, 1, 0},    {3, 2, 1},     {4, 3, 0},
-                                           {100, 75, 3}, {319, 240, 0}, {641, 480, 7}};
-    for (int k = 1; k <= 8; ++k) add({320, 200}, {{320 * k, 240 * k, 0, k > 2}});
+    // 800x600: 200 rows 3 times each with 320 columns mixed at their seams; 333 wide, a
+    // row mix that ends in less than four pixels.
+    const std::vector<Area> small_areas = {{1, 1, 0},     {3, 2, 1},     {4, 3, 0},
+                                           {100, 75, 3},  {319, 240, 0}, {641, 480, 7},
+                                           {333, 250, 1}, {800, 600, 2}};
+    // The whole scales: runs of 1 to 4 each have their own loop.
+    for (int k = 1; k <= 8; ++k) add({320, 200}, {{320 * k, 240 * k, 0, k > 4}});
     for (int k = 1; k <= 3; ++k) add({720, 400}, {{720 * k, 540 * k, 0, k > 2}});
     for (Size source : {Size{320, 200}, Size{720, 400}}) {
         add(source, wide_screens);

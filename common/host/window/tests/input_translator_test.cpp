@@ -78,7 +78,11 @@ TEST(InputTranslator, HotkeyChordsNeverReachThePc) {
         {"AltGr+Enter", KMOD_RALT, SDL_SCANCODE_RETURN, Hotkey::FullScreen},
         {"Ctrl+F5", KMOD_LCTRL, SDL_SCANCODE_F5, Hotkey::Screenshot},
         {"Ctrl+F7", KMOD_RCTRL, SDL_SCANCODE_F7, Hotkey::Recording},
-        {"Ctrl+F10", KMOD_LCTRL, SDL_SCANCODE_F10, Hotkey::MouseCapture},
+        {"Ctrl+F8", KMOD_LCTRL, SDL_SCANCODE_F8, Hotkey::SaveRun},
+        {"Ctrl+F10", KMOD_LCTRL, SDL_SCANCODE_F10, Hotkey::MouseMode},
+        {"Ctrl+F11", KMOD_LCTRL, SDL_SCANCODE_F11, Hotkey::Slower},
+        {"Ctrl+F12", KMOD_RCTRL, SDL_SCANCODE_F12, Hotkey::Faster},
+        {"Alt+P", KMOD_LALT, SDL_SCANCODE_P, Hotkey::Pause},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,6 +98,22 @@ TEST(InputTranslator, HotkeyChordsNeverReachThePc) {
         input.Key(KeyEvent(true, c.key), out);
         input.Key(KeyEvent(false, c.key), out);
         EXPECT_EQ(out.size(), 2u);
+    }
+}
+
+// Pause sends the PC nothing, so it is the host's alone and in any chord; its repeats
+// and its release are taken with it.
+TEST(InputTranslator, PauseIsTheHostsAloneOrWithAnyModifier) {
+    for (Uint16 modifiers : {KMOD_NONE, KMOD_LCTRL, KMOD_LALT, KMOD_LSHIFT}) {
+        SCOPED_TRACE(modifiers);
+        InputTranslator input;
+        std::vector<pc::InputEvent> out;
+        EXPECT_EQ(input.Key(KeyEvent(true, SDL_SCANCODE_PAUSE, modifiers), out), Hotkey::Pause);
+        EXPECT_EQ(input.Key(KeyEvent(true, SDL_SCANCODE_PAUSE, modifiers, true), out),
+                  Hotkey::None);
+        EXPECT_EQ(input.Key(KeyEvent(false, SDL_SCANCODE_PAUSE, modifiers), out), Hotkey::None);
+        EXPECT_EQ(input.Key(KeyEvent(true, SDL_SCANCODE_PAUSE, modifiers), out), Hotkey::Pause);
+        EXPECT_TRUE(out.empty());
     }
 }
 
@@ -115,6 +135,13 @@ TEST(InputTranslator, NoOtherKeyIsTaken) {
         {KMOD_LALT, SDL_SCANCODE_KP_ENTER, "E0 1C E0 9C"},
         {KMOD_LSHIFT, SDL_SCANCODE_F7, "41 C1"},
         {KMOD_LCTRL, SDL_SCANCODE_ESCAPE, "01 81"},
+        {KMOD_NONE, SDL_SCANCODE_P, "19 99"},
+        {KMOD_LCTRL, SDL_SCANCODE_P, "19 99"},
+        {KMOD_LCTRL | KMOD_LALT, SDL_SCANCODE_P, "19 99"},
+        {KMOD_NONE, SDL_SCANCODE_F11, "57 D7"},
+        {KMOD_NONE, SDL_SCANCODE_F12, "58 D8"},
+        {KMOD_LALT, SDL_SCANCODE_F12, "58 D8"},
+        {KMOD_NONE, SDL_SCANCODE_SPACE, "39 B9"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
@@ -148,6 +175,7 @@ TEST(InputTranslator, FocusLossReleasesEveryKeyAndButtonStillDown) {
     EXPECT_TRUE(out.empty());
 }
 
+// Capture mode before the capture: the click that takes it is the host's.
 TEST(InputTranslator, TheClickThatCapturesTheMouseIsTheHosts) {
     InputTranslator input;
     std::vector<pc::InputEvent> out;
@@ -186,6 +214,61 @@ TEST(InputTranslator, MotionIsRelativeAndOnlyWhileCaptured) {
     EXPECT_EQ(out[0].kind, pc::InputKind::MouseMove);
     EXPECT_EQ(out[0].x, -7);
     EXPECT_EQ(out[0].y, 3);
+}
+
+// The picture letterboxed in the window: a window point to the picture pixel under it.
+TEST(PicturePixelAt, GoesThroughTheLetterbox) {
+    struct Case {
+        int x, y, window_width, window_height, picture_width, picture_height;
+        PicturePoint expected;
+    };
+    const Case cases[] = {
+        // 960x720: 3 window pixels a column, 3.6 a row.
+        {0, 0, 960, 720, 320, 200, {0, 0}},
+        {2, 3, 960, 720, 320, 200, {0, 0}},
+        {3, 4, 960, 720, 320, 200, {1, 1}},
+        {959, 719, 960, 720, 320, 200, {319, 199}},
+        {480, 360, 960, 720, 320, 200, {160, 100}},
+        // 1280x1024 holds 1280x960 from row 32: the bars are outside the picture.
+        {640, 31, 1280, 1024, 320, 200, {160, -1}},
+        {640, 32, 1280, 1024, 320, 200, {160, 0}},
+        {640, 992, 1280, 1024, 320, 200, {160, 200}},
+        // 1600x900 holds 1200x900 from column 200.
+        {199, 450, 1600, 900, 320, 200, {-1, 100}},
+        {200, 450, 1600, 900, 320, 200, {0, 100}},
+        {1400, 450, 1600, 900, 320, 200, {320, 100}},
+        // Text mode's 720x400 in 960x720.
+        {959, 0, 960, 720, 720, 400, {719, 0}},
+        {4, 9, 960, 720, 720, 400, {3, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " in " +
+                     std::to_string(c.window_width) + "x" + std::to_string(c.window_height));
+        EXPECT_EQ(PicturePixelAt(c.x, c.y, c.window_width, c.window_height, c.picture_width,
+                                 c.picture_height),
+                  c.expected);
+    }
+}
+
+// Seamless: the pointer goes to each picture pixel once, clamped to the picture; motion
+// within one pixel sends nothing.
+TEST(InputTranslator, PointsToEachPicturePixelOnce) {
+    InputTranslator input;
+    std::vector<pc::InputEvent> out;
+    const PicturePoint path[] = {{10, 20}, {10, 20}, {11, 20},   {-5, 20},
+                                 {-9, 20}, {0, 20},  {400, 250}, {319, 199}};
+    for (PicturePoint p : path) input.PointTo(p, 320, 200, out);
+    const PicturePoint sent[] = {{10, 20}, {11, 20}, {0, 20}, {319, 199}};
+    ASSERT_EQ(out.size(), std::size(sent));
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        EXPECT_EQ(out[i].kind, pc::InputKind::MouseTo);
+        EXPECT_EQ((PicturePoint{out[i].x, out[i].y}), sent[i]) << i;
+    }
+    // Forgotten (the mode changed), the same pixel is sent again.
+    out.clear();
+    input.ForgetPoint();
+    input.PointTo({319, 199}, 320, 200, out);
+    EXPECT_EQ(out.size(), 1u);
 }
 
 }  // namespace

@@ -86,10 +86,7 @@ TEST_F(RecordingInWindow, NoughtsPlayedWithTheMouseReplaysHeadless) {
     ASSERT_TRUE(Tool({"xdotool", "mousemove", "640", "512"}));
     // The chooser's picture fills the 640x480 window centred on the screen.
     ASSERT_TRUE(WaitLit(330, 282, 10s)) << program_->Err();
-    // The right button: one player against the computer; the window may take the
-    // first click for itself.
-    Hold("mousedown", "mouseup", "3", 150ms);
-    std::this_thread::sleep_for(400ms);
+    // The right button: one player against the computer.
     Hold("mousedown", "mouseup", "3", 150ms);
     std::this_thread::sleep_for(1500ms);
     // Marks in the cells under the pointer as it moves about the board.

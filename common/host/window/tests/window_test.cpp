@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "common/host/files/png_writer.h"
+#include "common/host/scale/picture_scaler.h"
 #include "common/host/window/tests/x_session.h"
 #include "common/pc/picture.h"
 #include "common/tests/run_program.h"
@@ -38,33 +41,27 @@ std::set<std::uint32_t> PlasmaColours() {
 
 class WindowTest : public ::testing::Test {
 protected:
-    void Start(int screen_width, int screen_height, std::vector<std::string> args) {
+    void Start(int screen_width, int screen_height, std::vector<std::string> args,
+               const std::vector<std::string>& env = {}) {
         folder_ = testing_support::ScratchFolder(
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         x_ = std::make_unique<XServer>(screen_width, screen_height);
         ASSERT_TRUE(x_->Ok()) << "Xvfb did not start";
         args.insert(args.begin(), plasma_binary);
-        const char* asan = std::getenv("ASAN_OPTIONS");
         // The display libraries keep some allocations to the end; full stacks let the
         // suppressions find them.
-        program_ = std::make_unique<Child>(
-            args,
-            std::vector<std::string>{x_->DisplayEnv(),
-                                     "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") +
-                                         ":fast_unwind_on_malloc=0",
-                                     "LSAN_OPTIONS=suppressions=" MODE13_SOURCE_DIR
-                                     "/common/host/window/tests/lsan_suppressions.txt"},
-            folder_);
-        ASSERT_NE(Window(), 0u) << "no window: " << program_->Err();
-    }
-
-    // The program's window, once it is on the screen.
-    unsigned long Window() {
+        std::vector<std::string> environment = ProgramEnvironment(*x_);
+        environment.insert(environment.end(), env.begin(), env.end());
+        program_ = std::make_unique<Child>(args, environment, folder_);
         auto id =
             RunTool(*x_, {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^plasma( |$)"},
                     folder_);
-        return id ? std::stoul(*id) : 0;
+        window_ = id ? std::stoul(*id) : 0;
+        ASSERT_NE(window_, 0u) << "no window: " << program_->Err();
     }
+
+    // The program's window, once it is on the screen.
+    unsigned long Window() const { return window_; }
 
     // A screenshot once the screen shows a picture that fills `expected` and
     // nothing outside it.
@@ -87,14 +84,29 @@ protected:
     void Key(const std::string& keys) {
         ASSERT_TRUE(RunTool(*x_, {"xdotool", "key", keys}, folder_));
     }
+    bool Tool(const std::vector<std::string>& argv) {
+        return RunTool(*x_, argv, folder_).has_value();
+    }
+    std::string Title() {
+        const auto name =
+            RunTool(*x_, {"xdotool", "getwindowname", std::to_string(Window())}, folder_);
+        return name ? *name : "";
+    }
+    Screenshot Shot() {
+        auto shot = TakeScreenshot(*x_, folder_);
+        EXPECT_TRUE(shot.has_value());
+        return shot ? *shot : Screenshot{};
+    }
 
     std::string folder_;
     std::unique_ptr<XServer> x_;
     std::unique_ptr<Child> program_;
+    unsigned long window_ = 0;
 };
 
 // What fills a screen area: the share of its pixels in plasma's colours, and how
-// many different colours there are.
+// many different colours there are. The pixels at the seams between enlarged pixels
+// are mixes of two of its colours; all the others are its own.
 void ExpectPlasmaFills(const Screenshot& shot, const Box& box) {
     static const std::set<std::uint32_t> plasma_colours = PlasmaColours();
     ASSERT_EQ(shot.width > 0, true);
@@ -106,9 +118,21 @@ void ExpectPlasmaFills(const Screenshot& shot, const Box& box) {
             in_palette += plasma_colours.count(shot.At(x, y));
         }
     }
-    const long total = static_cast<long>(box.width) * box.height;
-    EXPECT_GE(in_palette * 100, total * 99) << "colours not of the plasma";
+    const auto unmixed = [](int source, int target) {
+        const auto taps = host::PictureScaler::Taps(source, target);
+        return std::count_if(taps.begin(), taps.end(), [](const auto& t) { return t.weight == 0; });
+    };
+    const long whole = unmixed(320, box.width) * unmixed(200, box.height);
+    EXPECT_GE(in_palette * 100, whole * 99) << "colours not of the plasma";
     EXPECT_GT(seen.size(), 100u);
+}
+
+// The pixels of a screen area, row by row.
+std::vector<std::uint32_t> Area(const Screenshot& shot, const Box& box) {
+    std::vector<std::uint32_t> pixels;
+    for (int y = box.y; y < box.y + box.height; ++y)
+        for (int x = box.x; x < box.x + box.width; ++x) pixels.push_back(shot.At(x, y));
+    return pixels;
 }
 
 void ExpectBlackOutside(const Screenshot& shot, const Box& box) {
@@ -201,6 +225,209 @@ TEST_F(WindowTest, HotkeysAreTakenByTheHost) {
     EXPECT_EQ(*status, 0);
 }
 
+// Pause stops the picture; Space steps it one refresh, and nothing reaches plasma,
+// which would end on any keystroke; Alt+P goes on. Ctrl+F11 and Ctrl+F12 change the
+// speed, which the title shows.
+TEST_F(WindowTest, PauseStepAndSpeedKeys) {
+    Start(1280, 1024, {"--scale", "2"});
+    ShotShowing({320, 272, 640, 480});
+    // The top half of the picture: the messages go over the bottom.
+    const Box top{320, 272, 640, 240};
+    const auto settle = [] { std::this_thread::sleep_for(300ms); };
+
+    Key("Pause");
+    settle();
+    const auto paused = Area(Shot(), top);
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(Area(Shot(), top) == paused) << "the picture moved while paused";
+    EXPECT_NE(Title().find("paused"), std::string::npos) << Title();
+
+    Key("space");
+    settle();
+    const auto stepped = Area(Shot(), top);
+    EXPECT_FALSE(stepped == paused) << "a step did not move the picture";
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(Area(Shot(), top) == stepped) << "the picture went on after one step";
+    EXPECT_TRUE(program_->Running()) << "the step key reached plasma: " << program_->Err();
+
+    Key("alt+p");
+    settle();
+    const auto going = Area(Shot(), top);
+    EXPECT_FALSE(going == stepped) << "Alt+P did not go on";
+    settle();
+    EXPECT_FALSE(Area(Shot(), top) == going) << "the picture stands after Alt+P";
+    EXPECT_EQ(Title().find("paused"), std::string::npos) << Title();
+
+    Key("ctrl+F11");
+    settle();
+    EXPECT_NE(Title().find("1/2 speed"), std::string::npos) << Title();
+    Key("ctrl+F12");
+    Key("ctrl+F12");
+    settle();
+    EXPECT_NE(Title().find("2x speed"), std::string::npos) << Title();
+    // Pause again, and on: back to plasma ending on a key.
+    Key("Pause");
+    Key("Pause");
+    EXPECT_TRUE(program_->Running()) << program_->Err();
+    const std::string err = program_->Err();
+    for (const char* said :
+         {"plasma: paused", "plasma: going on", "plasma: 1/2 speed", "plasma: 2x speed"})
+        EXPECT_NE(err.find(said), std::string::npos) << said << "\n" << err;
+    Key("Escape");
+    auto status = program_->WaitExit(5000ms);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+}
+
+// A hotkey's message goes over the picture in the window, in both ways of drawing it,
+// while the picture written has none: the screenshot is the window's picture without
+// the band. Paused, the picture underneath stays the same.
+TEST_F(WindowTest, AMessageShowsOverThePictureButNotInIt) {
+    struct Case {
+        const char* path;
+        const char* scale;
+        Box picture;
+        std::vector<std::string> env;
+    };
+    // The renderer on a software OpenGL is slow: a smaller window. Its shaders are
+    // compiled by LLVM, which allocates while it holds the unwinder's lock to register
+    // their frames; AddressSanitizer's slow unwinding of every allocation would then
+    // wait for that lock forever. So that run unwinds fast and leaves the leak check,
+    // whose suppressions need the slow stacks, to the surface run.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string fast_unwind = "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") +
+                                    ":fast_unwind_on_malloc=1:detect_leaks=0";
+    for (const Case& c : {Case{"surface", "3", {160, 152, 960, 720}, {}},
+                          Case{"renderer", "2", {320, 272, 640, 480}, {fast_unwind}}}) {
+        const std::string_view path = c.path;
+        const Box& picture = c.picture;
+        SCOPED_TRACE(path);
+        std::vector<std::string> env = c.env;
+        env.push_back(std::string("MODE13_RENDER=") + c.path);
+        Start(1280, 1024, {"--scale", c.scale}, env);
+        ShotShowing(picture);
+        Key("Pause");
+        // The pause's own message lasts about two seconds.
+        std::this_thread::sleep_for(2600ms);
+        const Screenshot before = Shot();
+        ASSERT_GT(before.width, 0);
+        const auto next_shot = [&](bool same_as_before) {
+            Screenshot shot;
+            for (int attempt = 0; attempt < 50; ++attempt) {
+                shot = Shot();
+                if ((Area(shot, picture) == Area(before, picture)) == same_as_before) break;
+                std::this_thread::sleep_for(100ms);
+            }
+            return shot;
+        };
+        Key("ctrl+F5");
+        const Screenshot with_message = next_shot(false);
+        const Screenshot after = next_shot(true);
+
+        // The message changed only a band across the bottom of the picture, a dark band
+        // with light text; then it went.
+        Box changed{picture.x + picture.width, picture.y + picture.height, 0, 0};
+        int bottom = -1, right = -1;
+        long light = 0, dark = 0;
+        for (int y = 0; y < before.height; ++y) {
+            for (int x = 0; x < before.width; ++x) {
+                if (with_message.At(x, y) == before.At(x, y)) continue;
+                changed.x = std::min(changed.x, x);
+                changed.y = std::min(changed.y, y);
+                right = std::max(right, x);
+                bottom = std::max(bottom, y);
+                const std::uint32_t colour = with_message.At(x, y);
+                const std::uint32_t level = colour & 0xFF;
+                const bool grey = (colour >> 16) == level && ((colour >> 8) & 0xFF) == level;
+                light += grey && level > 200;
+                dark += grey && level < 40;
+            }
+        }
+        ASSERT_GE(bottom, 0) << "no message over the picture";
+        EXPECT_GE(changed.x, picture.x);
+        EXPECT_LE(right, picture.x + picture.width - 1);
+        EXPECT_EQ(bottom, picture.y + picture.height - 1);
+        EXPECT_GT(changed.y, picture.y + picture.height * 7 / 8) << "more than a band changed";
+        EXPECT_GT(light, 200) << "no text on the band";
+        EXPECT_GT(dark, light) << "no dark band";
+        EXPECT_TRUE(Area(after, picture) == Area(before, picture)) << "the message stayed";
+
+        EXPECT_NE(program_->Err().find("plasma: screenshot plasma-001.png"), std::string::npos)
+            << program_->Err();
+        const auto png = host::ReadPng(folder_ + "/plasma-001.png");
+        ASSERT_TRUE(png.has_value());
+        if (path == "surface") {
+            // The picture written, drawn as the window draws it, is the window's
+            // picture without the band.
+            std::vector<std::uint32_t> colours;
+            for (std::size_t i = 0; i + 2 < png->palette.size(); i += 3)
+                colours.push_back(static_cast<std::uint32_t>(
+                    png->palette[i] << 16 | png->palette[i + 1] << 8 | png->palette[i + 2]));
+            std::vector<std::uint32_t> drawn(static_cast<std::size_t>(picture.width) *
+                                             picture.height);
+            host::PictureScaler scaler;
+            scaler.DrawSoftened(*png, colours, 0, drawn.data(), picture.width, picture.height,
+                                picture.width);
+            EXPECT_TRUE(drawn == Area(before, picture)) << "the screenshot is not the picture";
+        }
+        Key("Pause");
+        Key("Escape");
+        auto status = program_->WaitExit(5000ms);
+        ASSERT_TRUE(status.has_value()) << program_->Err();
+        EXPECT_EQ(*status, 0);
+    }
+}
+
+// plasma never calls the mouse driver: the mouse stays the desktop's, in either mode,
+// clicked or not.
+TEST_F(WindowTest, PlasmaLeavesTheHostPointerFree) {
+    for (const char* mode : {"seamless", "capture"}) {
+        SCOPED_TRACE(mode);
+        Start(1280, 1024, {"--scale", "2", "--mouse", mode});
+        ShotShowing({320, 272, 640, 480});
+        for (int round = 0; round < 2; ++round) {
+            for (auto [x, y] : {std::pair{640, 512}, std::pair{330, 280}, std::pair{955, 745},
+                                std::pair{100, 900}, std::pair{700, 400}}) {
+                ASSERT_TRUE(Tool({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}));
+                const auto at = RunTool(*x_, {"xdotool", "getmouselocation"}, folder_);
+                ASSERT_TRUE(at.has_value());
+                EXPECT_EQ(at->rfind("x:" + std::to_string(x) + " y:" + std::to_string(y) + " ", 0),
+                          0u)
+                    << *at;
+            }
+            // Over the picture.
+            EXPECT_EQ(PointerGrabbed(*x_), std::optional(false));
+            EXPECT_EQ(CursorHidden(*x_), std::optional(false));
+            // A click in the window takes no capture.
+            ASSERT_TRUE(Tool({"xdotool", "click", "1"}));
+            std::this_thread::sleep_for(200ms);
+        }
+        EXPECT_TRUE(program_->Running()) << program_->Err();
+        Key("Escape");
+        ASSERT_TRUE(program_->WaitExit(5000ms).has_value());
+    }
+    const auto bad = testing_support::Run(plasma_binary, {"--mouse", "sideways"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 1) << bad.err;
+}
+
+// --scale 8 would make a 2560x1920 window on a 1280x1024 desktop: 4 is the largest
+// that fits.
+TEST_F(WindowTest, AScaleLargerThanTheDesktopIsReduced) {
+    Start(1280, 1024, {"--scale", "8"});
+    const Box fitting{0, 32, 1280, 960};
+    const Box lit = LitArea(ShotShowing(fitting));
+    EXPECT_EQ(lit.width, fitting.width);
+    EXPECT_EQ(lit.height, fitting.height);
+    const std::string err = program_->Err();
+    EXPECT_NE(err.find("--scale 8 is larger than the desktop (1280x1024); using 4\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    Key("Escape");
+    ASSERT_TRUE(program_->WaitExit(5000ms).has_value());
+}
+
 // The clock follows the host's: 70 refreshes take a second, and a script's key at
 // refresh 35 (half a second in) ends the run as a real key does.
 TEST_F(WindowTest, TheClockRunsInRealTime) {
@@ -276,6 +503,9 @@ TEST(WindowAndHeadless, TheSameScriptGivesTheSameRun) {
 
         XServer x(1280, 1024);
         ASSERT_TRUE(x.Ok());
+        // The pointer starts in the middle of the screen, over the window: away from
+        // it, no host motion reaches the program.
+        ASSERT_TRUE(RunTool(x, {"xdotool", "mousemove", "0", "0"}, folder));
         std::vector<std::string> window_args = {c.binary, "--scale", "1", "--dump-frames",
                                                 folder + "/window"};
         window_args.insert(window_args.end(), common.begin(), common.end());

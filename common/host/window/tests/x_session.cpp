@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 // clang-format off
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 // clang-format on
 #include <fcntl.h>
 #include <poll.h>
@@ -256,6 +257,35 @@ bool RequestClose(const XServer& x, unsigned long window) {
     const bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
     XCloseDisplay(display);
     return sent;
+}
+
+std::optional<bool> PointerGrabbed(const XServer& x) {
+    ::Display* display = XOpenDisplay(x.Display().c_str());
+    if (display == nullptr) return std::nullopt;
+    const int status = XGrabPointer(display, DefaultRootWindow(display), False, ButtonPressMask,
+                                    GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+    if (status == GrabSuccess) XUngrabPointer(display, CurrentTime);
+    XCloseDisplay(display);
+    if (status != GrabSuccess && status != AlreadyGrabbed) return std::nullopt;
+    return status == AlreadyGrabbed;
+}
+
+std::optional<bool> CursorHidden(const XServer& x) {
+    ::Display* display = XOpenDisplay(x.Display().c_str());
+    if (display == nullptr) return std::nullopt;
+    int event_base = 0, error_base = 0;
+    std::optional<bool> hidden;
+    if (XFixesQueryExtension(display, &event_base, &error_base)) {
+        if (XFixesCursorImage* image = XFixesGetCursorImage(display)) {
+            // Pixels are ARGB, one to an unsigned long.
+            hidden = true;
+            for (int i = 0; i < image->width * image->height; ++i)
+                if ((image->pixels[i] >> 24 & 0xFF) != 0) hidden = false;
+            XFree(image);
+        }
+    }
+    XCloseDisplay(display);
+    return hidden;
 }
 
 }  // namespace window_testing

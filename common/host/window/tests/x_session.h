@@ -85,4 +85,12 @@ Box LitArea(const Screenshot& shot);
 // button does.
 bool RequestClose(const XServer& x, unsigned long window);
 
+// Whether some client holds the pointer grabbed (a window that captured the mouse):
+// then another client's grab fails.
+std::optional<bool> PointerGrabbed(const XServer& x);
+
+// Whether the cursor the server shows where the pointer is has no visible pixel (a
+// window hid it).
+std::optional<bool> CursorHidden(const XServer& x);
+
 }  // namespace window_testing
