@@ -195,4 +195,16 @@ TEST(Replay, TheRecordingFixesTheSettingsAndTheCommandLineMayNotContradictIt) {
     EXPECT_NE(other.err.find("is a run of noughts, not of plasma"), std::string::npos) << other.err;
 }
 
+// The game that the replay benchmark times, played in the window with the mouse moved
+// as a hand moves it, still replays: a change that alters the run is found here.
+TEST(Replay, TheBenchmarksRecordedGameStillReplays) {
+    const auto replay = testing_support::Run(
+        MODE13_BINARY_DIR "/noughts/noughts",
+        {"--headless", "--input", MODE13_SOURCE_DIR "/common/host/bench/one_minute_game.replay",
+         "--dir", pictures});
+    EXPECT_EQ(replay.status, 0) << replay.err;
+    EXPECT_EQ(replay.err.find("diverged"), std::string::npos) << replay.err;
+    EXPECT_EQ(replay.out.size(), 617u) << "the farewell banner";
+}
+
 }  // namespace
