@@ -248,7 +248,10 @@ Script ParseScript(std::string_view text) {
 }
 
 std::string ScriptLine(const pc::InputEvent& e) {
-    std::string line = "@" + std::to_string(e.time_us) + "us ";
+    // Appended piece by piece: GCC 12 warns falsely of "@" + std::string at -O3.
+    std::string line = "@";
+    line += std::to_string(e.time_us);
+    line += "us ";
     switch (e.kind) {
         case pc::InputKind::KeyDown:
         case pc::InputKind::KeyUp:

@@ -30,25 +30,40 @@ std::string RunRecord::Text(const EndCheck& end, bool quit) const {
     if (settings_.frames) text += "set frames " + std::to_string(*settings_.frames) + "\n";
     for (const FileCheck& f : files_)
         text += "file " + f.name + " " + (f.hash ? HashText(*f.hash) : "missing") + "\n";
+    // Lines are appended piece by piece: GCC 12 warns falsely of "@" + std::string.
+    auto check = [&](std::uint64_t refresh, std::uint64_t hash) {
+        text += '@';
+        text += std::to_string(refresh);
+        text += " check ";
+        text += HashText(hash);
+        text += '\n';
+    };
     std::size_t c = 0;
     for (const pc::InputEvent& e : events_) {
         for (; c < checks_.size() && pc::PictureTimeUs(checks_[c].first) <= e.time_us; ++c)
-            text += "@" + std::to_string(checks_[c].first) + " check " +
-                    HashText(checks_[c].second) + "\n";
-        text += ScriptLine(e) + "\n";
+            check(checks_[c].first, checks_[c].second);
+        text += ScriptLine(e);
+        text += '\n';
     }
-    for (; c < checks_.size(); ++c)
-        text +=
-            "@" + std::to_string(checks_[c].first) + " check " + HashText(checks_[c].second) + "\n";
+    for (; c < checks_.size(); ++c) check(checks_[c].first, checks_[c].second);
     if (quit) {
         pc::InputEvent e;
         e.kind = pc::InputKind::Quit;
         e.time_us = end.time_us;
-        text += ScriptLine(e) + "\n";
+        text += ScriptLine(e);
+        text += '\n';
     }
-    text += "@" + std::to_string(end.time_us) + "us end refresh " + std::to_string(end.refreshes) +
-            " status " + std::to_string(end.status) + " output " + HashText(end.output_hash) +
-            " picture " + HashText(end.picture_hash) + "\n";
+    text += '@';
+    text += std::to_string(end.time_us);
+    text += "us end refresh ";
+    text += std::to_string(end.refreshes);
+    text += " status ";
+    text += std::to_string(end.status);
+    text += " output ";
+    text += HashText(end.output_hash);
+    text += " picture ";
+    text += HashText(end.picture_hash);
+    text += '\n';
     return text;
 }
 

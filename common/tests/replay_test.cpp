@@ -105,7 +105,10 @@ std::string EditLine(const std::string& text, const std::string& needle,
 std::string OneRefreshLater(const std::string& line) {
     const auto us = line.find("us ");
     const unsigned long long t = std::stoull(line.substr(1, us - 1));
-    return "@" + std::to_string(t + 14268) + line.substr(us);
+    std::string later = "@";
+    later += std::to_string(t + 14268);
+    later += line.substr(us);
+    return later;
 }
 
 TEST(Replay, AnEditedRecordingDivergesAtTheFirstCheckAfterTheEdit) {

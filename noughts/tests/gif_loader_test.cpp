@@ -710,7 +710,10 @@ TEST_F(PicturesTest, BoardAndSheetFitTheGamesRectangles) {
                   5)
             << d;
     }
-    EXPECT_EQ(std::set<Bytes>(digits.begin(), digits.end()).size(), 10u);
+    // Ten different glyphs: no two alike.
+    for (std::size_t a = 0; a < digits.size(); ++a)
+        for (std::size_t b = a + 1; b < digits.size(); ++b)
+            EXPECT_NE(digits[a], digits[b]) << "digits " << a << " and " << b;
 
     // The label changes the board only inside its text, wrapped columns included.
     Bytes labelled = board;
