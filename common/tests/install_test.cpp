@@ -74,8 +74,9 @@ TEST(Install, OneCommandInBinAndThePartsBehindIt) {
     ASSERT_EQ(install.status, 0) << install.err;
     EXPECT_EQ(Tree(prefix + "/bin"), (std::vector<std::string>{"mode13"}));
     EXPECT_EQ(Tree(prefix + "/lib"),
-              (std::vector<std::string>{"mode13/", "mode13/fire", "mode13/noughts", "mode13/plasma",
-                                        "mode13/spin", "mode13/spinauto"}));
+              (std::vector<std::string>{"mode13/", "mode13/fire", "mode13/libmode13_video.so",
+                                        "mode13/noughts", "mode13/plasma", "mode13/spin",
+                                        "mode13/spinauto"}));
     EXPECT_EQ(Tree(prefix + "/share/mode13/noughts"),
               (std::vector<std::string>{"3TCHOOSE.GIF", "TICTACTO.GIF", "TTTFONTS.GIF"}));
     const std::pair<const char*, const char*> copies[] = {
@@ -136,6 +137,15 @@ TEST(Install, TheCommandRunsEveryProgramFromAnyFolder) {
         EXPECT_EQ(run.status, 0) << program << ": " << run.err;
         EXPECT_EQ(run.err, "stopped after refresh 3\n") << program;
     }
+    // A video is recorded by the installed module beside the programs, not the build's.
+    const RunResult video =
+        RunIn(elsewhere, {"LD_DEBUG=files"},
+              {mode13, "plasma", "--headless", "--frames", "10", "--record", "run.mkv"});
+    EXPECT_EQ(video.status, 0) << video.err;
+    EXPECT_GT(fs::file_size(elsewhere + "/run.mkv"), 1000u);
+    EXPECT_NE(video.err.find("file=" + prefix + "/lib/mode13/libmode13_video.so"),
+              std::string::npos)
+        << "the module came from elsewhere";
 
     struct Case {
         std::vector<std::string> args;
@@ -314,7 +324,8 @@ TEST(Package, TheDebHoldsEverythingAndInstallsAndRemovesCleanly) {
                                          "/usr/share/mode13/noughts/3TCHOOSE.GIF",
                                          "/usr/share/mode13/noughts/TICTACTO.GIF",
                                          "/usr/share/mode13/noughts/TTTFONTS.GIF",
-                                         "/usr/share/doc/mode13/README.md"};
+                                         "/usr/share/doc/mode13/README.md",
+                                         "/usr/lib/mode13/libmode13_video.so"};
     for (const std::string& program : programs) expected.push_back("/usr/lib/mode13/" + program);
     for (const std::string& file : expected) EXPECT_TRUE(Contains(files, file)) << file;
     EXPECT_FALSE(std::ranges::any_of(files, [](const std::string& f) {
