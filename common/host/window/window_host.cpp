@@ -16,6 +16,7 @@
 #include "common/host/window/input_translator.h"
 #include "common/host/window/window_clock.h"
 #include "common/host/window/window_display.h"
+#include "common/host/window/window_manager.h"
 #include "common/pc/vga.h"
 
 namespace host {
@@ -95,6 +96,7 @@ std::optional<std::string> WindowBackend::Open(const Options& options) {
         SDL_getenv("WAYLAND_DISPLAY") == nullptr)
         return std::string("no display to open a window on (DISPLAY is not set)");
 #endif
+    ForgiveMessagesToClosedWindows();
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
         return std::string("cannot open a window (") + SDL_GetError() + ")";
     sdl_.started = true;

@@ -1,11 +1,40 @@
 // An X window manager announces itself with _NET_SUPPORTING_WM_CHECK on the root
-// window; other display systems always manage their windows.
+// window; other display systems always manage their windows. And X reports errors
+// late, on whichever connection made them, which a closing window must survive.
 #include "common/host/window/window_manager.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xproto.h>
+#endif
+
 namespace host {
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+namespace {
+
+XErrorHandler handler_before = nullptr;
+
+// SDL wakes its wait for events by sending a message to the window over a second
+// connection. The server may take that message only after the first connection
+// closed the window, and Xlib's own handler ends the process, status 1, for the
+// BadWindow that comes back. Such a message has no one left to read it.
+int OnXError(::Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow && error->request_code == X_SendEvent) return 0;
+    return handler_before != nullptr ? handler_before(display, error) : 0;
+}
+
+}  // namespace
+#endif
+
+void ForgiveMessagesToClosedWindows() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    const XErrorHandler before = XSetErrorHandler(OnXError);
+    if (before != OnXError) handler_before = before;
+#endif
+}
 
 bool HasWindowManager(SDL_Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)

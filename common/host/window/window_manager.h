@@ -10,4 +10,10 @@ namespace host {
 // cover the screen.
 bool HasWindowManager(SDL_Window* window);
 
+// On X, from here on a window's closing cannot end the process by way of an error
+// about a message sent to it too late (see the definition); other errors go to the
+// handler there was before. Call it before SDL starts, since SDL puts back the
+// handler it found when it stops, and only then closes its connections.
+void ForgiveMessagesToClosedWindows();
+
 }  // namespace host
