@@ -9,8 +9,6 @@ namespace host {
 
 namespace {
 
-constexpr unsigned mouse_buttons = 3;
-
 std::optional<pc::MouseButtonId> ButtonOf(int button) {
     switch (button) {
         case 0:
@@ -67,41 +65,17 @@ PageHotkey WebInput::Key(std::string_view code, bool down, bool repeat, KeyModif
             return hotkey;
         }
     }
-    bool& held = held_[slot];
     // A release of a key pressed before the page had the keyboard is not the PC's.
-    if (!down && !held) return PageHotkey::None;
-    held = down;
-    out.push_back({.kind = down ? pc::InputKind::KeyDown : pc::InputKind::KeyUp,
-                   .scancode = key->make,
-                   .extended = key->extended});
+    held_.Key(*key, down, out);
     return PageHotkey::None;
 }
 
 void WebInput::Button(int button, bool down, std::vector<pc::InputEvent>& out) {
-    const std::optional<pc::MouseButtonId> id = ButtonOf(button);
-    if (!id) return;
-    const unsigned bit = 1u << static_cast<unsigned>(*id);
-    if (!down && (buttons_held_ & bit) == 0) return;
-    if (down && (buttons_held_ & bit) != 0) return;
-    buttons_held_ = down ? buttons_held_ | bit : buttons_held_ & ~bit;
-    out.push_back({.kind = pc::InputKind::MouseButton, .pressed = down, .button = *id});
+    if (const std::optional<pc::MouseButtonId> id = ButtonOf(button)) held_.Button(*id, down, out);
 }
 
 void WebInput::ReleaseAll(std::vector<pc::InputEvent>& out) {
-    for (std::size_t slot = 0; slot < held_.size(); ++slot) {
-        if (!held_[slot]) continue;
-        held_[slot] = false;
-        out.push_back({.kind = pc::InputKind::KeyUp,
-                       .scancode = static_cast<std::uint8_t>(slot & 0x7F),
-                       .extended = (slot & 0x80) != 0});
-    }
-    for (unsigned id = 0; id < mouse_buttons; ++id) {
-        if ((buttons_held_ & (1u << id)) == 0) continue;
-        out.push_back({.kind = pc::InputKind::MouseButton,
-                       .pressed = false,
-                       .button = static_cast<pc::MouseButtonId>(id)});
-    }
-    buttons_held_ = 0;
+    held_.ReleaseAll(out);
     taken_.fill(false);
     pause_taken_ = false;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/host/held_input.h"
 #include "common/pc/input_event.h"
 
 namespace host {
@@ -42,12 +43,11 @@ public:
     void ReleaseAll(std::vector<pc::InputEvent>& out);
 
 private:
-    // Keys held, by make code (0x80 for the prefixed ones); positions whose press was
-    // a hotkey, by the same slot or, for keys the PC lacks, by name.
-    std::array<bool, 256> held_{};
+    HeldInput held_;
+    // Keys whose press was a hotkey, by make code (0x80 for the prefixed ones), and
+    // Pause, which the PC's keyboard lacks.
     std::array<bool, 256> taken_{};
     bool pause_taken_ = false;
-    unsigned buttons_held_ = 0;
 };
 
 }  // namespace host

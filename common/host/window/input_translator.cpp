@@ -24,8 +24,6 @@ std::optional<pc::MouseButtonId> ButtonOf(Uint8 button) {
     }
 }
 
-constexpr unsigned mouse_buttons = 3;
-
 // a / b rounded towards minus infinity, for b > 0.
 long FloorDivide(long a, long b) {
     return a >= 0 ? a / b : -((-a + b - 1) / b);
@@ -60,13 +58,8 @@ Hotkey InputTranslator::Key(const SDL_KeyboardEvent& e, std::vector<pc::InputEve
     }
     const std::optional<KeyCode> code = Set1Key(scancode);
     if (!code) return Hotkey::None;
-    bool& held = held_[code->make | (code->extended ? 0x80 : 0)];
     // A release of a key pressed before the window had the keyboard is not the PC's.
-    if (!down && !held) return Hotkey::None;
-    held = down;
-    out.push_back({.kind = down ? pc::InputKind::KeyDown : pc::InputKind::KeyUp,
-                   .scancode = code->make,
-                   .extended = code->extended});
+    held_.Key(*code, down, out);
     return Hotkey::None;
 }
 
@@ -84,9 +77,7 @@ bool InputTranslator::Button(const SDL_MouseButtonEvent& e, bool program_has_but
         buttons_taken_ &= ~bit;
         return false;
     }
-    if (!down && (buttons_held_ & bit) == 0) return false;
-    buttons_held_ = down ? buttons_held_ | bit : buttons_held_ & ~bit;
-    out.push_back({.kind = pc::InputKind::MouseButton, .pressed = down, .button = *id});
+    held_.Button(*id, down, out);
     return false;
 }
 
@@ -109,20 +100,7 @@ void InputTranslator::PointTo(PicturePoint at, int picture_width, int picture_he
 }
 
 void InputTranslator::ReleaseAll(std::vector<pc::InputEvent>& out) {
-    for (std::size_t slot = 0; slot < held_.size(); ++slot) {
-        if (!held_[slot]) continue;
-        held_[slot] = false;
-        out.push_back({.kind = pc::InputKind::KeyUp,
-                       .scancode = static_cast<std::uint8_t>(slot & 0x7F),
-                       .extended = (slot & 0x80) != 0});
-    }
-    for (unsigned id = 0; id < mouse_buttons; ++id) {
-        if ((buttons_held_ & (1u << id)) == 0) continue;
-        out.push_back({.kind = pc::InputKind::MouseButton,
-                       .pressed = false,
-                       .button = static_cast<pc::MouseButtonId>(id)});
-    }
-    buttons_held_ = 0;
+    held_.ReleaseAll(out);
     buttons_taken_ = 0;
     taken_.fill(false);
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/host/held_input.h"
 #include "common/host/window/hotkeys.h"
 #include "common/pc/input_event.h"
 
@@ -51,11 +52,10 @@ public:
     void ReleaseAll(std::vector<pc::InputEvent>& out);
 
 private:
-    // Keys held, by make code (0x80 for the prefixed ones); host keys whose press
-    // was a hotkey; buttons held and buttons taken, a bit per pc::MouseButtonId.
-    std::array<bool, 256> held_{};
+    HeldInput held_;
+    // Host keys whose press was a hotkey; buttons whose press was the host's, a bit
+    // per pc::MouseButtonId.
     std::array<bool, SDL_NUM_SCANCODES> taken_{};
-    unsigned buttons_held_ = 0;
     unsigned buttons_taken_ = 0;
     std::optional<PicturePoint> pointed_;
 };
