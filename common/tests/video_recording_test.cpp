@@ -205,10 +205,18 @@ std::vector<std::uint32_t> SoftenedPlain(const pc::Picture& picture, int width, 
     return out;
 }
 
-// The centre of source pixel (x, y)'s block in a frame that shows the picture whole.
-std::pair<int, int> Centre(const pc::Picture& picture, int x, int y, int width, int height) {
-    return {static_cast<int>((2L * x + 1) * width / (2L * picture.width)),
-            static_cast<int>((2L * y + 1) * height / (2L * picture.height))};
+// For each source pixel, the frame's colour at the centre of that pixel's block (the
+// frame shows the picture whole) and the picture's own colour there.
+template <typename Compare>
+void ForEachPixelCentre(const pc::Picture& picture, const VideoFrame& frame, Compare compare) {
+    const std::vector<std::uint32_t> colours = PictureColours(picture);
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            const int cx = static_cast<int>((2L * x + 1) * frame.width / (2L * picture.width));
+            const int cy = static_cast<int>((2L * y + 1) * frame.height / (2L * picture.height));
+            compare(frame.At(cx, cy), colours[static_cast<std::size_t>(y) * picture.width + x]);
+        }
+    }
 }
 
 // Enlarged to 1440x1080, every source pixel's block has that pixel's colour at its
@@ -232,15 +240,9 @@ TEST(VideoRecording, EnlargedMkvShowsEveryPixelInItsColour) {
         int wrong_centres = 0, wrong_frames = 0;
         const auto summary = DecodeVideo(path, [&](int k, const VideoFrame& frame) {
             const pc::Picture& picture = run.pictures[k];
-            const std::vector<std::uint32_t> colours = PictureColours(picture);
-            for (int y = 0; y < picture.height; ++y) {
-                for (int x = 0; x < picture.width; ++x) {
-                    const auto [cx, cy] = Centre(picture, x, y, frame.width, frame.height);
-                    if (frame.At(cx, cy) !=
-                        colours[static_cast<std::size_t>(y) * picture.width + x])
-                        ++wrong_centres;
-                }
-            }
+            ForEachPixelCentre(picture, frame, [&](std::uint32_t got, std::uint32_t want) {
+                if (got != want) ++wrong_centres;
+            });
             if (frame.rgb != SoftenedPlain(picture, frame.width, frame.height)) ++wrong_frames;
         });
         ASSERT_TRUE(summary.has_value());
@@ -268,23 +270,15 @@ TEST(VideoRecording, Mp4ShowsThePicturesColours) {
         double error_sum = 0;
         long samples = 0, far = 0;
         const auto summary = DecodeVideo(path, [&](int k, const VideoFrame& frame) {
-            const pc::Picture& picture = run.pictures[k];
-            const std::vector<std::uint32_t> colours = PictureColours(picture);
-            for (int y = 0; y < picture.height; ++y) {
-                for (int x = 0; x < picture.width; ++x) {
-                    const auto [cx, cy] = Centre(picture, x, y, frame.width, frame.height);
-                    const std::uint32_t got = frame.At(cx, cy);
-                    const std::uint32_t want =
-                        colours[static_cast<std::size_t>(y) * picture.width + x];
-                    for (int shift : {0, 8, 16}) {
-                        const int d = std::abs(static_cast<int>(got >> shift & 0xFF) -
-                                               static_cast<int>(want >> shift & 0xFF));
-                        error_sum += d;
-                        ++samples;
-                        if (d > 24) ++far;
-                    }
+            ForEachPixelCentre(run.pictures[k], frame, [&](std::uint32_t got, std::uint32_t want) {
+                for (int shift : {0, 8, 16}) {
+                    const int d = std::abs(static_cast<int>(got >> shift & 0xFF) -
+                                           static_cast<int>(want >> shift & 0xFF));
+                    error_sum += d;
+                    ++samples;
+                    if (d > 24) ++far;
                 }
-            }
+            });
         });
         ASSERT_TRUE(summary.has_value());
         EXPECT_EQ(summary->frames, refreshes);
