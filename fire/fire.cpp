@@ -14,9 +14,9 @@
 
 namespace fire {
 
-std::uint8_t* FireBuffer = nullptr;
-frame::PaletteBytes Palette{};
-std::uint8_t LastScancode = 0;
+constinit thread_local std::uint8_t* FireBuffer = nullptr;
+constinit thread_local frame::PaletteBytes Palette{};
+constinit thread_local std::uint8_t LastScancode = 0;
 
 namespace {
 
@@ -131,7 +131,7 @@ static_assert(spread_cells % runs == 0);
 
 // For each cell the spread writes: its seven neighbours other than the left one,
 // less 8, as they were before the pass.
-alignas(16) std::int16_t others_less_8[spread_cells];
+alignas(16) constinit thread_local std::int16_t others_less_8[spread_cells]{};
 
 void SumOthers(const std::uint8_t* f) {
     int k = 0;

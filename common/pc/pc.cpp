@@ -17,7 +17,7 @@ namespace pc {
 
 namespace {
 
-Pc* current_pc = nullptr;
+constinit thread_local Pc* current_pc = nullptr;
 constexpr Micros forever = std::numeric_limits<Micros>::max();
 
 // Which device answers a port, from the ports each declares. ISA devices decode the

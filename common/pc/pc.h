@@ -77,7 +77,8 @@ public:
     Pc(const Pc&) = delete;
     Pc& operator=(const Pc&) = delete;
 
-    // The PC the programs' calls go to: the one most recently powered on.
+    // The PC the programs' calls go to: the one most recently powered on by this
+    // thread, so that runs on several threads each reach their own.
     static Pc& Current();
 
     void Attach(HostLink* host);
