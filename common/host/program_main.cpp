@@ -2,6 +2,7 @@
 // files and, where the build has one, the window.
 #include "common/host/files/standard_files.h"
 #include "common/host/runner.h"
+#include "common/host/travel/travel_service.h"
 #if MODE13_WITH_WINDOW
 #include "common/host/window/window_host.h"
 #endif
@@ -11,6 +12,10 @@ void Program();
 }
 
 int main(int argc, char** argv) {
+    // The program's travel service is its own executable, started again.
+    if (argc > 1 && argv[1] == host::travel::service_option)
+        return host::travel::ServiceMain(argc, argv, MODE13_PROGRAM_NAME,
+                                         MODE13_PROGRAM_NAMESPACE::Program);
     host::Platform platform;
     platform.files = &host::StandardPictureFiles();
 #if MODE13_WITH_WINDOW
