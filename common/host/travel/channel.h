@@ -39,7 +39,7 @@ public:
     Channel() = default;
     explicit Channel(Fd fd) : fd_(std::move(fd)) {}
     int Get() const { return fd_.Get(); }
-    bool Open() const { return static_cast<bool>(fd_) && !broken_; }
+    bool Open() const { return static_cast<bool>(fd_) && !broken_ && !reader_.Damaged(); }
     void Close() { fd_.Reset(); }
 
     // Queues the message, and the socket `pass` with it when it is one; then sends

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 
 #include "common/host/travel/travel_service.h"
 
@@ -105,6 +106,10 @@ void TravelService::SendInput() {
 void TravelService::SetWatermark(pc::Micros t) {
     SendInput();
     service_.Queue(WatermarkMessage{t});
+}
+
+void TravelService::RunEnded() {
+    SetWatermark(std::numeric_limits<pc::Micros>::max());
 }
 
 std::uint32_t TravelService::Request(std::uint64_t first, std::uint64_t last) {

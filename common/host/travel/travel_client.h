@@ -54,6 +54,9 @@ public:
     void Append(const pc::InputEvent& event);
     // Every event up to PC time `t` has been appended.
     void SetWatermark(pc::Micros t);
+    // The live run has ended: no more input comes, and every refresh may be asked for
+    // (those after the program's end get its end screen, then the end).
+    void RunEnded();
     // Asks for the pictures of refreshes first..last (at most up to the watermark);
     // they come through Poll in order, then one of Done, Ended or Error.
     std::uint32_t Request(std::uint64_t first, std::uint64_t last);

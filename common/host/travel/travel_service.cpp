@@ -231,7 +231,9 @@ void Service::Handle(Message message) {
     } else if (auto* r = std::get_if<RequestMessage>(&message)) {
         Fd channel = live_.TakePassed();
         if (!channel) return;
-        if (!chain_ || !watermark_given_ || pc::PictureTimeUs(r->last) > watermark_) {
+        const bool complete = watermark_ == std::numeric_limits<pc::Micros>::max();
+        if (!chain_ || !watermark_given_ ||
+            (!complete && pc::PictureTimeUs(r->last) > watermark_)) {
             Channel(std::move(channel))
                 .SendNow(ErrorMessage{"refresh " + std::to_string(r->last) +
                                       " is beyond the run so far"});
@@ -363,7 +365,7 @@ void Service::ParkLoop(RemadeRun& run, std::uint64_t refresh, Channel control) {
             extra.clear();
         }
         // The end of its socket is the park's sign to go.
-        if (!open) ::_exit(0);
+        if (!open || !control.Open()) ::_exit(0);
     }
 }
 
