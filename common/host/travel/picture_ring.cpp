@@ -14,28 +14,9 @@ namespace {
 constexpr std::size_t chunk = 16;
 constexpr std::size_t longest_run = 0xFFFF;
 
-bool ChunkDiffers(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
-    if (n == chunk) {
-        std::uint64_t a0, a1, b0 = 0, b1 = 0;
-        std::memcpy(&a0, a, 8);
-        std::memcpy(&a1, a + 8, 8);
-        if (b != nullptr) {
-            std::memcpy(&b0, b, 8);
-            std::memcpy(&b1, b + 8, 8);
-        }
-        return ((a0 ^ b0) | (a1 ^ b1)) != 0;
-    }
-    for (std::size_t i = 0; i < n; ++i)
-        if (a[i] != (b != nullptr ? b[i] : 0)) return true;
-    return false;
-}
-
-void PutCount(std::uint8_t*& out, std::size_t n) {
-    *out++ = static_cast<std::uint8_t>(n);
-    *out++ = static_cast<std::uint8_t>(n >> 8);
-}
-
-void PutXor(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+// The XOR of a chunk of `a` and `b` (zeros when `b` is null), written to `out` only
+// when some byte of it is not zero; whether one is.
+bool XorChunk(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
     if (n == chunk) {
         std::uint64_t a0, a1, b0 = 0, b1 = 0;
         std::memcpy(&a0, a, 8);
@@ -46,48 +27,82 @@ void PutXor(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std
         }
         a0 ^= b0;
         a1 ^= b1;
+        if ((a0 | a1) == 0) return false;
         std::memcpy(out, &a0, 8);
         std::memcpy(out + 8, &a1, 8);
-        return;
+        return true;
     }
+    std::uint8_t any = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        any |= static_cast<std::uint8_t>(a[i] ^ (b != nullptr ? b[i] : 0));
+    if (any == 0) return false;
     for (std::size_t i = 0; i < n; ++i)
         out[i] = static_cast<std::uint8_t>(a[i] ^ (b != nullptr ? b[i] : 0));
+    return true;
+}
+
+void PutCount(std::uint8_t* at, std::size_t n) {
+    at[0] = static_cast<std::uint8_t>(n);
+    at[1] = static_cast<std::uint8_t>(n >> 8);
 }
 
 }  // namespace
 
-void PackDifference(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b,
-                    std::vector<std::uint8_t>& out) {
+std::size_t PackedBound(std::size_t bytes) {
+    // At worst a run for every differing chunk and one for every longest stretch of
+    // equal ones.
+    return bytes + 8 * ((bytes + chunk - 1) / chunk + 1) + chunk;
+}
+
+// Runs of equal chunks are skipped by a loop that only compares; a run of differing
+// ones is written as it is found.
+std::size_t PackDifference(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b,
+                           std::uint8_t* out) {
     const std::uint8_t* pb = b.empty() ? nullptr : b.data();
     const std::size_t chunks = (a.size() + chunk - 1) / chunk;
-    // At worst every run holds one differing chunk.
-    out.resize(a.size() + 4 * (chunks + 1));
-    std::uint8_t* w = out.data();
+    const std::size_t whole = a.size() / chunk;
     auto size_of = [&](std::size_t c) { return std::min(chunk, a.size() - c * chunk); };
     auto at_b = [&](std::size_t c) { return pb != nullptr ? pb + c * chunk : nullptr; };
-    auto differs = [&](std::size_t c) {
-        return ChunkDiffers(a.data() + c * chunk, at_b(c), size_of(c));
-    };
+    std::uint8_t* w = out;
     std::size_t c = 0;
     while (c < chunks) {
-        std::size_t equal = 0;
-        while (c + equal < chunks && equal < longest_run && !differs(c + equal)) ++equal;
-        std::size_t differing = 0;
-        while (c + equal + differing < chunks && differing < longest_run &&
-               differs(c + equal + differing))
-            ++differing;
-        // Equal chunks at the end need no run.
-        if (differing == 0 && c + equal == chunks) break;
-        PutCount(w, equal);
-        PutCount(w, differing);
-        c += equal;
-        for (std::size_t k = 0; k < differing; ++k, ++c) {
-            const std::size_t n = size_of(c);
-            PutXor(w, a.data() + c * chunk, at_b(c), n);
-            w += n;
+        const std::size_t equal_from = c;
+        std::uint8_t scratch[chunk];
+        if (pb != nullptr) {
+            while (c < whole && std::memcmp(a.data() + c * chunk, pb + c * chunk, chunk) == 0) ++c;
+        } else {
+            while (c < whole && !XorChunk(scratch, a.data() + c * chunk, nullptr, chunk)) ++c;
         }
+        if (c == whole && c < chunks &&
+            !XorChunk(scratch, a.data() + c * chunk, at_b(c), size_of(c)))
+            ++c;
+        // Equal chunks at the end need no run.
+        if (c == chunks) break;
+        std::size_t equal = c - equal_from;
+        // Equal chunks beyond what one count holds take runs of their own.
+        for (; equal > longest_run; equal -= longest_run, w += 4) {
+            PutCount(w, longest_run);
+            PutCount(w + 2, 0);
+        }
+        std::uint8_t* run = w;
+        w += 4;
+        std::size_t differing = 0;
+        while (c < chunks && differing < longest_run &&
+               XorChunk(w, a.data() + c * chunk, at_b(c), size_of(c))) {
+            w += size_of(c);
+            ++c;
+            ++differing;
+        }
+        PutCount(run, equal);
+        PutCount(run + 2, differing);
     }
-    out.resize(static_cast<std::size_t>(w - out.data()));
+    return static_cast<std::size_t>(w - out);
+}
+
+void PackDifference(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b,
+                    std::vector<std::uint8_t>& out) {
+    out.resize(PackedBound(a.size()));
+    out.resize(PackDifference(a, b, out.data()));
 }
 
 bool ApplyDifference(std::span<const std::uint8_t> packed, std::span<std::uint8_t> bytes) {
@@ -126,18 +141,23 @@ void PictureRing::Add(std::uint64_t refresh, const pc::Picture& picture) {
         link.next_width = picture.width;
         link.next_height = picture.height;
         link.whole = newest_.width != picture.width || newest_.height != picture.height;
+        // Packed into room kept for it, then copied at the size it came to.
+        auto pack = [&](std::span<const std::uint8_t> x, std::span<const std::uint8_t> y,
+                        std::vector<std::uint8_t>& into) {
+            const std::size_t bound = PackedBound(x.size());
+            if (scratch_.size() < bound) scratch_.resize(bound);
+            into.assign(scratch_.data(), scratch_.data() + PackDifference(x, y, scratch_.data()));
+        };
         if (link.whole) {
-            PackDifference(newest_.pixels, {}, link.pixels);
-            PackDifference(picture.pixels, {}, link.next_pixels);
+            pack(newest_.pixels, {}, link.pixels);
+            pack(picture.pixels, {}, link.next_pixels);
         } else {
-            PackDifference(newest_.pixels, picture.pixels, link.pixels);
+            pack(newest_.pixels, picture.pixels, link.pixels);
         }
         if (newest_.palette != picture.palette) {
             link.palette = newest_.palette;
             link.next_palette = picture.palette;
         }
-        link.pixels.shrink_to_fit();
-        link.next_pixels.shrink_to_fit();
         links_bytes_ += link.Bytes();
         links_.push_back(std::move(link));
         // The cursor at the newest is now at the last link.
@@ -161,6 +181,7 @@ void PictureRing::Add(std::uint64_t refresh, const pc::Picture& picture) {
 
 void PictureRing::Account() {
     bytes_ = links_bytes_ + newest_.pixels.capacity() + newest_.palette.capacity() +
+             scratch_.capacity() +
              (cursor_index_ ? cursor_.pixels.capacity() + cursor_.palette.capacity() : 0);
 }
 

@@ -65,6 +65,7 @@ private:
     // The picture read last, to step from.
     std::optional<std::size_t> cursor_index_;
     pc::Picture cursor_;
+    std::vector<std::uint8_t> scratch_;
     std::size_t links_bytes_ = 0;
     std::size_t bytes_ = 0;
 };
@@ -73,6 +74,10 @@ private:
 // empty), packed as runs of 16-byte chunks that are equal and that differ.
 void PackDifference(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b,
                     std::vector<std::uint8_t>& out);
+// The same into `out`, which has room for PackedBound(a.size()) bytes; the bytes used.
+std::size_t PackDifference(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b,
+                           std::uint8_t* out);
+std::size_t PackedBound(std::size_t bytes);
 // Applies a packed difference to `bytes` (of the size it was packed from); false when
 // the packing does not fit.
 bool ApplyDifference(std::span<const std::uint8_t> packed, std::span<std::uint8_t> bytes);

@@ -32,15 +32,16 @@ void RemadeRun::Append(const pc::InputEvent& event) {
         return;
     }
     last_event_us_ = event.time_us;
-    ++events_appended_;
-    if (pc_ == nullptr) {
-        before_power_on_.push_back(event);
-        return;
+    events_.push_back(event);
+}
+
+std::optional<pc::Micros> RemadeRun::PostUpTo(pc::Micros t) {
+    std::optional<pc::Micros> earliest;
+    for (; posted_ < events_.size() && events_[posted_].time_us <= t; ++posted_) {
+        if (!earliest) earliest = events_[posted_].time_us;
+        pc_->Post(events_[posted_]);
     }
-    pc_->Post(event);
-    if (waiting_)
-        posted_while_waiting_ =
-            std::min(posted_while_waiting_.value_or(event.time_us), event.time_us);
+    return earliest;
 }
 
 void RemadeRun::SetWatermark(pc::Micros t) {
@@ -74,9 +75,7 @@ RemadeEnd RemadeRun::Run() {
     } detach{*this};
     machine.Attach(this);
     machine.AttachFiles(&files_);
-    for (const pc::InputEvent& e : before_power_on_) machine.Post(e);
-    before_power_on_.clear();
-    before_power_on_.shrink_to_fit();
+    posted_ = 0;
 
     RemadeEnd end;
     if (failure_) {
@@ -85,6 +84,7 @@ RemadeEnd RemadeRun::Run() {
         return end;
     }
     try {
+        PostUpTo(0);
         program_();
         end.kind = RemadeEnd::Kind::Ended;
     } catch (const pc::ProgramEnd& e) {
@@ -121,20 +121,15 @@ pc::Micros RemadeRun::Now() const {
     return pc_ != nullptr ? pc_->Now() : 0;
 }
 
-// The clock may run on to t only when every event up to t is known. Input that comes
-// while waiting and falls before t ends the wait at its time, as it would have ended a
-// wait of the first run.
+// The clock may run on to t only when every event up to t is known; the events up to
+// t go to the PC now, and the first of them ends the wait at its time, as it would
+// have ended the same wait of the first run, in whose PC it was waiting all along.
 pc::Micros RemadeRun::SleepUntil(pc::Micros t) {
     pc::Micros limit = t;
-    posted_while_waiting_.reset();
-    while (known_until_ <= limit) {
-        waiting_ = true;
-        struct Awake {
-            bool& waiting;
-            ~Awake() { waiting = false; }
-        } awake{waiting_};
+    for (;;) {
+        if (std::optional<pc::Micros> posted = PostUpTo(limit)) limit = std::min(limit, *posted);
+        if (known_until_ > limit) break;
         control_->NeedInput(*this, limit);
-        if (posted_while_waiting_) limit = std::min(limit, *posted_while_waiting_);
     }
     return std::max(limit, pc_->Now());
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -67,7 +68,9 @@ public:
     // Every event at a time up to `t` has been appended.
     void SetWatermark(pc::Micros t);
     std::optional<pc::Micros> Watermark() const;
-    std::uint64_t EventsAppended() const { return events_appended_; }
+    std::uint64_t EventsAppended() const { return events_.size(); }
+    // Every event appended, in order.
+    const std::deque<pc::InputEvent>& Events() const { return events_; }
     // Another control drives the run from here on (a forked copy's).
     void SetControl(RunControl& control) { control_ = &control; }
 
@@ -99,6 +102,8 @@ private:
     private:
         RemadeRun& run_;
     };
+    // Posts the events up to t; the time of the first, if any.
+    std::optional<pc::Micros> PostUpTo(pc::Micros t);
     struct Stopped {};
     struct Failed {
         std::string why;
@@ -117,16 +122,15 @@ private:
     pc::Pc* pc_ = nullptr;
     Files files_{*this};
     std::map<std::string, FileState, std::less<>> file_states_;
-    std::vector<pc::InputEvent> before_power_on_;
+    // Appended only, so that the copies a fork makes share the blocks of it that are
+    // filled; the PC gets each event only as its clock comes near it.
+    std::deque<pc::InputEvent> events_;
+    std::size_t posted_ = 0;
     // Why the run cannot be made, found before it was powered on.
     std::optional<std::string> failure_;
-    std::uint64_t events_appended_ = 0;
     pc::Micros last_event_us_ = 0;
     // One past the watermark: the clock may reach any time before it.
     pc::Micros known_until_ = 0;
-    // The earliest event posted while the run waited for input.
-    std::optional<pc::Micros> posted_while_waiting_;
-    bool waiting_ = false;
     std::uint64_t refresh_ = 0;
     const pc::Display* display_ = nullptr;
 };

@@ -159,7 +159,6 @@ private:
     ProgramEntry entry_;
     sigset_t waiting_mask_{};
     std::unique_ptr<RemadeRun> chain_;
-    std::deque<pc::InputEvent> events_;
     pc::Micros watermark_ = 0;
     bool watermark_given_ = false;
     std::uint64_t chain_refresh_ = 0;
@@ -220,10 +219,7 @@ void Service::Handle(Message message) {
         if (chain_) chain_->FileRead(f->file);
     } else if (auto* in = std::get_if<InputMessage>(&message)) {
         if (!chain_) return;
-        for (const pc::InputEvent& e : in->events) {
-            events_.push_back(e);
-            if (!chain_ended_) chain_->Append(e);
-        }
+        for (const pc::InputEvent& e : in->events) chain_->Append(e);
     } else if (auto* w = std::get_if<WatermarkMessage>(&message)) {
         watermark_ = std::max(watermark_, w->time_us);
         watermark_given_ = true;
@@ -318,7 +314,7 @@ void Service::MakePark(RemadeRun& run, std::uint64_t refresh) {
         return;
     }
     pair->second.Reset();
-    parks_.push_back({refresh, pid, Channel(std::move(pair->first)), events_.size()});
+    parks_.push_back({refresh, pid, Channel(std::move(pair->first)), run.EventsAppended()});
     ThinParks();
 }
 
@@ -395,8 +391,9 @@ void Service::ServeFromChain(RemadeRun& run, std::uint64_t refresh, Pending pend
 
 void Service::ServeFromPark(Park& park, Pending pending) {
     // The input that came since the park was made, in messages of a bounded size.
-    std::vector<pc::InputEvent> events(events_.begin() + static_cast<std::ptrdiff_t>(park.events),
-                                       events_.end());
+    const std::deque<pc::InputEvent>& all = chain_->Events();
+    std::vector<pc::InputEvent> events(all.begin() + static_cast<std::ptrdiff_t>(park.events),
+                                       all.end());
     std::size_t at = 0;
     while (events.size() - at > events_per_message) {
         InputMessage part;

@@ -96,8 +96,11 @@ TEST(PictureRing, EveryPictureComesBackExactlyInAnyOrder) {
             ASSERT_TRUE(ring.Get(static_cast<std::uint64_t>(100 + k), got)) << k;
             ASSERT_TRUE(got == added[static_cast<std::size_t>(k)]) << "refresh " << 100 + k;
         }
+        // The newest whole, the one read last, the room to pack the next in, and the
+        // differences.
         const std::size_t newest = added.back().pixels.size() + added.back().palette.size();
-        EXPECT_LE(ring.Bytes(), 2 * newest + 40 * s.bytes_each) << ring.Bytes();
+        EXPECT_LE(ring.Bytes(), 2 * newest + host::travel::PackedBound(newest) + 40 * s.bytes_each)
+            << ring.Bytes();
         pc::Picture none;
         EXPECT_FALSE(ring.Get(99, none));
         EXPECT_FALSE(ring.Get(140, none));
@@ -177,6 +180,15 @@ TEST(PictureRing, DifferencesOfAnySizeGoBothWays) {
             EXPECT_FALSE(ApplyDifference(packed, z)) << "a packing cut short is refused";
         }
     }
+    // Equal stretches longer than a run's count holds, before and between changes.
+    std::vector<std::uint8_t> a(16 * 200000, 5), b = a;
+    b[16 * 140000] = 6;
+    b.back() = 7;
+    std::vector<std::uint8_t> packed;
+    PackDifference(a, b, packed);
+    EXPECT_LT(packed.size(), 64u);
+    ASSERT_TRUE(ApplyDifference(packed, b));
+    EXPECT_EQ(b, a);
 }
 
 }  // namespace
