@@ -398,8 +398,10 @@ RewindFigures Rewind(TravelService& service, std::uint64_t present, std::uint64_
         if (real_speed)
             std::this_thread::sleep_until(start +
                                           std::chrono::microseconds(k * pc::refresh_period_us));
+        // What has come is taken at every refresh, as a live run's loop takes it; the
+        // pictures wait in their sockets until then.
         bool waited = false;
-        while (arrived.count(refresh) == 0) {
+        for (;;) {
             Arrival a;
             while (service.Poll(a)) {
                 if (a.kind == Arrival::Kind::Picture) {
@@ -409,10 +411,9 @@ RewindFigures Rewind(TravelService& service, std::uint64_t present, std::uint64_
                     return figures;
                 }
             }
-            if (arrived.count(refresh) == 0) {
-                waited = true;
-                service.Wait(5);
-            }
+            if (arrived.count(refresh) != 0) break;
+            waited = true;
+            service.Wait(5);
         }
         if (waited) ++figures.late;
         arrived.erase(refresh);
