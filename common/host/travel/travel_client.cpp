@@ -116,11 +116,12 @@ std::uint32_t TravelService::Request(std::uint64_t first, std::uint64_t last) {
     const std::uint32_t id = next_request_++;
     SendInput();
     auto pair = SocketPair();
-    if (failure_ || !pair || first == 0 || last < first) {
+    // A service whose own run failed still makes what came before the failure.
+    if (!service_.Open() || !pair || first == 0 || last < first) {
         Arrival a;
         a.kind = Arrival::Kind::Error;
         a.request = id;
-        a.error = failure_                     ? *failure_
+        a.error = !service_.Open()             ? failure_.value_or("the travel service has ended")
                   : first == 0 || last < first ? "no such refreshes"
                                                : "cannot make a socket";
         arrived_.push_back(std::move(a));

@@ -70,7 +70,8 @@ public:
 
     // How far the service's own run has come.
     std::uint64_t ServiceRefresh() const { return service_refresh_; }
-    // Why the service stopped following the run, once it has.
+    // Why the service stopped following the run, once it has: its own run failed (it
+    // still makes the refreshes before), or it ended.
     const std::optional<std::string>& Failure() const { return failure_; }
     pid_t Pid() const { return pid_; }
     std::size_t OpenRequests() const { return requests_.size(); }

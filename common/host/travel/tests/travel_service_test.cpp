@@ -214,7 +214,8 @@ TEST(TravelService, AFileChangedSinceTheRunReadItIsReportedNotMadeAgainWrongly) 
     FeedAll(*service, straight);
     // Before the board was read, the run is as it was.
     ExpectRange(*service, straight, 30, 35);
-    const std::uint64_t last = straight.pictures.size();
+    // The program's last refresh (the end screen comes after it).
+    const std::uint64_t last = straight.pictures.size() - 1;
     const Outcome after = Collect(*service, service->Request(last - 5, last));
     EXPECT_EQ(after.end, Arrival::Kind::Error);
     EXPECT_NE(after.error.find("TICTACTO.GIF"), std::string::npos) << after.error;
@@ -228,6 +229,8 @@ TEST(TravelService, AFileChangedSinceTheRunReadItIsReportedNotMadeAgainWrongly) 
     }
     ASSERT_TRUE(service->Failure());
     EXPECT_NE(service->Failure()->find("TICTACTO.GIF"), std::string::npos) << *service->Failure();
+    // What came before the file was read can still be made.
+    ExpectRange(*service, straight, 20, 25);
 }
 
 // ---- the service's processes ----
