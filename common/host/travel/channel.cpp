@@ -101,7 +101,12 @@ bool Channel::Send(bool wait) {
             SendSome(fd_.Get(), out_.data() + sent_, until - sent_, pass, wait ? 0 : MSG_DONTWAIT);
         if (sent < 0) {
             if (!wait && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+            // Nothing queued will go: the sockets it was to pass are closed, so that
+            // whoever holds their other ends sees them end.
             broken_ = true;
+            passing_.clear();
+            out_.clear();
+            sent_ = 0;
             return false;
         }
         if (pass >= 0) passing_.pop_front();

@@ -150,11 +150,9 @@ void TravelService::Read() {
             if (auto* p = std::get_if<ProgressMessage>(&*m)) service_refresh_ = p->refresh;
             if (auto* f = std::get_if<FailedMessage>(&*m)) failure_ = f->text;
         }
-        if (!open || !service_.Open()) {
-            if (!failure_) failure_ = "the travel service has ended";
-            service_.Close();
-        }
+        if (!open) service_.Close();
     }
+    if (!service_.Open() && !failure_) failure_ = "the travel service has ended";
     for (Open& open : requests_) ReadRequest(open);
     std::erase_if(requests_, [](const Open& o) { return o.finished; });
 }

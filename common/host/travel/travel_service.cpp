@@ -149,7 +149,8 @@ private:
                       std::uint64_t last, Fd channel, const std::vector<pc::InputEvent>& extra,
                       pc::Micros watermark);
     void ServeFromChain(RemadeRun& run, std::uint64_t refresh, Pending pending);
-    void ServeFromPark(Park& park, Pending pending);
+    // False when the park is gone.
+    bool ServeFromPark(Park& park, Pending pending);
     void Progress(bool now);
     // In a forked copy: every socket of the service's but `keep` closed.
     void ForgetSockets();
@@ -258,8 +259,10 @@ void Service::Dispatch(RemadeRun* chain_at_refresh) {
         if (chain_nearer) {
             ServeFromChain(*chain_at_refresh, chain_refresh_, std::move(pending));
             if (server_) return;  // this is the server now
-        } else {
-            ServeFromPark(*best, std::move(pending));
+        } else if (!ServeFromPark(*best, std::move(pending))) {
+            // A park that is gone (the system killed it) is forgotten; the request's
+            // channel went with the message, and its end tells the live run.
+            std::erase_if(parks_, [&](const Park& p) { return &p == best; });
         }
     }
 }
@@ -389,7 +392,7 @@ void Service::ServeFromChain(RemadeRun& run, std::uint64_t refresh, Pending pend
     BecomeServer(run, refresh, request.first, request.last, std::move(channel), {}, watermark_);
 }
 
-void Service::ServeFromPark(Park& park, Pending pending) {
+bool Service::ServeFromPark(Park& park, Pending pending) {
     // The input that came since the park was made, in messages of a bounded size.
     const std::deque<pc::InputEvent>& all = chain_->Events();
     std::vector<pc::InputEvent> events(all.begin() + static_cast<std::ptrdiff_t>(park.events),
@@ -399,7 +402,7 @@ void Service::ServeFromPark(Park& park, Pending pending) {
         InputMessage part;
         part.events.assign(events.begin() + static_cast<std::ptrdiff_t>(at),
                            events.begin() + static_cast<std::ptrdiff_t>(at + events_per_message));
-        park.control.SendNow(part);
+        if (!park.control.SendNow(part)) return false;
         at += events_per_message;
     }
     ServeMessage serve;
@@ -408,7 +411,7 @@ void Service::ServeFromPark(Park& park, Pending pending) {
     serve.watermark_us = watermark_;
     serve.from = park.events + at;
     serve.events.assign(events.begin() + static_cast<std::ptrdiff_t>(at), events.end());
-    park.control.SendNow(serve, std::move(pending.channel));
+    return park.control.SendNow(serve, std::move(pending.channel));
 }
 
 bool ParseNumber(const char* text, long long& out) {

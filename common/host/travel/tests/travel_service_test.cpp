@@ -134,6 +134,16 @@ void WaitForProgress(TravelService& service, std::uint64_t refresh) {
     ASSERT_GE(service.ServiceRefresh(), refresh) << service.Failure().value_or("");
 }
 
+void WaitForFailure(TravelService& service) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    Arrival ignored;
+    while (!service.Failure() && std::chrono::steady_clock::now() < deadline) {
+        while (service.Poll(ignored)) {
+        }
+        service.Wait(100);
+    }
+}
+
 TEST(TravelService, RangesOfEveryProgramAreTheStraightRunsPictures) {
     for (const Program& p : programs) {
         SCOPED_TRACE(p.name);
@@ -221,12 +231,7 @@ TEST(TravelService, AFileChangedSinceTheRunReadItIsReportedNotMadeAgainWrongly) 
     EXPECT_NE(after.error.find("TICTACTO.GIF"), std::string::npos) << after.error;
     for (const auto& [refresh, picture] : after.pictures)
         EXPECT_TRUE(picture == straight.pictures[refresh - 1]) << refresh;
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (!service->Failure() && std::chrono::steady_clock::now() < deadline) {
-        Arrival ignored;
-        service->Poll(ignored);
-        service->Wait(100);
-    }
+    WaitForFailure(*service);
     ASSERT_TRUE(service->Failure());
     EXPECT_NE(service->Failure()->find("TICTACTO.GIF"), std::string::npos) << *service->Failure();
     // What came before the file was read can still be made.
@@ -370,6 +375,7 @@ TEST(TravelService, OneThatCannotStartIsReportedAndNeverEndsTheLiveRun) {
     const std::uint32_t request = service->Request(1, 1);
     const Outcome outcome = Collect(*service, request);
     EXPECT_EQ(outcome.end, Arrival::Kind::Error);
+    WaitForFailure(*service);
     ASSERT_TRUE(service->Failure());
     (void)plasma;
 }
