@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,13 @@
 extern char** environ;
 
 namespace host::travel {
+
+namespace {
+
+// Sixteen pictures of the graphics modes.
+constexpr int request_socket_bytes = 1 << 20;
+
+}  // namespace
 
 std::unique_ptr<TravelService> TravelService::Start(const RunOrigin& origin, std::string& error,
                                                     const std::string& executable) {
@@ -127,6 +135,10 @@ std::uint32_t TravelService::Request(std::uint64_t first, std::uint64_t last) {
         arrived_.push_back(std::move(a));
         return id;
     }
+    // Room for a run of pictures in the socket, so that the server can run ahead of a
+    // live run that takes them once a refresh (as far as the system allows).
+    const int room = request_socket_bytes;
+    ::setsockopt(pair->second.Get(), SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
     service_.Queue(RequestMessage{id, first, last}, std::move(pair->second));
     requests_.push_back({id, Channel(std::move(pair->first)), false});
     return id;

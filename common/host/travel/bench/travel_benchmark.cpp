@@ -441,6 +441,7 @@ void BM_RewindPlasmaLastMinute(benchmark::State& state) {
     state.counters["service_cpu_s_per_s"] = figures.service_cpu_per_s;
     state.counters["live_cpu_s_per_s"] = figures.live_cpu_per_s;
     state.counters["late_pictures"] = figures.late;
+    state.counters["catch_up_s"] = f.catch_up_s;
 }
 // As fast as the pictures come, then at the display's rate.
 BENCHMARK(BM_RewindPlasmaLastMinute)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
