@@ -1,6 +1,7 @@
 // The executable of one program: the host runner around its entry, with the picture
-// files and, where the build has one, the window.
+// files, zlib for run links and, where the build has one, the window.
 #include "common/host/files/standard_files.h"
+#include "common/host/links/zlib_deflate.h"
 #include "common/host/runner.h"
 #if MODE13_WITH_WINDOW
 #include "common/host/window/window_host.h"
@@ -13,6 +14,7 @@ void Program();
 int main(int argc, char** argv) {
     host::Platform platform;
     platform.files = &host::StandardPictureFiles();
+    platform.links = &host::ZlibDeflate();
 #if MODE13_WITH_WINDOW
     platform.open_window = host::OpenWindow;
 #endif

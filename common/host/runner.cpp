@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <new>
 #include <sstream>
@@ -14,6 +13,7 @@
 #include "common/host/input_script.h"
 #include "common/host/output_file.h"
 #include "common/host/outputs.h"
+#include "common/host/run_input.h"
 #include "common/host/signals.h"
 #include "common/host/time_of_day.h"
 #include "common/pc/pc.h"
@@ -78,37 +78,6 @@ std::optional<std::string> TakeSettings(Options& options, const Script& script,
 
 namespace {
 
-// Scripts are text of a bounded size: a file that is not (a device, a mistake) is
-// refused before it can fill the memory.
-constexpr std::size_t largest_script_bytes = 64u << 20;
-constexpr std::size_t longest_script_line = 4096;
-
-// The script's text, or an error message that names the file.
-std::optional<std::string> ReadScript(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "cannot read " + path;
-    char chunk[65536];
-    std::size_t line_start = 0;
-    int line = 1;
-    while (in) {
-        in.read(chunk, sizeof chunk);
-        const auto got = static_cast<std::size_t>(in.gcount());
-        if (text.size() + got > largest_script_bytes)
-            return path + ": a script may be at most 64 MiB";
-        for (std::size_t i = 0; i < got; ++i) {
-            if (chunk[i] == '\n') {
-                line_start = text.size() + i + 1;
-                ++line;
-            } else if (text.size() + i - line_start >= longest_script_line) {
-                return path + ":" + std::to_string(line) + ": a line may be at most 4096 bytes";
-            }
-        }
-        text.append(chunk, got);
-    }
-    if (in.bad()) return "cannot read " + path;
-    return std::nullopt;
-}
-
 int SpeedQuarters(Speed speed) {
     switch (speed) {
         case Speed::Quarter:
@@ -142,18 +111,12 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
 
     Script script;
     if (!options.input.empty()) {
-        std::string text;
-        if (auto error = ReadScript(options.input, text)) {
-            std::cerr << name << ": " << *error << "\n";
+        RunInput input = ReadRunInput(options.input, name, platform.links);
+        if (input.error) {
+            std::cerr << name << ": " << *input.error << "\n";
             return 2;
         }
-        script = ParseScript(text);
-        if (!script.errors.empty()) {
-            const ScriptError& e = script.errors.front();
-            std::cerr << name << ": " << options.input << ":" << e.line << ": " << e.message
-                      << "\n";
-            return 2;
-        }
+        script = std::move(input.script);
         if (auto error = TakeSettings(options, script, name)) {
             std::cerr << name << ": " << *error << "\n";
             return 2;
@@ -165,6 +128,10 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
         {"--record", &options.record},
         {"--record-input", &options.record_input},
     };
+    if (IsLinkPath(options.record_input) && platform.links == nullptr) {
+        std::cerr << name << ": --record-input: this build writes no run links\n";
+        return 2;
+    }
     for (const auto& [option, path] : outputs_named) {
         if (path->empty()) continue;
         if (auto error = CheckOutputPath(*path)) {
@@ -242,7 +209,7 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
     if (status == runtime_error_heap)
         std::cerr << name << ": run-time error 203: out of heap memory\n";
     if (!options.record_input.empty()) {
-        if (auto error = session.WriteRecording(options.record_input)) {
+        if (auto error = session.WriteRecording(options.record_input, platform.links)) {
             std::cerr << name << ": " << *error << "\n";
             if (status == 0) status = 1;
         }

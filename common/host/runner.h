@@ -8,6 +8,7 @@
 #include "common/host/backend.h"
 #include "common/host/options.h"
 #include "common/host/picture_files.h"
+#include "common/host/run_link.h"
 #include "common/host/session.h"
 
 namespace host {
@@ -20,6 +21,8 @@ struct Platform {
     // without a window.
     std::unique_ptr<Backend> (*open_window)(const std::string& program, const Options& options,
                                             std::string& error) = nullptr;
+    // The deflate step of run links; null where the platform has none (the page).
+    const LinkDeflate* links = nullptr;
 };
 
 int RunProgram(const std::string& name, int argc, const char* const* argv, ProgramEntry program,
