@@ -10,6 +10,8 @@
 #include <string>
 
 #include "common/host/files/png_writer.h"
+#include "common/host/input_script.h"
+#include "common/host/run_binary.h"
 #include "common/tests/run_program.h"
 
 namespace {
@@ -245,6 +247,26 @@ TEST(Replay, EveryProgramsRunReplaysFromItsLinkInAFileOrAsTheArgument) {
                 ASSERT_TRUE(frames[k] == replayed[k]) << "refresh " << k + 1;
         }
     }
+}
+
+// A packed run in a file, as the page hands an unpacked link to the program, replays as
+// its recording does; one whose checksum fails is refused.
+TEST(Replay, APackedRunInAFileReplays) {
+    const Program& fire = programs[1];
+    const std::string folder = testing_support::ScratchFolder("link_packed");
+    const host::Script script = host::ParseScript(testing_support::ReadFile(Record(fire, folder)));
+    std::vector<std::uint8_t> packed = host::PackRun(script);
+    const std::string file = folder + "/run.packed";
+    testing_support::WriteFile(file, std::string(packed.begin(), packed.end()));
+    const auto replay = testing_support::Run(fire.binary, {"--headless", "--input", file});
+    EXPECT_EQ(replay.status, 0) << replay.err;
+    EXPECT_EQ(replay.err, "");
+    packed[packed.size() / 2] ^= 0x01;
+    testing_support::WriteFile(file, std::string(packed.begin(), packed.end()));
+    const auto refused = testing_support::Run(fire.binary, {"--headless", "--input", file});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err,
+              "fire: " + file + ": the packed run is damaged: its checksum does not match\n");
 }
 
 // mode13 link turns the recording into the link that --record-input writes, and the
