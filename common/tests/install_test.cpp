@@ -73,10 +73,13 @@ TEST(Install, OneCommandInBinAndThePartsBehindIt) {
     const RunResult install = InstallInto(prefix);
     ASSERT_EQ(install.status, 0) << install.err;
     EXPECT_EQ(Tree(prefix + "/bin"), (std::vector<std::string>{"mode13"}));
-    EXPECT_EQ(Tree(prefix + "/lib"),
-              (std::vector<std::string>{"mode13/", "mode13/fire", "mode13/libmode13_video.so",
-                                        "mode13/noughts", "mode13/plasma", "mode13/spin",
-                                        "mode13/spinauto"}));
+    std::vector<std::string> programs_folder = {
+        "mode13/",        "mode13/fire",   "mode13/libmode13_video.so",
+        "mode13/noughts", "mode13/plasma", "mode13/spin",
+        "mode13/spinauto"};
+    if (MODE13_WINDOW_BUILD) programs_folder.push_back("mode13/libmode13_window.so");
+    std::ranges::sort(programs_folder);
+    EXPECT_EQ(Tree(prefix + "/lib"), programs_folder);
     EXPECT_EQ(Tree(prefix + "/share/mode13/noughts"),
               (std::vector<std::string>{"3TCHOOSE.GIF", "TICTACTO.GIF", "TTTFONTS.GIF"}));
     const std::pair<const char*, const char*> copies[] = {
@@ -146,6 +149,18 @@ TEST(Install, TheCommandRunsEveryProgramFromAnyFolder) {
     EXPECT_NE(video.err.find("file=" + prefix + "/lib/mode13/libmode13_video.so"),
               std::string::npos)
         << "the module came from elsewhere";
+    if (MODE13_WINDOW_BUILD) {
+        // So is the window's, which then finds no display.
+        const RunResult window =
+            RunIn(elsewhere, {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "LD_DEBUG=files"},
+                  {mode13, "plasma"});
+        EXPECT_EQ(window.status, 1);
+        EXPECT_NE(window.err.find("no display to open a window on"), std::string::npos)
+            << window.err;
+        EXPECT_NE(window.err.find("file=" + prefix + "/lib/mode13/libmode13_window.so"),
+                  std::string::npos)
+            << "the window's module came from elsewhere";
+    }
 
     struct Case {
         std::vector<std::string> args;
@@ -327,6 +342,7 @@ TEST(Package, TheDebHoldsEverythingAndInstallsAndRemovesCleanly) {
                                          "/usr/share/doc/mode13/README.md",
                                          "/usr/lib/mode13/libmode13_video.so"};
     for (const std::string& program : programs) expected.push_back("/usr/lib/mode13/" + program);
+    if (MODE13_WINDOW_BUILD) expected.push_back("/usr/lib/mode13/libmode13_window.so");
     for (const std::string& file : expected) EXPECT_TRUE(Contains(files, file)) << file;
     EXPECT_FALSE(std::ranges::any_of(files, [](const std::string& f) {
         return f.find("install-manifest") != f.npos;
