@@ -5,7 +5,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <new>
 #include <sstream>
 
@@ -24,6 +23,12 @@ namespace {
 
 // The run-time library's error for a heap that cannot hold a block.
 constexpr int runtime_error_heap = 203;
+
+// One line on standard error, in one write. Not through the iostreams, whose start-up
+// (the locale's) would cost each run more than a short run of the program itself.
+void Tell(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stderr);
+}
 
 std::uint32_t LocalTimeOfDayCs() {
     std::time_t now = std::time(nullptr);
@@ -144,18 +149,17 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
     if (!options.input.empty()) {
         std::string text;
         if (auto error = ReadScript(options.input, text)) {
-            std::cerr << name << ": " << *error << "\n";
+            Tell(name + ": " + *error);
             return 2;
         }
         script = ParseScript(text);
         if (!script.errors.empty()) {
             const ScriptError& e = script.errors.front();
-            std::cerr << name << ": " << options.input << ":" << e.line << ": " << e.message
-                      << "\n";
+            Tell(name + ": " + options.input + ":" + std::to_string(e.line) + ": " + e.message);
             return 2;
         }
         if (auto error = TakeSettings(options, script, name)) {
-            std::cerr << name << ": " << *error << "\n";
+            Tell(name + ": " + *error);
             return 2;
         }
     }
@@ -168,13 +172,13 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
     for (const auto& [option, path] : outputs_named) {
         if (path->empty()) continue;
         if (auto error = CheckOutputPath(*path)) {
-            std::cerr << name << ": " << option << ": " << *error << "\n";
+            Tell(name + ": " + option + ": " + *error);
             return 2;
         }
     }
     if (!options.dump_frames.empty() && !std::filesystem::is_directory(options.dump_frames)) {
         if (auto error = CheckOutputPath(options.dump_frames)) {
-            std::cerr << name << ": --dump-frames: " << *error << "\n";
+            Tell(name + ": --dump-frames: " + *error);
             return 2;
         }
     }
@@ -184,11 +188,10 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
               std::pair{options.fullscreen, "--fullscreen"},
               std::pair{options.mouse != MouseMode::Seamless, "--mouse"},
               std::pair{options.speed != Speed::Normal, "--speed"}})
-            if (given) std::cerr << name << ": " << option << " has no effect with --headless\n";
+            if (given) Tell(name + ": " + option + " has no effect with --headless");
         if (!options.frames && !EndsTheRun(script))
-            std::cerr << name
-                      << ": runs until the program ends (--frames N or a script's quit ends it "
-                         "sooner)\n";
+            Tell(name +
+                 ": runs until the program ends (--frames N or a script's quit ends it sooner)");
     }
 
     pc::PcConfig config;
@@ -199,7 +202,7 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
 
     Outputs outputs(name, options, platform.files);
     if (auto error = outputs.Start()) {
-        std::cerr << name << ": " << *error << "\n";
+        Tell(name + ": " + *error);
         return 2;
     }
 
@@ -210,7 +213,7 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
         std::string error = "this build has no window";
         if (platform.open_window != nullptr) backend = platform.open_window(name, options, error);
         if (!backend) {
-            std::cerr << name << ": " << error << "; to run without a window, use --headless\n";
+            Tell(name + ": " + error + "; to run without a window, use --headless");
             return 1;
         }
         // A user's screenshot takes the latest picture.
@@ -239,16 +242,15 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
     int status = session.Run(program);
     std::fflush(stdout);
     backend.reset();
-    if (status == runtime_error_heap)
-        std::cerr << name << ": run-time error 203: out of heap memory\n";
+    if (status == runtime_error_heap) Tell(name + ": run-time error 203: out of heap memory");
     if (!options.record_input.empty()) {
         if (auto error = session.WriteRecording(options.record_input)) {
-            std::cerr << name << ": " << *error << "\n";
+            Tell(name + ": " + *error);
             if (status == 0) status = 1;
         }
     }
     if (auto error = outputs.Finish()) {
-        std::cerr << name << ": " << *error << "\n";
+        Tell(name + ": " + *error);
         if (status == 0) status = 1;
     }
     return status;

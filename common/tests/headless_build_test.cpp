@@ -78,4 +78,19 @@ TEST(HeadlessBuild, NoExecutableLinksSdl) {
     EXPECT_NE(window.out.find("libX11"), std::string::npos) << window.out;
 }
 
+// Nor do they start the iostreams, whose locale's start-up costs a short run more than
+// its own work.
+TEST(HeadlessBuild, NoExecutableStartsTheIostreams) {
+    for (const char* build : {MODE13_HEADLESS_BINARY_DIR, MODE13_BINARY_DIR}) {
+        for (const Program& p : programs) {
+            const auto nm = testing_support::Run(
+                "/usr/bin/nm", {"-D", "-C", "--undefined-only", Binary(build, p)});
+            ASSERT_EQ(nm.status, 0) << nm.err;
+            EXPECT_NE(nm.out.find("operator new"), std::string::npos) << nm.out;
+            EXPECT_EQ(nm.out.find("std::ios_base::Init"), std::string::npos)
+                << build << " " << p.name;
+        }
+    }
+}
+
 }  // namespace
