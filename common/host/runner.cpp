@@ -141,6 +141,9 @@ bool EndsTheRun(const Script& script) {
 
 int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry program,
         const Platform& platform) {
+    // Before any output is opened, so that no signal can end the process with one
+    // half made.
+    CatchStopSignals();
     ParseResult parsed = ParseOptions(name, argc, argv);
     if (parsed.outcome == ParseResult::Outcome::Exit) return parsed.status;
     Options& options = parsed.options;
@@ -213,12 +216,17 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
         std::string error = "this build has no window";
         if (platform.open_window != nullptr) backend = platform.open_window(name, options, error);
         if (!backend) {
+            // A signal while the window was opening may be what stopped it.
+            if (const int signal = StopSignal()) return 128 + signal;
             Tell(name + ": " + error + "; to run without a window, use --headless");
             return 1;
         }
         // A user's screenshot takes the latest picture.
         outputs.KeepLatest();
     }
+    // A signal during the start (opening a window takes a while) ends the run before
+    // the program begins, and the outputs are abandoned.
+    if (const int signal = StopSignal()) return 128 + signal;
 
     RunLog log;
     log.settings = {name,
@@ -231,7 +239,6 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
     log.record = !options.record_input.empty() || backend->RealTime();
     if (script.Replay()) log.replay = &script;
 
-    CatchStopSignals();
     pc::Pc machine(config);
     HostFolder folder(options.dir);
     Session session(options, machine, *backend, outputs, log);
