@@ -1,6 +1,10 @@
 // Installing this build tree: the mode13 command, its programs, the game's pictures and
 // the manual page in a prefix of their own; removing them again; and the Debian package.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -211,6 +215,32 @@ TEST(Install, TheCheckoutScriptListsItsProgramsAndCommands) {
     EXPECT_TRUE(bad.err.starts_with("mode13: 'tetris' is not a program or a command")) << bad.err;
 }
 
+// `./mode13 web --port N` takes a port from 1 to 65535, and says in one line, before
+// building anything, that a port another server listens on is in use.
+TEST(Install, TheWebCommandTakesOnlyAPortItCanListenOn) {
+    for (const char* port : {"0", "65536", "99999", "123456", "-1", "80x", ""}) {
+        const RunResult r =
+            testing_support::Run(MODE13_SOURCE_DIR "/mode13", {"web", "--port", port});
+        EXPECT_EQ(r.status, 2) << port;
+        EXPECT_TRUE(r.err.starts_with("mode13: --port takes a port number from 1 to 65535, not "))
+            << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(taken, 1), 0);
+    ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    const RunResult r = testing_support::Run(MODE13_SOURCE_DIR "/mode13", {"web", "--port", port});
+    ::close(taken);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "mode13: port " + port + " is in use; choose another with --port N\n");
+}
+
 // The page as man renders it: no warning from man or groff, and every option of the
 // programs' --help, every window key and every exit status in it.
 TEST(Install, TheManualPageRendersWithoutWarnings) {
@@ -313,6 +343,43 @@ TEST(Install, UninstallLeavesThePrefixAsItWas) {
     EXPECT_NE(none.err.find("mode13 is not installed in " + scratch), std::string::npos)
         << none.err;
     EXPECT_EQ(std::count(none.err.begin(), none.err.end(), '\n'), 1) << none.err;
+}
+
+// A symbolic link inside the prefix where the install put a file or made a folder is
+// removed itself, and nothing is removed through it: what it points to stays whole.
+TEST(Install, UninstallRemovesALinkNeverWhatItPointsTo) {
+    struct Case {
+        const char* name;
+        std::string link;    // in the prefix, where the install put a file or a folder
+        std::string target;  // outside it: a file, or a folder (with a /) of the same names
+    };
+    const Case cases[] = {
+        {"file", "share/doc/mode13/README.md", "README.md"},
+        {"folder", "share/mode13/noughts", "pictures/"},
+        {"folder above files", "share/doc", "doc/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string scratch = testing_support::ScratchFolder("install_links");
+        const std::string prefix = scratch + "/prefix";
+        const std::string outside = scratch + "/outside";
+        const RunResult install = InstallInto(prefix);
+        ASSERT_EQ(install.status, 0) << install.err;
+        // What the link points to holds what the install put at the link's place.
+        const std::string target = outside + "/" + c.target;
+        fs::create_directories(fs::path(target).parent_path());
+        fs::copy(prefix + "/" + c.link, target, fs::copy_options::recursive);
+        fs::remove_all(prefix + "/" + c.link);
+        fs::create_symlink(target, prefix + "/" + c.link);
+        const std::vector<std::string> before = Tree(outside);
+        ASSERT_FALSE(before.empty());
+
+        const RunResult uninstall = Uninstall(prefix);
+        EXPECT_EQ(uninstall.status, 0) << uninstall.err;
+        EXPECT_EQ(Tree(outside), before);
+        EXPECT_FALSE(fs::is_symlink(prefix + "/" + c.link)) << "the link is left";
+        EXPECT_EQ(Tree(prefix), std::vector<std::string>{}) << uninstall.err;
+    }
 }
 
 // The Debian package holds the programs, the pictures and the page under /usr, names
