@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <sstream>
+#include <string_view>
 
 #include "common/host/files/png_writer.h"
 #include "common/tests/run_program.h"
@@ -241,6 +242,20 @@ TEST(Install, TheWebCommandTakesOnlyAPortItCanListenOn) {
     EXPECT_EQ(r.err, "mode13: port " + port + " is in use; choose another with --port N\n");
 }
 
+// `text` with the spaces between words taken as one: groff justifies a line by widening
+// them, differently as the page above it changes.
+std::string Squeezed(std::string_view text) {
+    std::string squeezed;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool inside_line = i > 0 && text[i - 1] != ' ' && text[i - 1] != '\n';
+        if (text[i] == ' ' && inside_line) {
+            while (i + 1 < text.size() && text[i + 1] == ' ') ++i;
+        }
+        squeezed += text[i];
+    }
+    return squeezed;
+}
+
 // The page as man renders it: no warning from man or groff, and every option of the
 // programs' --help, every window key and every exit status in it.
 TEST(Install, TheManualPageRendersWithoutWarnings) {
@@ -263,7 +278,7 @@ TEST(Install, TheManualPageRendersWithoutWarnings) {
           "       1       A run-time failure of the host", "       2       A bad command line",
           "       3       A replay that diverged", "       203     The program ran out of heap",
           "       128+N   Ended by signal N (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP)"})
-        EXPECT_NE(man.out.find(says), std::string::npos) << says;
+        EXPECT_NE(Squeezed(man.out).find(Squeezed(says)), std::string::npos) << says;
     for (const std::string& program : programs)
         EXPECT_TRUE(Contains(lines, "       " + program) ||
                     man.out.find("\n       " + program + " ") != std::string::npos)

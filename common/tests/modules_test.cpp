@@ -87,6 +87,8 @@ TEST(Modules, AreLoadedFromBesideTheExecutableOnly) {
          "plasma: cannot record run.mp4: the video recorder cannot be loaded (", ")"},
     };
     for (const Case& c : cases) {
+        // A build without the window has no module for it.
+        if (!MODE13_WINDOW_BUILD && std::string(c.module) == "libmode13_window.so") continue;
         SCOPED_TRACE(c.name);
         const std::string folder =
             PlasmaAlone(std::string("modules_") + c.name, c.module, c.beside);
