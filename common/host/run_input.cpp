@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/host/output_file.h"
 #include "common/host/run_binary.h"
 
 namespace host {
@@ -146,8 +147,8 @@ bool IsLinkPath(const std::string& path) {
 }
 
 std::optional<std::string> RunFileText(const std::string& path, const std::string& text,
-                                         const std::string& site, const LinkDeflate* deflate,
-                                         std::string& error) {
+                                       const std::string& site, const LinkDeflate* deflate,
+                                       std::string& error) {
     if (!IsLinkPath(path)) return text;
     if (deflate == nullptr) {
         error = path + ": this build writes no run links";
@@ -161,6 +162,15 @@ std::optional<std::string> RunFileText(const std::string& path, const std::strin
         return std::nullopt;
     }
     return *link + "\n";
+}
+
+std::optional<std::string> PackRunFile(const std::string& input, const std::string& packed_path) {
+    const RunInput run = ReadRunInput(input, "", nullptr);
+    if (run.error) return run.error;
+    if (!run.script.program) return input + " names no program, which a link needs";
+    const std::vector<std::uint8_t> packed = PackRun(run.script);
+    return WriteWholeFile(
+        packed_path, std::string_view(reinterpret_cast<const char*>(packed.data()), packed.size()));
 }
 
 }  // namespace host

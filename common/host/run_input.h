@@ -34,4 +34,8 @@ std::optional<std::string> RunFileText(const std::string& path, const std::strin
                                          const std::string& site, const LinkDeflate* deflate,
                                          std::string& error);
 
+// Packs the run in the file `input` (a script, a recording or a packed run) into the
+// file `packed_path`, as the page makes its links: an error message when it cannot.
+std::optional<std::string> PackRunFile(const std::string& input, const std::string& packed_path);
+
 }  // namespace host

@@ -17,9 +17,10 @@ std::string Usage() {
            "       mode13 link --replay LINK|FILE    the recording that a run link holds\n"
            "\n"
            "A link holds the whole run, compressed, in the part of its address after the #,\n"
-           "which no server receives. The page at URL plays it (by default " +
+           "which no server receives. URL is the address of the page (by default\n" +
            std::string(host::default_link_site) +
-           ",\nwhere ./mode13 web serves it), and mode13 PROGRAM --input LINK replays it.\n";
+           ", where ./mode13 web serves it). mode13 PROGRAM --input\n"
+           "LINK replays the run.\n";
 }
 
 int Refuse(const std::string& line) {

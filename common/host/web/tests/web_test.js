@@ -493,6 +493,39 @@ describe('run links', () => {
     assertNoErrors();
   });
 
+  it('a run saved on the page, packed by its module, is a link that replays natively', async () => {
+    const page = await openPage(browser, errors);
+    await page.goto(address({ program: 'spinauto', time: '07:00:00' }));
+    await waitFor(page, () => window.mode13.pictures > 30, 'pictures');
+    await page.keyboard.down('ArrowUp');
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    await page.keyboard.up('ArrowUp');
+    await page.click('#save-run');
+    await waitFor(page, () => window.mode13.saved.length > 0, 'the saved run', 5000);
+    const replay = await page.evaluate(() => new TextDecoder().decode(window.mode13.saved[0].bytes));
+    await page.addScriptTag({ path: path.join(source, 'common/host/web/page/links.js') });
+    const made = await page.evaluate(async (text) => {
+      Module.FS.writeFile('/shared.replay', text);
+      // Called as the page's buttons call the module, while the program sleeps.
+      const [input, packed] = ['/shared.replay', '/shared.packed'].map((name) => Module.allocateUTF8(name));
+      const status = Module._mode13_pack_run(input, packed);
+      Module._free(input);
+      Module._free(packed);
+      if (status !== 0) return 'status ' + status;
+      return runLinks.make('https://example.org/', 'spinauto', Module.FS.readFile('/shared.packed'));
+    }, replay);
+    await page.close();
+    assert.match(made, /^https:\/\/example\.org\/#run=1\.spinauto\./);
+    const native = spawnSync(executable('spinauto'), ['--headless', '--input', made], { encoding: 'utf8' });
+    assert.strictEqual(native.status, 0, native.stderr);
+    assert.doesNotMatch(native.stderr, /diverged/);
+    // The same run as the recording the page saved.
+    const tool = path.join(bin, 'common', 'mode13-link');
+    const back = spawnSync(tool, ['--replay', made], { encoding: 'utf8' });
+    assert.strictEqual(back.stdout, replay.split('\n').filter((line) => !line.startsWith('#')).join('\n'));
+    assertNoErrors();
+  });
+
   it('a damaged link gets the line the desktop programs write for it, on the page too', async () => {
     const page = await linkPage();
     const data = nativeLink.lastIndexOf('.') + 1;
