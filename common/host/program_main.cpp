@@ -13,7 +13,7 @@ void Program();
 int main(int argc, char** argv) {
     host::Platform platform;
     platform.files = &host::StandardPictureFiles();
-    platform.links = &host::ZlibDeflate();
+    platform.links = &host::ZlibLinks();
 #if MODE13_WITH_WINDOW
     platform.open_window = host::OpenWindowModule;
 #endif

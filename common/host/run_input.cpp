@@ -87,13 +87,13 @@ std::optional<std::string> OfProgram(const Script& script, const std::string& wh
 }
 
 RunInput FromLink(std::string_view link, const std::string& where, const std::string& program,
-                  const LinkDeflate* deflate) {
+                  const RunLinks* links) {
     RunInput input;
-    if (deflate == nullptr) {
+    if (links == nullptr) {
         input.error = where + "the page opens a run link from its own address (#run=...)";
         return input;
     }
-    OpenedLink opened = OpenLink(link, *deflate);
+    OpenedLink opened = links->open(link);
     if (!opened.script) {
         input.error = where + "the run link " + opened.error;
         return input;
@@ -105,11 +105,10 @@ RunInput FromLink(std::string_view link, const std::string& where, const std::st
 
 }  // namespace
 
-RunInput ReadRunInput(const std::string& path, const std::string& program,
-                      const LinkDeflate* deflate) {
+RunInput ReadRunInput(const std::string& path, const std::string& program, const RunLinks* links) {
     std::error_code error;
     if (!std::filesystem::exists(path, error) && LooksLikeLink(path))
-        return FromLink(path, "", program, deflate);
+        return FromLink(path, "", program, links);
     RunInput input;
     std::string text;
     if ((input.error = ReadBounded(path, text))) return input;
@@ -128,7 +127,7 @@ RunInput ReadRunInput(const std::string& path, const std::string& program,
         return input;
     }
     if (const std::string_view word = Trimmed(text); LooksLikeLink(word))
-        return FromLink(word, path + ": ", program, deflate);
+        return FromLink(word, path + ": ", program, links);
     if ((input.error = LongLine(path, text))) return input;
     input.script = ParseScript(text);
     if (!input.script.errors.empty()) {
@@ -147,16 +146,16 @@ bool IsLinkPath(const std::string& path) {
 }
 
 std::optional<std::string> RunFileText(const std::string& path, const std::string& text,
-                                       const std::string& site, const LinkDeflate* deflate,
+                                       const std::string& site, const RunLinks* links,
                                        std::string& error) {
     if (!IsLinkPath(path)) return text;
-    if (deflate == nullptr) {
+    if (links == nullptr) {
         error = path + ": this build writes no run links";
         return std::nullopt;
     }
     const Script script = ParseScript(text);
     const std::string_view address = site.empty() ? default_link_site : std::string_view(site);
-    auto link = script.errors.empty() ? MakeLink(address, script, *deflate) : std::nullopt;
+    auto link = script.errors.empty() ? links->make(address, script) : std::nullopt;
     if (!link) {
         error = path + ": the run cannot be written as a link";
         return std::nullopt;

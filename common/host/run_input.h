@@ -18,11 +18,10 @@ struct RunInput {
     std::optional<std::string> error;
 };
 
-// `deflate` is null where the platform has no deflate step of its own (the page,
+// `links` is null where the platform's links do not come through the core (the page,
 // which unpacks its links itself): a link is then refused. A link or packed run of
 // another program than `program` (unless empty) is refused too.
-RunInput ReadRunInput(const std::string& input, const std::string& program,
-                      const LinkDeflate* deflate);
+RunInput ReadRunInput(const std::string& input, const std::string& program, const RunLinks* links);
 
 // Whether a recording written to `path` is a link: a name that ends in ".link".
 bool IsLinkPath(const std::string& path);
@@ -31,8 +30,8 @@ bool IsLinkPath(const std::string& path);
 // link to `site` (empty: the default) in one line; nothing when the link cannot be
 // made, with `error` saying why.
 std::optional<std::string> RunFileText(const std::string& path, const std::string& text,
-                                         const std::string& site, const LinkDeflate* deflate,
-                                         std::string& error);
+                                       const std::string& site, const RunLinks* links,
+                                       std::string& error);
 
 // Packs the run in the file `input` (a script, a recording or a packed run) into the
 // file `packed_path`, as the page makes its links: an error message when it cannot.

@@ -21,8 +21,8 @@ struct Platform {
     // without a window.
     std::unique_ptr<Backend> (*open_window)(const std::string& program, const Options& options,
                                             std::string& error) = nullptr;
-    // The deflate step of run links; null where the platform has none (the page).
-    const LinkDeflate* links = nullptr;
+    // Run links; null where the platform's own do not come through the core (the page).
+    const RunLinks* links = nullptr;
 };
 
 int RunProgram(const std::string& name, int argc, const char* const* argv, ProgramEntry program,

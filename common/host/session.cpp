@@ -471,7 +471,7 @@ void Session::SaveRunSoFar() {
 }
 
 std::optional<std::string> Session::WriteRecording(const std::string& path,
-                                                   const LinkDeflate* links) const {
+                                                   const RunLinks* links) const {
     if (!end_) return "the run has not ended";
     std::string error;
     const auto file = RunFileText(path, record_.Text(*end_, false), options_.site, links, error);

@@ -31,7 +31,7 @@
 
 namespace host {
 
-struct LinkDeflate;
+struct RunLinks;
 
 using ProgramEntry = void (*)();
 
@@ -76,7 +76,7 @@ public:
     // The run as a script that replays it, once it has ended (as a link, with
     // `links`, to a FILE.link); an error message if the file cannot be written.
     std::optional<std::string> WriteRecording(const std::string& path,
-                                              const LinkDeflate* links = nullptr) const;
+                                              const RunLinks* links = nullptr) const;
 
     // pc::HostLink
     void Call(const pc::Pc& pc) override;

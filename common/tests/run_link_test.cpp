@@ -2,7 +2,7 @@
 // and setting included; a link that is cut short, changed, of another version, or
 // that would unpack to more than a run holds is refused with its reason and never
 // gives another run; base64url is RFC 4648's.
-#include "common/host/run_link.h"
+#include "common/host/links/link_codec.h"
 
 #include <gtest/gtest.h>
 

@@ -49,7 +49,7 @@ void Replay(benchmark::State& state, const std::string& input) {
                               input.c_str(), "--dir",      pictures.c_str()};
         host::Platform platform;
         platform.files = &host::StandardPictureFiles();
-        platform.links = &host::ZlibDeflate();
+        platform.links = &host::ZlibLinks();
         const int status = host::RunProgram("noughts", 6, argv, noughts::Program, platform);
         if (status != 0) state.SkipWithError("the replay did not pass");
     }

@@ -10,7 +10,6 @@
 #include "common/host/links/zlib_deflate.h"
 #include "common/host/run_binary.h"
 #include "common/host/run_hash.h"
-#include "common/host/run_link.h"
 
 namespace {
 

@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
         std::fputs(Usage().c_str(), stderr);
         return 2;
     }
-    const host::RunInput run = host::ReadRunInput(input, "", &host::ZlibDeflate());
+    const host::RunInput run = host::ReadRunInput(input, "", &host::ZlibLinks());
     if (run.error) return Refuse(*run.error);
     if (replay) {
         std::fputs(host::ScriptText(run.script).c_str(), stdout);

@@ -75,4 +75,12 @@ const LinkDeflate& ZlibDeflate() {
     return zlib;
 }
 
+const RunLinks& ZlibLinks() {
+    static const RunLinks links{[](std::string_view link) { return OpenLink(link, ZlibDeflate()); },
+                                [](std::string_view site, const Script& script) {
+                                    return MakeLink(site, script, ZlibDeflate());
+                                }};
+    return links;
+}
+
 }  // namespace host
