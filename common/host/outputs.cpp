@@ -35,7 +35,8 @@ std::optional<std::string> Outputs::Start() {
     }
     if (!options_.record.empty()) {
         std::string error;
-        recording_ = files_->OpenRecording(options_.record, RecordingFrameSize(options_), error);
+        recording_ = files_->OpenRecording(options_.record, *RecordFormatOf(options_.record),
+                                           RecordingFrameSize(options_), error);
         if (!recording_) return error;
         recording_path_ = options_.record;
     }
@@ -111,7 +112,8 @@ std::string Outputs::ToggleRecording() {
     }
     recording_path_ = FreeFileName(program_, RecordExtension(options_.record_format));
     std::string error;
-    recording_ = files_->OpenRecording(recording_path_, RecordingFrameSize(options_), error);
+    recording_ = files_->OpenRecording(recording_path_, options_.record_format,
+                                       RecordingFrameSize(options_), error);
     if (!recording_) return error;
     return "recording to " + recording_path_ + " (Ctrl+F7 ends it)";
 }
