@@ -137,6 +137,25 @@ TEST(SpinProgram, HelpScreenThenGraphicsAtRestThenXRotation) {
     EXPECT_TRUE(dumps[34] != dumps[35]);
 }
 
+// An Enter of no length, as automation types it, still leaves the help screen: the
+// press is held for the PC one refresh, and the wait for Enter looks at every key.
+TEST(SpinProgram, AnEnterOfNoLengthLeavesTheHelpScreen) {
+    const std::string dir = testing_support::ScratchFolder("spin_enter_tap");
+    const std::string frames = dir + "/frames";
+    const std::string script = testing_support::WriteFile(
+        dir + "/input.txt", "@40 key down Enter\n@40 key up Enter\n@60 quit\n");
+    const auto run = testing_support::Run(
+        spin_binary,
+        {"--headless", "--input", script, "--dump-frames", frames, "--time", "12:00:00"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (int refresh : {39, 40}) {
+        const auto dump = host::ReadPng(DumpPath(frames, refresh));
+        ASSERT_TRUE(dump) << refresh;
+        EXPECT_EQ(dump->width, refresh < 40 ? 720 : 320) << refresh;
+    }
+    EXPECT_EQ(GraphicsDumps(frames, 40).size(), 20u);
+}
+
 TEST(SpinProgram, SpinautoTurnsAboutAllAxesFromTheFirstFrame) {
     const std::string dir = testing_support::ScratchFolder("spinauto_e2e");
     const std::string frames = dir + "/frames";
