@@ -62,7 +62,7 @@ int Session::Run(ProgramEntry program) {
     } catch (const pc::ProgramEnd& end) {
         status = end.status;
     }
-    const bool program_ended = !closed_ && !quit_applied_ && !stopped_by_frames_ && !diverged_;
+    const bool program_ended = ending_.ByTheProgram();
     const bool text_left = pc_.ShowsText();
     pc::Picture screen;
     if (text_left) pc_.PictureAt(pc_.PicturesTaken() + 1, screen);
@@ -70,8 +70,9 @@ int Session::Run(ProgramEntry program) {
     if (program_ended && text_left) outputs_.EndScreen(pc_.PicturesTaken() + 1, screen);
     // A replay cut short by the user, or by a --frames the recording did not have,
     // has no end to check.
-    const bool cut_short = closed_ || (stopped_by_frames_ && checks_.CutShortBy(options_.frames));
-    if (!diverged_ && !cut_short) {
+    const bool cut_short =
+        ending_.closed || (ending_.stopped_by_frames && checks_.CutShortBy(options_.frames));
+    if (!ending_.diverged && !cut_short) {
         if (auto line = checks_.End(*end_, text_left)) {
             std::fprintf(stderr, "%s\n", line->c_str());
             return exit_replay_diverged;
@@ -90,7 +91,7 @@ void Session::Call(const pc::Pc&) {
     if (real - last_pump_us_ >= pump_interval_us) Pump();
     // A program that keeps computing without letting the clock move still ends when
     // the window is closed.
-    if (closed_ && real - closed_at_us_ > close_grace_us) throw pc::ProgramEnd{0};
+    if (ending_.closed && real - ending_.closed_at_us > close_grace_us) throw pc::ProgramEnd{0};
 }
 
 pc::Micros Session::SleepUntil(pc::Micros t) {
@@ -140,7 +141,7 @@ void Session::Post(const pc::InputEvent& event) {
 // While paused the clock stands; the backend keeps its events and shows its words.
 void Session::Pause() {
     ShowAgain();
-    while (pacer_.Paused() && !closed_) {
+    while (pacer_.Paused() && !ending_.closed) {
         if (const int signal = StopSignal()) throw pc::ProgramEnd{128 + signal};
         backend_.SleepUntil(backend_.NowUs() + behind_show_interval_us);
         Pump();
@@ -200,9 +201,9 @@ void Session::Close() {
         end_screen_->Done();
         return;
     }
-    if (closed_) return;
-    closed_ = true;
-    closed_at_us_ = backend_.NowUs();
+    if (ending_.closed) return;
+    ending_.closed = true;
+    ending_.closed_at_us = backend_.NowUs();
     SetPaused(false);
     pc::InputEvent quit;
     quit.kind = pc::InputKind::Quit;
@@ -273,7 +274,7 @@ void Session::InputApplied(const pc::InputEvent& event) {
     checks_.Input(applied);
     if (event.kind == pc::InputKind::MouseTo && move_pending_ && pc_.Now() >= *move_pending_)
         move_pending_.reset();
-    if (event.kind == pc::InputKind::Quit) quit_applied_ = true;
+    if (event.kind == pc::InputKind::Quit) ending_.quit_applied = true;
 }
 
 // ---- pictures, words and streams ----
@@ -289,7 +290,7 @@ void Session::PictureTaken(std::uint64_t refresh, const pc::Display& display) {
     if (options_.frames && refresh >= *options_.frames) {
         std::fprintf(stderr, "stopped after refresh %llu\n",
                      static_cast<unsigned long long>(refresh));
-        stopped_by_frames_ = true;
+        ending_.stopped_by_frames = true;
         throw pc::ProgramEnd{0};
     }
 }
@@ -404,7 +405,7 @@ EndCheck Session::EndNow(int status) const {
 }
 
 void Session::Diverge(const std::string& line) {
-    diverged_ = true;
+    ending_.diverged = true;
     std::fprintf(stderr, "%s\n", line.c_str());
     throw pc::ProgramEnd{exit_replay_diverged};
 }

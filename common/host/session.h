@@ -159,12 +159,18 @@ private:
     // The first quit of the script, which ends an end screen too.
     std::optional<pc::Micros> scripted_quit_us_;
 
-    // How the run ends, when not by the program.
-    bool closed_ = false;
-    pc::Micros closed_at_us_ = 0;
-    bool quit_applied_ = false;
-    bool stopped_by_frames_ = false;
-    bool diverged_ = false;
+    // How the run ends, when not by the program alone.
+    struct Ending {
+        bool closed = false;  // the window or page was closed, at `closed_at_us`
+        pc::Micros closed_at_us = 0;
+        bool quit_applied = false;       // a quit (the script's, or the close's) reached the PC
+        bool stopped_by_frames = false;  // --frames
+        bool diverged = false;           // a replay's check did not match
+        // Whether the program ended the run itself.
+        bool ByTheProgram() const {
+            return !closed && !quit_applied && !stopped_by_frames && !diverged;
+        }
+    } ending_;
     bool save_requested_ = false;
 };
 

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/host/key_table.h"
@@ -189,6 +190,9 @@ private:
     bool captured_ = false;
     bool hidden_pause_ = false;
     std::optional<PicturePoint> last_at_;
+    // Where the pointer last was over the picture, in CSS pixels: told again in the
+    // pixels of a picture of another size.
+    std::optional<std::pair<long, long>> last_css_;
     // The touch that is the mouse, while one is down.
     bool touching_ = false;
     long touch_id_ = 0;
@@ -312,6 +316,7 @@ EM_BOOL WebBackend::OnKey(int type, const EmscriptenKeyboardEvent* e, void* self
 }
 
 void WebBackend::PointerAt(long x, long y) {
+    last_css_ = {x, y};
     if (width_ == 0) return;
     double css_width = 0, css_height = 0;
     if (emscripten_get_element_css_size(screen_element, &css_width, &css_height) !=
@@ -342,6 +347,7 @@ EM_BOOL WebBackend::OnMouse(int type, const EmscriptenMouseEvent* e, void* self)
         case EMSCRIPTEN_EVENT_MOUSELEAVE:
             if (!page.captured_) {
                 page.last_at_.reset();
+                page.last_css_.reset();
                 page.Queue({.kind = Queued::Kind::Pointer});
             }
             return EM_FALSE;
@@ -490,9 +496,13 @@ void WebBackend::Show(const pc::Picture& picture, const HostView& view) {
                       picture.pixels == shown_pixels_ && picture.palette == shown_palette_;
     // The page reads the picture from here until the next one: the shown copy.
     if (!same && picture.width > 0) {
-        if (picture.width != width_ || picture.height != height_) last_at_.reset();
+        const bool resized = picture.width != width_ || picture.height != height_;
         width_ = picture.width;
         height_ = picture.height;
+        if (resized && !captured_ && last_css_) {
+            last_at_.reset();
+            PointerAt(last_css_->first, last_css_->second);
+        }
         shown_pixels_ = picture.pixels;
         shown_palette_ = picture.palette;
         PagePresent(shown_pixels_.data(), width_, height_, shown_palette_.data(),
