@@ -5,7 +5,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <new>
 #include <sstream>
 
@@ -24,6 +23,12 @@ namespace {
 
 // The run-time library's error for a heap that cannot hold a block.
 constexpr int runtime_error_heap = 203;
+
+// One line on standard error, in one write. Not through the iostreams, whose start-up
+// (the locale's) would cost each run more than a short run of the program itself.
+void Tell(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stderr);
+}
 
 std::uint32_t LocalTimeOfDayCs() {
     std::time_t now = std::time(nullptr);
@@ -140,17 +145,17 @@ std::optional<int> ReadInput(const std::string& name, Options& options, Script& 
     if (options.input.empty()) return std::nullopt;
     std::string text;
     if (auto error = ReadScript(options.input, text)) {
-        std::cerr << name << ": " << *error << "\n";
+        Tell(name + ": " + *error);
         return 2;
     }
     script = ParseScript(text);
     if (!script.errors.empty()) {
         const ScriptError& e = script.errors.front();
-        std::cerr << name << ": " << options.input << ":" << e.line << ": " << e.message << "\n";
+        Tell(name + ": " + options.input + ":" + std::to_string(e.line) + ": " + e.message);
         return 2;
     }
     if (auto error = TakeSettings(options, script, name)) {
-        std::cerr << name << ": " << *error << "\n";
+        Tell(name + ": " + *error);
         return 2;
     }
     return std::nullopt;
@@ -167,13 +172,13 @@ std::optional<int> CheckOutputPlaces(const std::string& name, const Options& opt
     for (const auto& [option, path] : outputs_named) {
         if (path->empty()) continue;
         if (auto error = CheckOutputPath(*path)) {
-            std::cerr << name << ": " << option << ": " << *error << "\n";
+            Tell(name + ": " + option + ": " + *error);
             return 2;
         }
     }
     if (!options.dump_frames.empty() && !std::filesystem::is_directory(options.dump_frames)) {
         if (auto error = CheckOutputPath(options.dump_frames)) {
-            std::cerr << name << ": --dump-frames: " << *error << "\n";
+            Tell(name + ": --dump-frames: " + *error);
             return 2;
         }
     }
@@ -186,11 +191,9 @@ void NoteHeadless(const std::string& name, const Options& options, const Script&
          {std::pair{options.scale != 0, "--scale"}, std::pair{options.fullscreen, "--fullscreen"},
           std::pair{options.mouse != MouseMode::Seamless, "--mouse"},
           std::pair{options.speed != Speed::Normal, "--speed"}})
-        if (given) std::cerr << name << ": " << option << " has no effect with --headless\n";
+        if (given) Tell(name + ": " + option + " has no effect with --headless");
     if (!options.frames && !EndsTheRun(script))
-        std::cerr << name
-                  << ": runs until the program ends (--frames N or a script's quit ends it "
-                     "sooner)\n";
+        Tell(name + ": runs until the program ends (--frames N or a script's quit ends it sooner)");
 }
 
 pc::PcConfig MachineOf(const Options& options) {
@@ -202,15 +205,23 @@ pc::PcConfig MachineOf(const Options& options) {
     return config;
 }
 
-// The backend the options ask for, or nothing with the error said.
+// The backend the options ask for; nothing with the exit status set when it cannot be
+// opened.
 std::unique_ptr<Backend> OpenBackend(const std::string& name, const Options& options,
-                                     const Platform& platform) {
+                                     const Platform& platform, int& status) {
     if (options.headless) return std::make_unique<HeadlessBackend>();
     std::string error = "this build has no window";
     std::unique_ptr<Backend> backend;
     if (platform.open_window != nullptr) backend = platform.open_window(name, options, error);
-    if (!backend)
-        std::cerr << name << ": " << error << "; to run without a window, use --headless\n";
+    if (!backend) {
+        // A signal while the window was opening may be what stopped it.
+        if (const int signal = StopSignal()) {
+            status = 128 + signal;
+        } else {
+            Tell(name + ": " + error + "; to run without a window, use --headless");
+            status = 1;
+        }
+    }
     return backend;
 }
 
@@ -218,16 +229,15 @@ std::unique_ptr<Backend> OpenBackend(const std::string& name, const Options& opt
 // failure to write.
 int Finish(const std::string& name, const Options& options, const Session& session,
            Outputs& outputs, int status) {
-    if (status == runtime_error_heap)
-        std::cerr << name << ": run-time error 203: out of heap memory\n";
+    if (status == runtime_error_heap) Tell(name + ": run-time error 203: out of heap memory");
     if (!options.record_input.empty()) {
         if (auto error = session.WriteRecording(options.record_input)) {
-            std::cerr << name << ": " << *error << "\n";
+            Tell(name + ": " + *error);
             if (status == 0) status = 1;
         }
     }
     if (auto error = outputs.Finish()) {
-        std::cerr << name << ": " << *error << "\n";
+        Tell(name + ": " + *error);
         if (status == 0) status = 1;
     }
     return status;
@@ -235,6 +245,9 @@ int Finish(const std::string& name, const Options& options, const Session& sessi
 
 int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry program,
         const Platform& platform) {
+    // Before any output is opened, so that no signal can end the process with one
+    // half made.
+    CatchStopSignals();
     ParseResult parsed = ParseOptions(name, argc, argv);
     if (parsed.outcome == ParseResult::Outcome::Exit) return parsed.status;
     Options& options = parsed.options;
@@ -246,13 +259,17 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
 
     Outputs outputs(name, options, platform.files);
     if (auto error = outputs.Start()) {
-        std::cerr << name << ": " << *error << "\n";
+        Tell(name + ": " + *error);
         return 2;
     }
-    std::unique_ptr<Backend> backend = OpenBackend(name, options, platform);
-    if (!backend) return 1;
+    int failed = 0;
+    std::unique_ptr<Backend> backend = OpenBackend(name, options, platform, failed);
+    if (!backend) return failed;
     // A user's screenshot takes the latest picture.
     if (!options.headless) outputs.KeepLatest();
+    // A signal during the start (opening a window takes a while) ends the run before
+    // the program begins, and the outputs are abandoned.
+    if (const int signal = StopSignal()) return 128 + signal;
 
     RunLog log;
     log.settings = {name,
@@ -265,7 +282,6 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
     log.record = !options.record_input.empty() || backend->RealTime();
     if (script.Replay()) log.replay = &script;
 
-    CatchStopSignals();
     pc::Pc machine(config);
     HostFolder folder(options.dir);
     Session session(options, machine, *backend, outputs, log);

@@ -423,10 +423,15 @@ void Session::SaveRunSoFar() {
         end.time_us = pc_.Now() + 1;
         quit = true;
     }
-    const std::string path = FreeFileName(program_, ".replay");
-    const std::optional<std::string> error = WriteWholeFile(path, checks_.Text(end, quit));
-    Say(error ? *error : "saved the run so far as " + path);
-    if (!error) backend_.Saved(path);
+    std::string no_name;
+    const std::optional<std::string> path = FreeFileName(program_, ".replay", no_name);
+    if (!path) {
+        Say("the run is not saved: " + no_name);
+        return;
+    }
+    const std::optional<std::string> error = WriteWholeFile(*path, checks_.Text(end, quit));
+    Say(error ? *error : "saved the run so far as " + *path);
+    if (!error) backend_.Saved(*path);
 }
 
 std::optional<std::string> Session::WriteRecording(const std::string& path) const {
