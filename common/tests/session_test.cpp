@@ -144,6 +144,28 @@ TEST(Session, EventsGetThePcTimeOfTheMomentTheyArrived) {
     EXPECT_EQ(r.seen[2].second, 0x9E);
 }
 
+// A tap of no length from the backend, as automation makes it, is held for the PC one
+// refresh: the program that polls after each retrace sees it, and its release comes
+// just after the press has lasted 14268 us.
+TEST(Session, ATapOfNoLengthIsHeldForThePcOneRefresh) {
+    FakeClockBackend backend;
+    const Micros start = backend.now_us;
+    probe::busy_calls = 0;
+    backend.arrivals.push_back({start + 100'000, [](host::UserEvents& events) {
+                                    events.Key(usage_a, host::KeyAction::Down);
+                                    events.Key(usage_a, host::KeyAction::Up);
+                                }});
+    const RunResult r = RunOn(backend, 40);
+    ASSERT_EQ(r.applied.size(), 2u);
+    EXPECT_EQ(r.applied[0].time_us, 100'000u);
+    EXPECT_EQ(r.applied[1].time_us, 100'000u + pc::refresh_period_us + 1);
+    ASSERT_EQ(r.seen.size(), 3u);
+    EXPECT_EQ(r.seen[1].second, 0x1E);
+    EXPECT_EQ(r.seen[1].first, pc::RetraceStartUs(8));
+    EXPECT_EQ(r.seen[2].second, 0x9E);
+    EXPECT_EQ(r.seen[2].first, pc::RetraceStartUs(9));
+}
+
 TEST(Session, EventsWhileTheProgramComputesComeAfterEveryMomentReached) {
     FakeClockBackend backend;
     // Each frame's 2000 port writes take 10 ms of real time, none of the PC's.

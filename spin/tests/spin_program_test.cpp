@@ -211,12 +211,13 @@ TEST(SpinProgram, AnEnterOfNoLengthLeavesTheHelpScreen) {
         spin_binary,
         {"--headless", "--input", script, "--dump-frames", frames, "--time", "12:00:00"});
     ASSERT_EQ(run.status, 0) << run.err;
-    for (int refresh : {39, 40}) {
+    // The mode set begun at refresh 40 is done 8 ms later: graphics from refresh 41.
+    for (int refresh : {40, 41}) {
         const auto dump = host::ReadPng(DumpPath(frames, refresh));
         ASSERT_TRUE(dump) << refresh;
-        EXPECT_EQ(dump->width, refresh < 40 ? 720 : 320) << refresh;
+        EXPECT_EQ(dump->width, refresh < 41 ? 720 : 320) << refresh;
     }
-    EXPECT_EQ(GraphicsDumps(frames, 40).size(), 20u);
+    EXPECT_EQ(GraphicsDumps(frames, 41).size(), 19u);
 }
 
 TEST(SpinProgram, SpinautoTurnsAboutAllAxesFromTheFirstFrame) {
