@@ -49,6 +49,8 @@ void UserInput::ToPc(const std::vector<pc::InputEvent>& events) {
 void UserInput::Update(const InputContext& context) {
     const InputContext before = context_;
     context_ = context;
+    // Not the pointer's position, which a program may set at every poll: only what
+    // changes whose mouse it is and where it can go.
     const bool changed =
         before.mouse.used != context.mouse.used || before.mouse.left != context.mouse.left ||
         before.mouse.top != context.mouse.top || before.mouse.right != context.mouse.right ||

@@ -42,8 +42,6 @@ struct InputContext {
     int picture_height = 0;
     bool paused = false;
     bool end_screen = false;
-
-    friend bool operator==(const InputContext&, const InputContext&) = default;
 };
 
 // Where the input goes.

@@ -61,7 +61,6 @@ struct MouseState {
     bool used = false;
     std::int32_t x = 0, y = 0;
     std::int32_t left = 0, top = 0, right = 0, bottom = 0;
-    friend bool operator==(const MouseState&, const MouseState&) = default;
 };
 
 struct PcConfig {
