@@ -108,35 +108,34 @@ bool EndsTheRun(const Script& script) {
     return false;
 }
 
-int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry program,
-        const Platform& platform) {
-    // Before any output is opened, so that no signal can end the process with one
-    // half made.
-    CatchStopSignals();
-    ParseResult parsed = ParseOptions(name, argc, argv);
-    if (parsed.outcome == ParseResult::Outcome::Exit) return parsed.status;
-    Options& options = parsed.options;
-
-    Script script;
-    if (!options.input.empty()) {
-        RunInput input = ReadRunInput(options.input, name, platform.links);
-        if (input.error) {
-            Tell(name + ": " + *input.error);
-            return 2;
-        }
-        script = std::move(input.script);
-        if (auto error = TakeSettings(options, script, name)) {
-            Tell(name + ": " + *error);
-            return 2;
-        }
+// The script of --input (a script, a recording or a run link), read and parsed, its
+// settings taken into the options; an exit status when the run cannot start.
+std::optional<int> ReadInput(const std::string& name, Options& options, Script& script,
+                             const RunLinks* links) {
+    if (options.input.empty()) return std::nullopt;
+    RunInput input = ReadRunInput(options.input, name, links);
+    if (input.error) {
+        Tell(name + ": " + *input.error);
+        return 2;
     }
-    // Every output's place is checked before anything runs.
+    script = std::move(input.script);
+    if (auto error = TakeSettings(options, script, name)) {
+        Tell(name + ": " + *error);
+        return 2;
+    }
+    return std::nullopt;
+}
+
+// Every output's place is checked before anything runs; an exit status when one
+// cannot be made.
+std::optional<int> CheckOutputPlaces(const std::string& name, const Options& options,
+                                     const RunLinks* links) {
     const std::pair<const char*, const std::string*> outputs_named[] = {
         {"--screenshot", &options.screenshot},
         {"--record", &options.record},
         {"--record-input", &options.record_input},
     };
-    if (IsLinkPath(options.record_input) && platform.links == nullptr) {
+    if (IsLinkPath(options.record_input) && links == nullptr) {
         Tell(name + ": --record-input: this build writes no run links");
         return 2;
     }
@@ -153,45 +152,91 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
             return 2;
         }
     }
-    if (options.headless) {
-        for (const auto& [given, option] :
-             {std::pair{options.scale != 0, "--scale"},
-              std::pair{options.fullscreen, "--fullscreen"},
-              std::pair{options.mouse != MouseMode::Seamless, "--mouse"},
-              std::pair{options.speed != Speed::Normal, "--speed"}})
-            if (given) Tell(name + ": " + option + " has no effect with --headless");
-        if (!options.frames && !EndsTheRun(script))
-            Tell(name +
-                 ": runs until the program ends (--frames N or a script's quit ends it sooner)");
-    }
+    return std::nullopt;
+}
 
+// What a headless run leaves out, and that it runs until the program ends.
+void NoteHeadless(const std::string& name, const Options& options, const Script& script) {
+    for (const auto& [given, option] :
+         {std::pair{options.scale != 0, "--scale"}, std::pair{options.fullscreen, "--fullscreen"},
+          std::pair{options.mouse != MouseMode::Seamless, "--mouse"},
+          std::pair{options.speed != Speed::Normal, "--speed"}})
+        if (given) Tell(name + ": " + option + " has no effect with --headless");
+    if (!options.frames && !EndsTheRun(script))
+        Tell(name + ": runs until the program ends (--frames N or a script's quit ends it sooner)");
+}
+
+pc::PcConfig MachineOf(const Options& options) {
     pc::PcConfig config;
     config.time_of_day_cs = options.time_of_day_cs.value_or(LocalTimeOfDayCs());
     if (options.heap) config.heap_bytes = *options.heap;
     if (options.dos_memory) config.dos_memory_bytes = *options.dos_memory;
     config.disk_time = options.disk_speed.value_or(DiskSpeed::Period) == DiskSpeed::Period;
+    return config;
+}
+
+// The backend the options ask for; nothing with the exit status set when it cannot be
+// opened.
+std::unique_ptr<Backend> OpenBackend(const std::string& name, const Options& options,
+                                     const Platform& platform, int& status) {
+    if (options.headless) return std::make_unique<HeadlessBackend>();
+    std::string error = "this build has no window";
+    std::unique_ptr<Backend> backend;
+    if (platform.open_window != nullptr) backend = platform.open_window(name, options, error);
+    if (!backend) {
+        // A signal while the window was opening may be what stopped it.
+        if (const int signal = StopSignal()) {
+            status = 128 + signal;
+        } else {
+            Tell(name + ": " + error + "; to run without a window, use --headless");
+            status = 1;
+        }
+    }
+    return backend;
+}
+
+// Writes what the run leaves behind once it has ended; the exit status, with any
+// failure to write.
+int Finish(const std::string& name, const Options& options, const Session& session,
+           Outputs& outputs, const RunLinks* links, int status) {
+    if (status == runtime_error_heap) Tell(name + ": run-time error 203: out of heap memory");
+    if (!options.record_input.empty()) {
+        if (auto error = session.WriteRecording(options.record_input, links)) {
+            Tell(name + ": " + *error);
+            if (status == 0) status = 1;
+        }
+    }
+    if (auto error = outputs.Finish()) {
+        Tell(name + ": " + *error);
+        if (status == 0) status = 1;
+    }
+    return status;
+}
+
+int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry program,
+        const Platform& platform) {
+    // Before any output is opened, so that no signal can end the process with one
+    // half made.
+    CatchStopSignals();
+    ParseResult parsed = ParseOptions(name, argc, argv);
+    if (parsed.outcome == ParseResult::Outcome::Exit) return parsed.status;
+    Options& options = parsed.options;
+    Script script;
+    if (auto status = ReadInput(name, options, script, platform.links)) return *status;
+    if (auto status = CheckOutputPlaces(name, options, platform.links)) return *status;
+    if (options.headless) NoteHeadless(name, options, script);
+    const pc::PcConfig config = MachineOf(options);
 
     Outputs outputs(name, options, platform.files);
     if (auto error = outputs.Start()) {
         Tell(name + ": " + *error);
         return 2;
     }
-
-    std::unique_ptr<Backend> backend;
-    if (options.headless) {
-        backend = std::make_unique<HeadlessBackend>();
-    } else {
-        std::string error = "this build has no window";
-        if (platform.open_window != nullptr) backend = platform.open_window(name, options, error);
-        if (!backend) {
-            // A signal while the window was opening may be what stopped it.
-            if (const int signal = StopSignal()) return 128 + signal;
-            Tell(name + ": " + error + "; to run without a window, use --headless");
-            return 1;
-        }
-        // A user's screenshot takes the latest picture.
-        outputs.KeepLatest();
-    }
+    int failed = 0;
+    std::unique_ptr<Backend> backend = OpenBackend(name, options, platform, failed);
+    if (!backend) return failed;
+    // A user's screenshot takes the latest picture.
+    if (!options.headless) outputs.KeepLatest();
     // A signal during the start (opening a window takes a while) ends the run before
     // the program begins, and the outputs are abandoned.
     if (const int signal = StopSignal()) return 128 + signal;
@@ -203,7 +248,7 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
                     config.heap_bytes,
                     config.dos_memory_bytes,
                     options.frames};
-    // A window can save the run so far at any moment.
+    // A backend with a real clock can save the run so far at any moment.
     log.record = !options.record_input.empty() || backend->RealTime();
     if (script.Replay()) log.replay = &script;
 
@@ -214,21 +259,10 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
     session.AddScript(script.events);
     if (!options.headless) session.SetSpeed(SpeedQuarters(options.speed));
 
-    int status = session.Run(program);
+    const int status = session.Run(program);
     std::fflush(stdout);
     backend.reset();
-    if (status == runtime_error_heap) Tell(name + ": run-time error 203: out of heap memory");
-    if (!options.record_input.empty()) {
-        if (auto error = session.WriteRecording(options.record_input, platform.links)) {
-            Tell(name + ": " + *error);
-            if (status == 0) status = 1;
-        }
-    }
-    if (auto error = outputs.Finish()) {
-        Tell(name + ": " + *error);
-        if (status == 0) status = 1;
-    }
-    return status;
+    return Finish(name, options, session, outputs, platform.links, status);
 }
 
 }  // namespace
