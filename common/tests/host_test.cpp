@@ -350,6 +350,11 @@ TEST(Options, ValuesReadAsPeopleWriteThem) {
         {{"--record-input", "run.replay"},
          [](const Options& o) { return o.record_input == "run.replay"; }},
         {{"--input", script}, [&](const Options& o) { return o.input == script; }},
+        // A link is no file: it is read when the run starts.
+        {{"--input", "https://example.org/#run=1.plasma.AA"},
+         [](const Options& o) { return o.input == "https://example.org/#run=1.plasma.AA"; }},
+        {{"--site", "https://example.org/mode13/"},
+         [](const Options& o) { return o.site == "https://example.org/mode13/"; }},
         {{"--dir", folder}, [&](const Options& o) { return o.dir == folder; }},
         {{"--headless", "--fullscreen"},
          [](const Options& o) { return o.headless && o.fullscreen; }},
@@ -412,7 +417,13 @@ TEST(Options, BadLinesAreOneLineStatus2AndNothingRuns) {
         {{"--disk-speed", "fast"}, "plasma: --disk-speed: period or instant, not 'fast'"},
         {{"--dir", "/no/such/folder"}, "plasma: --dir: an existing folder, not '/no/such/folder'"},
         {{"--dir", file}, nullptr},
-        {{"--input", "/no/such/file"}, "plasma: --input: an existing file, not '/no/such/file'"},
+        {{"--input", "/no/such/file"},
+         "plasma: --input: an existing file or a run link (...#run=...), not '/no/such/file'"},
+        {{"--input", "https://example.org/ #run=1.plasma.AA"}, nullptr},
+        {{"--site", "example.org"},
+         "plasma: --site: an address SCHEME://HOST/PATH without a fragment (#), not "
+         "'example.org'"},
+        {{"--site", "https://example.org/#top"}, nullptr},
         {{"--input", folder}, nullptr},
         {{"--record", "run.png"}, nullptr},
         {{"--record", "run.avi"}, "plasma: --record: a .gif, .mp4 or .mkv file, not 'run.avi'"},
@@ -470,11 +481,11 @@ TEST(Options, HelpAndVersion) {
     EXPECT_TRUE(help.out.starts_with("usage: plasma [options]\n")) << help.out;
     for (const char* says :
          {// every option
-          "--headless", "--frames N", "--input FILE", "--record-input FILE", "--time HH:MM:SS[.cc]",
-          "--dir DIR", "--dump-frames DIR", "--screenshot FILE", "--record FILE",
-          "--record-size SIZE", "--record-format F", "--heap BYTES", "--dos-memory BYTES",
-          "--disk-speed S", "--mouse MODE", "--speed S", "--scale N", "--fullscreen",
-          "--help, --version",
+          "--headless", "--frames N", "--input FILE", "--input LINK", "--record-input FILE",
+          "--site URL", "--time HH:MM:SS[.cc]", "--dir DIR", "--dump-frames DIR",
+          "--screenshot FILE", "--record FILE", "--record-size SIZE", "--record-format F",
+          "--heap BYTES", "--dos-memory BYTES", "--disk-speed S", "--mouse MODE", "--speed S",
+          "--scale N", "--fullscreen", "--help, --version",
           // the groups
           "Running:", "Input and replay:", "Output:", "Memory and disk:", "Window:",
           // every hotkey
