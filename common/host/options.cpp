@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <limits>
 #include <utility>
 #include <vector>
+
+#include "common/host/run_link.h"
 
 namespace host {
 
@@ -150,14 +152,20 @@ const std::vector<Option>& OptionTable() {
              if (speed) o.speed = *speed;
              return speed.has_value();
          }},
-        {"--input", "an existing file",
+        {"--input", "an existing file or a run link (...#run=...)",
          [](Options& o, std::string_view v) {
              std::error_code error;
              o.input = std::string(v);
              // A pipe is a script too (a shell's <(...)); its size is bounded when read.
-             return !v.empty() && fs::exists(o.input, error) && !fs::is_directory(o.input, error);
+             if (!v.empty() && fs::exists(o.input, error)) return !fs::is_directory(o.input, error);
+             return LooksLikeLink(v);
          }},
         {"--record-input", "a file name", TextInto(&Options::record_input)},
+        {"--site", "an address SCHEME://HOST/PATH without a fragment (#)",
+         [](Options& o, std::string_view v) {
+             o.site = std::string(v);
+             return !CheckLinkSite(v);
+         }},
         {"--mouse", "seamless or capture",
          [](Options& o, std::string_view v) {
              auto mode = Word<MouseMode>(
@@ -300,7 +308,13 @@ Running:
 Input and replay:
   --input FILE          scripted input, or a recorded run to replay (format
                         below)
-  --record-input FILE   the run as a script that replays it with --input FILE
+  --input LINK          a run link (SITE#run=...) to replay, or a file holding
+                        one
+  --record-input FILE   the run as a script that replays it with --input FILE;
+                        FILE.link: the run as a link, one line
+  --site URL            the page's address that a FILE.link starts with
+                        (default http://127.0.0.1:8013/, where ./mode13 web
+                        serves it)
   --mouse MODE          the window's mouse: seamless (the host's pointer moves
                         the PC's and leaves the window freely; the default) or
                         capture (the window holds the pointer and sends its
@@ -330,7 +344,8 @@ Window:
   --fullscreen          start full screen
   --help, --version     this help; the version
 
-Window keys:
+Window keys (the page's too; at the text a program leaves when it ends, a chord
+still works, a modifier alone does nothing, any other key ends the run):
   Alt+Enter             full screen on/off
   Ctrl+F5               screenshot, as PROGRAM-NNN.png in the current folder
   Ctrl+F7               recording on/off, as PROGRAM-NNN.mp4 (or in the
@@ -360,8 +375,9 @@ Input scripts: one event a line, "@T EVENT", where T is a refresh number (@12:
 the start of refresh 12's retrace) or a time (@850ms, @1500us); events at one
 time happen in file order; # starts a comment. Keys go by name (Esc Enter
 Insert Delete Home End PageUp PageDown Up Down Left Right F1..F12 KpPlus
-KpMinus A..Z 0..9 Space LShift LCtrl LAlt; Grey* sends the 0xE0 prefix) or by
-set-1 make code (0x1C):
+KpMinus A..Z 0..9 Space LShift LCtrl LAlt, and every other key's: see the
+manual page; Grey* sends the 0xE0 prefix) or by set-1 make code (0x1C). A press
+lasts at least one refresh for the PC, and no longer:
   @5    mouse down right      # buttons: left, right, middle
   @6    mouse up right
   @10   mouse to 150 100      # or: mouse move -8 3 (raw motion, in mickeys)
@@ -404,18 +420,18 @@ ParseResult ParseOptions(const std::string& program, int argc, const char* const
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            std::cout << HelpText(program);
+            std::fputs(HelpText(program).c_str(), stdout);
             result.outcome = ParseResult::Outcome::Exit;
             return result;
         }
         if (arg == "--version") {
-            std::cout << program << " (mode13) " << Version() << "\n";
+            std::printf("%s (mode13) %s\n", program.c_str(), std::string(Version()).c_str());
             result.outcome = ParseResult::Outcome::Exit;
             return result;
         }
     }
     if (auto error = Parse(argc, argv, result.options)) {
-        std::cerr << program << ": " << *error << "\n";
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), error->c_str());
         result.outcome = ParseResult::Outcome::Exit;
         result.status = 2;
     }

@@ -1,11 +1,11 @@
 // The executable of one program: the host runner around its entry, with the picture
-// files and, where the build has one, the window.
+// files, zlib for run links and, where the build has one, the window, which is loaded
+// only when it opens.
 #include "common/host/files/standard_files.h"
+#include "common/host/links/zlib_deflate.h"
+#include "common/host/modules/modules.h"
 #include "common/host/runner.h"
 #include "common/host/travel/travel_service.h"
-#if MODE13_WITH_WINDOW
-#include "common/host/window/window_host.h"
-#endif
 
 namespace MODE13_PROGRAM_NAMESPACE {
 void Program();
@@ -18,8 +18,9 @@ int main(int argc, char** argv) {
                                          MODE13_PROGRAM_NAMESPACE::Program);
     host::Platform platform;
     platform.files = &host::StandardPictureFiles();
+    platform.links = &host::ZlibLinks();
 #if MODE13_WITH_WINDOW
-    platform.open_window = host::OpenWindow;
+    platform.open_window = host::OpenWindowModule;
 #endif
     return host::RunProgram(MODE13_PROGRAM_NAME, argc, argv, MODE13_PROGRAM_NAMESPACE::Program,
                             platform);

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <new>
 #include <sstream>
 
@@ -14,6 +12,7 @@
 #include "common/host/input_script.h"
 #include "common/host/output_file.h"
 #include "common/host/outputs.h"
+#include "common/host/run_input.h"
 #include "common/host/signals.h"
 #include "common/host/time_of_day.h"
 #include "common/pc/pc.h"
@@ -24,6 +23,12 @@ namespace {
 
 // The run-time library's error for a heap that cannot hold a block.
 constexpr int runtime_error_heap = 203;
+
+// One line on standard error, in one write. Not through the iostreams, whose start-up
+// (the locale's) would cost each run more than a short run of the program itself.
+void Tell(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stderr);
+}
 
 std::uint32_t LocalTimeOfDayCs() {
     std::time_t now = std::time(nullptr);
@@ -78,37 +83,6 @@ std::optional<std::string> TakeSettings(Options& options, const Script& script,
 
 namespace {
 
-// Scripts are text of a bounded size: a file that is not (a device, a mistake) is
-// refused before it can fill the memory.
-constexpr std::size_t largest_script_bytes = 64u << 20;
-constexpr std::size_t longest_script_line = 4096;
-
-// The script's text, or an error message that names the file.
-std::optional<std::string> ReadScript(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "cannot read " + path;
-    char chunk[65536];
-    std::size_t line_start = 0;
-    int line = 1;
-    while (in) {
-        in.read(chunk, sizeof chunk);
-        const auto got = static_cast<std::size_t>(in.gcount());
-        if (text.size() + got > largest_script_bytes)
-            return path + ": a script may be at most 64 MiB";
-        for (std::size_t i = 0; i < got; ++i) {
-            if (chunk[i] == '\n') {
-                line_start = text.size() + i + 1;
-                ++line;
-            } else if (text.size() + i - line_start >= longest_script_line) {
-                return path + ":" + std::to_string(line) + ": a line may be at most 4096 bytes";
-            }
-        }
-        text.append(chunk, got);
-    }
-    if (in.bad()) return "cannot read " + path;
-    return std::nullopt;
-}
-
 int SpeedQuarters(Speed speed) {
     switch (speed) {
         case Speed::Quarter:
@@ -134,88 +108,138 @@ bool EndsTheRun(const Script& script) {
     return false;
 }
 
-int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry program,
-        const Platform& platform) {
-    ParseResult parsed = ParseOptions(name, argc, argv);
-    if (parsed.outcome == ParseResult::Outcome::Exit) return parsed.status;
-    Options& options = parsed.options;
-
-    Script script;
-    if (!options.input.empty()) {
-        std::string text;
-        if (auto error = ReadScript(options.input, text)) {
-            std::cerr << name << ": " << *error << "\n";
-            return 2;
-        }
-        script = ParseScript(text);
-        if (!script.errors.empty()) {
-            const ScriptError& e = script.errors.front();
-            std::cerr << name << ": " << options.input << ":" << e.line << ": " << e.message
-                      << "\n";
-            return 2;
-        }
-        if (auto error = TakeSettings(options, script, name)) {
-            std::cerr << name << ": " << *error << "\n";
-            return 2;
-        }
+// The script of --input (a script, a recording or a run link), read and parsed, its
+// settings taken into the options; an exit status when the run cannot start.
+std::optional<int> ReadInput(const std::string& name, Options& options, Script& script,
+                             const RunLinks* links) {
+    if (options.input.empty()) return std::nullopt;
+    RunInput input = ReadRunInput(options.input, name, links);
+    if (input.error) {
+        Tell(name + ": " + *input.error);
+        return 2;
     }
-    // Every output's place is checked before anything runs.
+    script = std::move(input.script);
+    if (auto error = TakeSettings(options, script, name)) {
+        Tell(name + ": " + *error);
+        return 2;
+    }
+    return std::nullopt;
+}
+
+// Every output's place is checked before anything runs; an exit status when one
+// cannot be made.
+std::optional<int> CheckOutputPlaces(const std::string& name, const Options& options,
+                                     const RunLinks* links) {
     const std::pair<const char*, const std::string*> outputs_named[] = {
         {"--screenshot", &options.screenshot},
         {"--record", &options.record},
         {"--record-input", &options.record_input},
     };
+    if (IsLinkPath(options.record_input) && links == nullptr) {
+        Tell(name + ": --record-input: this build writes no run links");
+        return 2;
+    }
     for (const auto& [option, path] : outputs_named) {
         if (path->empty()) continue;
         if (auto error = CheckOutputPath(*path)) {
-            std::cerr << name << ": " << option << ": " << *error << "\n";
+            Tell(name + ": " + option + ": " + *error);
             return 2;
         }
     }
     if (!options.dump_frames.empty() && !std::filesystem::is_directory(options.dump_frames)) {
         if (auto error = CheckOutputPath(options.dump_frames)) {
-            std::cerr << name << ": --dump-frames: " << *error << "\n";
+            Tell(name + ": --dump-frames: " + *error);
             return 2;
         }
     }
-    if (options.headless) {
-        for (const auto& [given, option] :
-             {std::pair{options.scale != 0, "--scale"},
-              std::pair{options.fullscreen, "--fullscreen"},
-              std::pair{options.mouse != MouseMode::Seamless, "--mouse"},
-              std::pair{options.speed != Speed::Normal, "--speed"}})
-            if (given) std::cerr << name << ": " << option << " has no effect with --headless\n";
-        if (!options.frames && !EndsTheRun(script))
-            std::cerr << name
-                      << ": runs until the program ends (--frames N or a script's quit ends it "
-                         "sooner)\n";
-    }
+    return std::nullopt;
+}
 
+// What a headless run leaves out, and that it runs until the program ends.
+void NoteHeadless(const std::string& name, const Options& options, const Script& script) {
+    for (const auto& [given, option] :
+         {std::pair{options.scale != 0, "--scale"}, std::pair{options.fullscreen, "--fullscreen"},
+          std::pair{options.mouse != MouseMode::Seamless, "--mouse"},
+          std::pair{options.speed != Speed::Normal, "--speed"}})
+        if (given) Tell(name + ": " + option + " has no effect with --headless");
+    if (!options.frames && !EndsTheRun(script))
+        Tell(name + ": runs until the program ends (--frames N or a script's quit ends it sooner)");
+}
+
+pc::PcConfig MachineOf(const Options& options) {
     pc::PcConfig config;
     config.time_of_day_cs = options.time_of_day_cs.value_or(LocalTimeOfDayCs());
     if (options.heap) config.heap_bytes = *options.heap;
     if (options.dos_memory) config.dos_memory_bytes = *options.dos_memory;
     config.disk_time = options.disk_speed.value_or(DiskSpeed::Period) == DiskSpeed::Period;
+    return config;
+}
+
+// The backend the options ask for; nothing with the exit status set when it cannot be
+// opened.
+std::unique_ptr<Backend> OpenBackend(const std::string& name, const Options& options,
+                                     const Platform& platform, int& status) {
+    if (options.headless) return std::make_unique<HeadlessBackend>();
+    std::string error = "this build has no window";
+    std::unique_ptr<Backend> backend;
+    if (platform.open_window != nullptr) backend = platform.open_window(name, options, error);
+    if (!backend) {
+        // A signal while the window was opening may be what stopped it.
+        if (const int signal = StopSignal()) {
+            status = 128 + signal;
+        } else {
+            Tell(name + ": " + error + "; to run without a window, use --headless");
+            status = 1;
+        }
+    }
+    return backend;
+}
+
+// Writes what the run leaves behind once it has ended; the exit status, with any
+// failure to write.
+int Finish(const std::string& name, const Options& options, const Session& session,
+           Outputs& outputs, const RunLinks* links, int status) {
+    if (status == runtime_error_heap) Tell(name + ": run-time error 203: out of heap memory");
+    if (!options.record_input.empty()) {
+        if (auto error = session.WriteRecording(options.record_input, links)) {
+            Tell(name + ": " + *error);
+            if (status == 0) status = 1;
+        }
+    }
+    if (auto error = outputs.Finish()) {
+        Tell(name + ": " + *error);
+        if (status == 0) status = 1;
+    }
+    return status;
+}
+
+int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry program,
+        const Platform& platform) {
+    // Before any output is opened, so that no signal can end the process with one
+    // half made.
+    CatchStopSignals();
+    ParseResult parsed = ParseOptions(name, argc, argv);
+    if (parsed.outcome == ParseResult::Outcome::Exit) return parsed.status;
+    Options& options = parsed.options;
+    Script script;
+    if (auto status = ReadInput(name, options, script, platform.links)) return *status;
+    if (auto status = CheckOutputPlaces(name, options, platform.links)) return *status;
+    if (options.headless) NoteHeadless(name, options, script);
+    const pc::PcConfig config = MachineOf(options);
 
     Outputs outputs(name, options, platform.files);
     if (auto error = outputs.Start()) {
-        std::cerr << name << ": " << *error << "\n";
+        Tell(name + ": " + *error);
         return 2;
     }
-
-    std::unique_ptr<Backend> backend;
-    if (options.headless) {
-        backend = std::make_unique<HeadlessBackend>();
-    } else {
-        std::string error = "this build has no window";
-        if (platform.open_window != nullptr) backend = platform.open_window(name, options, error);
-        if (!backend) {
-            std::cerr << name << ": " << error << "; to run without a window, use --headless\n";
-            return 1;
-        }
-        // A user's screenshot takes the latest picture.
-        outputs.KeepLatest();
-    }
+    int failed = 0;
+    std::unique_ptr<Backend> backend = OpenBackend(name, options, platform, failed);
+    if (!backend) return failed;
+    // A user's screenshot takes the latest picture.
+    if (!options.headless) outputs.KeepLatest();
+    // A signal during the start (opening a window takes a while) ends the run before
+    // the program begins, and the outputs are abandoned.
+    if (const int signal = StopSignal()) return 128 + signal;
 
     RunLog log;
     log.settings = {name,
@@ -224,11 +248,10 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
                     config.heap_bytes,
                     config.dos_memory_bytes,
                     options.frames};
-    // A window can save the run so far at any moment.
+    // A backend with a real clock can save the run so far at any moment.
     log.record = !options.record_input.empty() || backend->RealTime();
     if (script.Replay()) log.replay = &script;
 
-    CatchStopSignals();
     pc::Pc machine(config);
     HostFolder folder(options.dir);
     Session session(options, machine, *backend, outputs, log);
@@ -236,22 +259,10 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
     session.AddScript(script.events);
     if (!options.headless) session.SetSpeed(SpeedQuarters(options.speed));
 
-    int status = session.Run(program);
+    const int status = session.Run(program);
     std::fflush(stdout);
     backend.reset();
-    if (status == runtime_error_heap)
-        std::cerr << name << ": run-time error 203: out of heap memory\n";
-    if (!options.record_input.empty()) {
-        if (auto error = session.WriteRecording(options.record_input)) {
-            std::cerr << name << ": " << *error << "\n";
-            if (status == 0) status = 1;
-        }
-    }
-    if (auto error = outputs.Finish()) {
-        std::cerr << name << ": " << *error << "\n";
-        if (status == 0) status = 1;
-    }
-    return status;
+    return Finish(name, options, session, outputs, platform.links, status);
 }
 
 }  // namespace

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 
 #include "common/host/files/gif_recorder.h"
 #include "common/host/files/png_writer.h"
 #include "common/host/input_script.h"
-#include "common/host/key_names.h"
+#include "common/host/key_table.h"
 #include "common/host/options.h"
+#include "common/host/outputs.h"
 #include "common/host/run_hash.h"
 #include "common/tests/run_program.h"
 
@@ -227,8 +230,11 @@ TEST(InputScript, EveryEventWritesAsALineThatReadsBack) {
     // Keys are written by their names where they have one.
     EXPECT_EQ(host::ScriptLine(events[(0x1C - 1) * 4]), "@27356us key down Enter");
     EXPECT_EQ(host::ScriptLine(events[(0x47 - 1) * 4 + 2]), "@69367us key down GreyHome");
-    EXPECT_EQ(host::ScriptLine(events[(0x1A - 1) * 4]), "@25402us key down 0x1A");
-    EXPECT_EQ(host::ScriptLine(events[(0x1A - 1) * 4 + 2]), "@25402us key down 0xE01A");
+    EXPECT_EQ(host::ScriptLine(events[(0x1A - 1) * 4]), "@25402us key down LeftBracket");
+    EXPECT_EQ(host::ScriptLine(events[(0x1A - 1) * 4 + 2]), "@25402us key down GreyLeftBracket");
+    // A code no key of the keyboard sends is written as its number.
+    EXPECT_EQ(host::ScriptLine(events[(0x54 - 1) * 4]), "@82068us key down 0x54");
+    EXPECT_EQ(host::ScriptLine(events[(0x54 - 1) * 4 + 2]), "@82068us key down 0xE054");
 }
 
 TEST(RunHash, IsFnv1aOnFixedWidthValues) {
@@ -344,6 +350,11 @@ TEST(Options, ValuesReadAsPeopleWriteThem) {
         {{"--record-input", "run.replay"},
          [](const Options& o) { return o.record_input == "run.replay"; }},
         {{"--input", script}, [&](const Options& o) { return o.input == script; }},
+        // A link is no file: it is read when the run starts.
+        {{"--input", "https://example.org/#run=1.plasma.AA"},
+         [](const Options& o) { return o.input == "https://example.org/#run=1.plasma.AA"; }},
+        {{"--site", "https://example.org/mode13/"},
+         [](const Options& o) { return o.site == "https://example.org/mode13/"; }},
         {{"--dir", folder}, [&](const Options& o) { return o.dir == folder; }},
         {{"--headless", "--fullscreen"},
          [](const Options& o) { return o.headless && o.fullscreen; }},
@@ -406,7 +417,13 @@ TEST(Options, BadLinesAreOneLineStatus2AndNothingRuns) {
         {{"--disk-speed", "fast"}, "plasma: --disk-speed: period or instant, not 'fast'"},
         {{"--dir", "/no/such/folder"}, "plasma: --dir: an existing folder, not '/no/such/folder'"},
         {{"--dir", file}, nullptr},
-        {{"--input", "/no/such/file"}, "plasma: --input: an existing file, not '/no/such/file'"},
+        {{"--input", "/no/such/file"},
+         "plasma: --input: an existing file or a run link (...#run=...), not '/no/such/file'"},
+        {{"--input", "https://example.org/ #run=1.plasma.AA"}, nullptr},
+        {{"--site", "example.org"},
+         "plasma: --site: an address SCHEME://HOST/PATH without a fragment (#), not "
+         "'example.org'"},
+        {{"--site", "https://example.org/#top"}, nullptr},
         {{"--input", folder}, nullptr},
         {{"--record", "run.png"}, nullptr},
         {{"--record", "run.avi"}, "plasma: --record: a .gif, .mp4 or .mkv file, not 'run.avi'"},
@@ -464,11 +481,11 @@ TEST(Options, HelpAndVersion) {
     EXPECT_TRUE(help.out.starts_with("usage: plasma [options]\n")) << help.out;
     for (const char* says :
          {// every option
-          "--headless", "--frames N", "--input FILE", "--record-input FILE", "--time HH:MM:SS[.cc]",
-          "--dir DIR", "--dump-frames DIR", "--screenshot FILE", "--record FILE",
-          "--record-size SIZE", "--record-format F", "--heap BYTES", "--dos-memory BYTES",
-          "--disk-speed S", "--mouse MODE", "--speed S", "--scale N", "--fullscreen",
-          "--help, --version",
+          "--headless", "--frames N", "--input FILE", "--input LINK", "--record-input FILE",
+          "--site URL", "--time HH:MM:SS[.cc]", "--dir DIR", "--dump-frames DIR",
+          "--screenshot FILE", "--record FILE", "--record-size SIZE", "--record-format F",
+          "--heap BYTES", "--dos-memory BYTES", "--disk-speed S", "--mouse MODE", "--speed S",
+          "--scale N", "--fullscreen", "--help, --version",
           // the groups
           "Running:", "Input and replay:", "Output:", "Memory and disk:", "Window:",
           // every hotkey
@@ -565,6 +582,73 @@ TEST(Recording, DelaysPlayAtTheRightSpeed) {
     EXPECT_EQ(gif->ImageCount, 301) << "every second refresh, the still end as one picture";
     EXPECT_NEAR(total_cs, refreshes * 14268 / 10000, 2);
     DGifCloseFile(gif, &error);
+}
+
+// A recording that is destroyed before it is closed (a run that ends before it began)
+// leaves what was at its path, and nothing beside it.
+TEST(Recording, OneDestroyedUnclosedIsAbandoned) {
+    const std::string folder = testing_support::ScratchFolder("gif_abandoned");
+    const std::string path = testing_support::WriteFile(folder + "/run.gif", "an earlier one");
+    {
+        host::GifRecorder recorder;
+        ASSERT_FALSE(recorder.Open(path));
+        pc::Picture p;
+        p.width = 320;
+        p.height = 200;
+        p.palette.assign(768, 0);
+        p.pixels.assign(64000, 7);
+        for (int k = 0; k < 10; ++k) recorder.Add(p);
+    }
+    EXPECT_EQ(testing_support::ReadFile(path), "an earlier one");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+// PROGRAM-NNN.EXT takes the first number that nothing in the current folder has, and a
+// folder where no number is free ends the search with a line that names the folder.
+TEST(FreeFileName, TakesTheFirstFreeNumberAndEndsWhereNoneIs) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> there;  // names in the folder; "@" makes a link to nowhere
+        std::string gets;                // the name, or the error's words
+        bool found;
+    };
+    std::vector<std::string> every_number;
+    for (int n = 1; n <= 9999; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "fire-%03d.png", n);
+        every_number.push_back(name);
+    }
+    const Case cases[] = {
+        {"empty", {}, "fire-001.png", true},
+        {"first taken", {"fire-001.png", "fire-003.png"}, "fire-002.png", true},
+        {"other extension", {"fire-001.gif"}, "fire-001.png", true},
+        {"a link to nowhere", {"@fire-001.png"}, "fire-002.png", true},
+        {"every number", every_number,
+         "every name from fire-001.png to fire-9999.png is taken in the folder ", false},
+    };
+    const std::filesystem::path before = std::filesystem::current_path();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = testing_support::ScratchFolder("free_file_name");
+        for (const std::string& name : c.there) {
+            if (name.starts_with("@"))
+                std::filesystem::create_symlink("nowhere", folder + "/" + name.substr(1));
+            else
+                testing_support::WriteFile(folder + "/" + name, "");
+        }
+        std::filesystem::current_path(folder);
+        std::string error;
+        const std::optional<std::string> name = host::FreeFileName("fire", ".png", error);
+        std::filesystem::current_path(before);
+        ASSERT_EQ(name.has_value(), c.found) << error;
+        if (c.found) {
+            EXPECT_EQ(*name, c.gets);
+        } else {
+            EXPECT_EQ(error, c.gets + std::filesystem::canonical(folder).string());
+        }
+    }
 }
 
 }  // namespace

@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "common/host/files/png_writer.h"
+#include "common/pc/display.h"
+#include "common/pc/pc.h"
+#include "common/runtime/run_time.h"
 #include "common/tests/run_program.h"
 
 namespace {
@@ -451,13 +454,64 @@ TEST_F(NoughtsRun, AChooserClickHeldThroughTheLoadingPlacesAMarkInCell5) {
 }
 
 // An Esc of no length, as automation types it, still reaches the game's poll of the
-// keyboard port: the host holds the press until the game has read it.
+// keyboard port: the host holds the press for the PC one refresh, and the chooser
+// polls many times a refresh.
 TEST_F(NoughtsRun, AnEscShorterThanARefreshEndsTheGame) {
     const Result r =
         Play("short_esc", At(chooser_press, "key down Esc") + At(chooser_press, "key up Esc") +
                               At(chooser_press + 200, "quit"));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.size(), 617u) << "the farewell banner";
+}
+
+// A press and release that both fall between two polls are missed, as on the PC: an
+// Esc of a tenth of a second while a button is held (the release wait reads only the
+// mouse), and an Esc of 7 refreshes while the chooser's picture loads. The game goes
+// on, and no banner is printed.
+TEST_F(NoughtsRun, AnEscBetweenTwoPollsIsMissedAndTheGameGoesOn) {
+    struct Case {
+        const char* name;
+        std::string esc;
+    };
+    // Well inside the 30 refreshes that the click on cell 1 holds its button.
+    const int esc_ms = (game_starts + 7) * 14268 / 1000;
+    const Case cases[] = {
+        {"esc_in_release_wait", "@" + std::to_string(esc_ms) + "ms key down Esc\n@" +
+                                    std::to_string(esc_ms + 100) + "ms key up Esc\n"},
+        {"esc_while_loading", At(10, "key down Esc") + At(17, "key up Esc")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string& esc = c.esc;
+        // Two players; cell 1 clicked with the button held a while, then cell 2.
+        const std::string script =
+            At(chooser_press, "mouse down left") + At(chooser_press + 2, "mouse up left") +
+            ClickAt(game_starts, Middle(1), "left", 30) + esc +
+            ClickAt(game_starts + 60, Middle(2)) + At(game_starts + 120, "quit");
+        const Result r = Play(c.name, script);
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "") << "the banner: the Esc ended the game";
+        const std::string last = Cells(r.frames.back());
+        EXPECT_NE(last[0], '.') << last;
+        EXPECT_NE(last[1], '.') << last;
+        EXPECT_EQ(last.substr(2), ".......") << last;
+    }
+    // The Esc in the load really came while the picture was read.
+    const Result loading = Play("chooser_load", At(chooser_press, "quit"));
+    const std::size_t shown =
+        First(loading, 1, [&](const pc::Picture& p) { return p.palette == chooser.palette; });
+    EXPECT_GT(shown, 17u) << "the chooser's picture was on the screen before the Esc ended";
+}
+
+// A click of no length at the chooser still chooses: the press is held for the PC one
+// refresh, and the chooser polls the buttons many times a refresh.
+TEST_F(NoughtsRun, AClickOfNoLengthAtTheChooserChooses) {
+    const Result r =
+        Play("chooser_tap", At(chooser_press, "mouse down left") +
+                                At(chooser_press, "mouse up left") + At(game_starts + 20, "quit"));
+    ASSERT_EQ(r.status, 0);
+    EXPECT_TRUE(ShowsBoardPicture(r.frames.back()));
+    EXPECT_TRUE(ShowsLabel(r.frames.back())) << "two players, as the left button chooses";
 }
 
 TEST_F(NoughtsRun, EscAtTheChooserFadesItOutAndSaysGoodbye) {
@@ -467,7 +521,13 @@ TEST_F(NoughtsRun, EscAtTheChooserFadesItOutAndSaysGoodbye) {
     ASSERT_EQ(r.out.size(), 617u);
     EXPECT_EQ(r.out.substr(615), "\r\n");
     EXPECT_EQ(r.out.substr(0, 615).find_first_of("\r\n"), std::string::npos);
-    // The chooser, then 63 refreshes of its colours falling one step each, the 63rd black.
+    // The graphics mode is set before the chooser is read: a black screen first.
+    ASSERT_EQ(r.At(1).width, 320);
+    EXPECT_TRUE(std::all_of(r.At(1).pixels.begin(), r.At(1).pixels.end(),
+                            [](std::uint8_t p) { return p == 0; }));
+    EXPECT_EQ(r.At(1).palette[0] + r.At(1).palette[1] + r.At(1).palette[2], 0);
+    // The chooser, then 64 refreshes of its colours falling one step each, the 63rd
+    // and the 64th black, the last shown while the BIOS sets text mode.
     const std::size_t shown =
         First(r, 1, [&](const pc::Picture& p) { return p.palette == chooser.palette; });
     ASSERT_NE(shown, 0u);
@@ -475,8 +535,8 @@ TEST_F(NoughtsRun, EscAtTheChooserFadesItOutAndSaysGoodbye) {
     std::size_t last_full = shown;
     while (last_full < r.frames.size() && r.At(last_full + 1).palette == chooser.palette)
         ++last_full;
-    ASSERT_GE(r.frames.size(), last_full + 63);
-    for (std::size_t step = 1; step <= 63; ++step) {
+    ASSERT_EQ(r.frames.size(), last_full + 65);
+    for (std::size_t step = 1; step <= 64; ++step) {
         const pc::Picture& p = r.At(last_full + step);
         ASSERT_EQ(p.pixels, chooser.pixels) << step;
         for (std::size_t i = 0; i < 768; ++i) {
@@ -485,6 +545,15 @@ TEST_F(NoughtsRun, EscAtTheChooserFadesItOutAndSaysGoodbye) {
                 << "step " << step << " component " << i;
         }
     }
+    // Then the farewell screen, which the run leaves as its last picture: the banner on
+    // the freshly cleared text screen.
+    const std::size_t farewell = last_full + 65;
+    pc::Pc machine;
+    runtime::WriteText(r.out);
+    pc::Picture expected;
+    pc::MakePicture(machine.vga, farewell, expected);
+    EXPECT_EQ(r.At(farewell).width, 720);
+    EXPECT_TRUE(r.At(farewell).pixels == expected.pixels);
 }
 
 }  // namespace
