@@ -144,7 +144,15 @@ void RemadeRun::PictureTaken(std::uint64_t refresh, const pc::Display& display) 
 // this run reads a file more often); what was checked once is kept, so the folder may
 // change later without changing this run.
 std::optional<std::vector<std::uint8_t>> RemadeRun::Files::Load(std::string_view dos_name) {
+    // The first run may have read the file at the very moment the watermark stands at,
+    // and said so after it: the read is known once the watermark has moved past it.
+    const pc::Micros now = run_.pc_->Now();
     auto it = run_.file_states_.find(dos_name);
+    auto reported = [&] {
+        it = run_.file_states_.find(dos_name);
+        return it != run_.file_states_.end() && it->second.reads < it->second.hashes.size();
+    };
+    while (!reported() && run_.known_until_ <= now + 1) run_.control_->NeedInput(run_, now + 1);
     if (it == run_.file_states_.end())
         run_.Fail("the program read " + std::string(dos_name) + ", which the run did not read");
     FileState& state = it->second;

@@ -60,7 +60,8 @@ public:
     RemadeRun(RunOrigin origin, ProgramEntry program, RunControl& control);
 
     // The files the first run read, in the order it read them; one may be read more
-    // than once. A file the program reads must have been read by the first run too.
+    // than once. A file the program reads must have been read by the first run too,
+    // and reported before the watermark passes the moment it was read.
     void FileRead(const FileCheck& file);
     // The first run's applied input, in the order applied; never at or before the
     // watermark already given.

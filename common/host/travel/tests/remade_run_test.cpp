@@ -193,6 +193,52 @@ TEST(RemadeRun, AFileChangedSinceTheRunReadItStopsTheRunAndNamesIt) {
     EXPECT_NE(gone.error.find("3TCHOOSE.GIF"), std::string::npos) << gone.error;
 }
 
+// A live run reports a file it read after the watermark it gave last, when the read
+// came at that very moment: the run made again waits for it there.
+class LateFiles final : public host::travel::RunControl {
+public:
+    explicit LateFiles(const host::travel::RecordedRun& recorded) : recorded_(recorded) {}
+    void AtRefresh(host::travel::RemadeRun& run, std::uint64_t) override {
+        pictures.push_back(run.Picture());
+    }
+    void NeedInput(host::travel::RemadeRun& run, pc::Micros t) override {
+        // A wait at the clock's own moment is a read that waits to be reported.
+        if (t == run.Now() + 1 && !given_) {
+            for (const host::FileCheck& f : recorded_.files) run.FileRead(f);
+            given_ = true;
+            waited_at_read = true;
+            return;
+        }
+        run.SetWatermark(std::min(t, *recorded_.end_us));
+        if (t > *recorded_.end_us) run.Stop();
+    }
+    std::vector<pc::Picture> pictures;
+    bool waited_at_read = false;
+
+private:
+    const host::travel::RecordedRun& recorded_;
+    bool given_ = false;
+};
+
+TEST(RemadeRun, AFileReadReportedAfterTheWatermarkReachedItsMomentIsWaitedFor) {
+    const Program& p = Find("noughts");
+    const StraightRun straight = StraightOf(p, noughts_game, "_late_files");
+    RemadeEnd end;
+    LateFiles control(straight.run);
+    std::thread thread([&] {
+        host::travel::RemadeRun run(straight.run.origin, p.entry, control);
+        for (const pc::InputEvent& e : straight.run.events) run.Append(e);
+        run.SetWatermark(0);
+        end = run.Run();
+    });
+    thread.join();
+    EXPECT_TRUE(control.waited_at_read);
+    EXPECT_EQ(end.kind, RemadeEnd::Kind::Ended) << end.error;
+    ASSERT_EQ(control.pictures.size() + 1, straight.pictures.size()) << "and the end screen";
+    for (std::size_t i = 0; i < control.pictures.size(); ++i)
+        EXPECT_TRUE(control.pictures[i] == straight.pictures[i]) << "refresh " << i + 1;
+}
+
 #endif
 
 std::vector<std::uint64_t> HashesOf(const Program& p, const host::travel::RecordedRun& run,
