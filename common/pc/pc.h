@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <map>
 #include <string_view>
@@ -77,8 +78,12 @@ public:
     Pc(const Pc&) = delete;
     Pc& operator=(const Pc&) = delete;
 
-    // The PC the programs' calls go to: the one most recently powered on.
-    static Pc& Current();
+    // The PC the programs' calls go to: the one most recently powered on. Inline, as
+    // every call of the run-time library asks for it (RandomInt hundreds of times a frame).
+    static Pc& Current() {
+        assert(current_ != nullptr && "no PC is powered on");
+        return *current_;
+    }
 
     void Attach(HostLink* host);
     void AttachFiles(FileSource* source) { files.source = source; }
@@ -169,6 +174,7 @@ private:
     Micros last_status_read_us_ = 0;
     bool status_read_ = false;
     Pc* previous_ = nullptr;
+    static inline Pc* current_ = nullptr;
 };
 
 inline constexpr std::uint16_t program_code_segment = 0x1000;
