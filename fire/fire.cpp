@@ -324,6 +324,9 @@ MODE13_TARGET_AVX2 inline __m256i CoolRowAvx2(int j, __m256i left) {
     __m256i sum = Load32(heat_by_lane[j]);
     for (int offset : below)
         if (offset != 0) sum = _mm256_add_epi16(sum, Load32(heat_by_lane[j + offset]));
+    // The sum whole before the left neighbour joins it: added in another order, the
+    // step from one row's left neighbour to the next takes a fourth instruction.
+    __asm__("" : "+x"(sum));
     return _mm256_srli_epi16(_mm256_subs_epu16(_mm256_add_epi16(left, sum), _mm256_set1_epi16(8)),
                              3);
 }
