@@ -50,6 +50,9 @@ struct Script {
     std::vector<ScriptError> errors;
     std::optional<std::string> program;
     std::optional<std::string> recorded_by;
+    // The recording's format, which names its hash (common/host/run_hash.h); a script
+    // without one is of the first.
+    std::optional<int> format;
     ScriptSettings settings;
     std::vector<FileCheck> files;
     std::map<std::uint64_t, std::uint64_t> checks;  // refresh, picture hash

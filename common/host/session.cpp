@@ -13,6 +13,9 @@ namespace host {
 
 namespace {
 
+// What the run's own recording is hashed with; a replay checks with its recording's.
+constexpr HashFunction recording_hash = HashOfFormat(recording_format);
+
 // Space or the right arrow (the keypad's or the grey one) step a paused PC.
 bool IsStepKey(const pc::InputEvent& e) {
     return e.kind == pc::InputKind::KeyDown && (e.scancode == 0x39 || e.scancode == 0x4D);
@@ -102,9 +105,13 @@ int Session::Run(ProgramEntry program) {
     const bool cut_short =
         closed_ || (stopped_by_frames_ && log_.replay != nullptr && !log_.replay->settings.frames);
     if (replay_ && !diverged_ && !cut_short) {
-        if (auto line =
-                replay_->End(end_->time_us, end_->refreshes, status, end_->output_hash,
-                             EndScreenShown() ? std::optional(end_->picture_hash) : std::nullopt)) {
+        std::optional<pc::Picture> end_screen;
+        if (EndScreenShown()) {
+            end_screen.emplace();
+            pc::MakePicture(pc_.vga, pc_.PicturesTaken() + 1, *end_screen);
+        }
+        if (auto line = replay_->End(end_->time_us, end_->refreshes, status,
+                                     end_screen ? &*end_screen : nullptr)) {
             std::fprintf(stderr, "%s\n", line->c_str());
             return exit_replay_diverged;
         }
@@ -275,7 +282,8 @@ void Session::PictureTaken(std::uint64_t refresh, const pc::Display& display) {
     if (outputs_.WantsPictures()) outputs_.Picture(refresh, display.Take());
     if (log_.record) {
         latest_ = display.Take();
-        if (refresh % check_interval_refreshes == 0) record_.Check(refresh, PictureHash(latest_));
+        if (refresh % check_interval_refreshes == 0)
+            record_.Check(refresh, PictureHash(latest_, recording_hash));
     }
     if (replay_ && replay_->Wants(refresh)) {
         if (auto line = replay_->Picture(refresh, display.Take())) {
@@ -351,6 +359,7 @@ void Session::Say(const std::string& message) {
 
 void Session::StandardOutput(std::string_view bytes) {
     output_hash_.Add(bytes);
+    if (replay_) replay_->Output(bytes);
     if (!to_terminal_) {
         std::fwrite(bytes.data(), 1, bytes.size(), stdout);
         return;
@@ -413,10 +422,13 @@ void Session::ShowEndScreen() {
 
 std::optional<std::vector<std::uint8_t>> Session::WatchedFiles::Load(std::string_view dos_name) {
     auto data = inner != nullptr ? inner->Load(dos_name) : std::nullopt;
-    const std::optional<std::uint64_t> hash = data ? std::optional(BytesHash(*data)) : std::nullopt;
+    const std::optional<std::uint64_t> hash =
+        data ? std::optional(BytesHash(*data, recording_hash)) : std::nullopt;
     session_.record_.FileRead(dos_name, hash);
     if (session_.replay_) {
-        if (auto line = session_.replay_->FileRead(dos_name, hash, session_.pc_.PicturesTaken()))
+        const auto bytes =
+            data ? std::optional<std::span<const std::uint8_t>>(*data) : std::nullopt;
+        if (auto line = session_.replay_->FileRead(dos_name, bytes, session_.pc_.PicturesTaken()))
             session_.Diverge(*line);
     }
     return data;
@@ -431,9 +443,9 @@ std::uint64_t Session::EndPictureHash() const {
     if (EndScreenShown()) {
         pc::Picture screen;
         pc::MakePicture(pc_.vga, pc_.PicturesTaken() + 1, screen);
-        return PictureHash(screen);
+        return PictureHash(screen, recording_hash);
     }
-    return PictureHash(latest_);
+    return PictureHash(latest_, recording_hash);
 }
 
 EndCheck Session::EndNow(int status) const {
@@ -442,7 +454,8 @@ EndCheck Session::EndNow(int status) const {
     end.refreshes = pc_.PicturesTaken();
     end.status = status;
     end.output_hash = output_hash_.Value();
-    end.picture_hash = EndPictureHash();
+    // Only a recording is written with it, and the end screen of text is large.
+    end.picture_hash = log_.record ? EndPictureHash() : 0;
     return end;
 }
 

@@ -137,7 +137,7 @@ private:
     RunLog log_;
     RunRecord record_;
     std::optional<ReplayCheck> replay_;
-    RunHash output_hash_;
+    RunHash output_hash_{HashOfFormat(recording_format)};
     // The latest refresh's picture, for the recording's last check.
     pc::Picture latest_;
     // The picture the backend shows, to show again with a new view.

@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <functional>
+#include <span>
 #include <sstream>
+#include <vector>
 
 #include "common/host/files/gif_recorder.h"
 #include "common/host/files/png_writer.h"
 #include "common/host/input_script.h"
 #include "common/host/key_names.h"
 #include "common/host/options.h"
+#include "common/host/replay.h"
 #include "common/host/run_hash.h"
 #include "common/tests/run_program.h"
 
@@ -122,6 +125,7 @@ TEST(InputScript, ARecordingsLinesSayWhatShapesTheRunAndWhatToCheck) {
         "# a run\n"
         "program noughts\n"
         "recorded-by mode13 0.1.0\n"
+        "format 2\n"
         "set time 10:00:00.50\n"
         "set disk-speed instant\n"
         "set heap 128000\n"
@@ -136,6 +140,7 @@ TEST(InputScript, ARecordingsLinesSayWhatShapesTheRunAndWhatToCheck) {
     ASSERT_TRUE(script.errors.empty()) << script.errors.front().message;
     EXPECT_EQ(script.program, "noughts");
     EXPECT_EQ(script.recorded_by, "mode13 0.1.0");
+    EXPECT_EQ(script.format, 2);
     EXPECT_EQ(script.settings.time_of_day_cs, 3600000u + 50);
     EXPECT_EQ(script.settings.disk_time, false);
     EXPECT_EQ(script.settings.heap, 128000u);
@@ -179,6 +184,10 @@ TEST(InputScript, BadRecordingLinesNameTheLine) {
         {"@5us key down 0xE080", "0xE001 to 0xE07F"},
         {"@5us key down 0x80", "0xE001 to 0xE07F"},
         {"program", "a name"},
+        {"format 0", "from 1 to 2"},
+        {"format 3", "from 1 to 2"},
+        {"format two", "from 1 to 2"},
+        {"format 2 3", "from 1 to 2"},
         {"frobnicate", "not a time"},
     };
     for (const Case& c : cases) {
@@ -188,6 +197,14 @@ TEST(InputScript, BadRecordingLinesNameTheLine) {
         EXPECT_NE(script.errors[0].message.find(c.says), std::string::npos)
             << c.line << ": " << script.errors[0].message;
     }
+}
+
+TEST(InputScript, AScriptHasOneFormatAndWithoutALineIsOfTheFirst) {
+    EXPECT_FALSE(host::ParseScript("@70 check 0123456789abcdef\n").format.has_value());
+    const auto twice = host::ParseScript("format 2\nformat 2\n");
+    ASSERT_EQ(twice.errors.size(), 1u);
+    EXPECT_EQ(twice.errors[0].line, 2);
+    EXPECT_EQ(twice.errors[0].message, "a script has one format");
 }
 
 TEST(InputScript, EveryEventWritesAsALineThatReadsBack) {
@@ -231,28 +248,103 @@ TEST(InputScript, EveryEventWritesAsALineThatReadsBack) {
     EXPECT_EQ(host::ScriptLine(events[(0x1A - 1) * 4 + 2]), "@25402us key down 0xE01A");
 }
 
-TEST(RunHash, IsFnv1aOnFixedWidthValues) {
-    host::RunHash empty;
+TEST(RunHash, TheFirstFormatsIsFnv1aOnFixedWidthValues) {
+    using host::HashFunction;
+    EXPECT_EQ(host::HashOfFormat(1), HashFunction::fnv1a);
+    host::RunHash empty(HashFunction::fnv1a);
     EXPECT_EQ(host::HashText(empty.Value()), "cbf29ce484222325");
-    host::RunHash a;
+    host::RunHash a(HashFunction::fnv1a);
     a.Add(std::string_view("a"));
     EXPECT_EQ(host::HashText(a.Value()), "af63dc4c8601ec8c");
-    host::RunHash word;
-    word.AddU32(0x04030201);
-    host::RunHash bytes;
-    bytes.Add(std::string_view("\x01\x02\x03\x04"));
-    EXPECT_EQ(word.Value(), bytes.Value()) << "little-endian on every machine";
     EXPECT_EQ(host::ParseHash("af63dc4c8601ec8c"), a.Value());
     EXPECT_FALSE(host::ParseHash("AF63DC4C8601EC8"));
-    // A picture's size and colour table count, not only its pixels.
-    pc::Picture p{2, 3, std::vector<std::uint8_t>(6, 1), std::vector<std::uint8_t>(6, 9)};
-    pc::Picture turned = p;
-    std::swap(turned.width, turned.height);
-    pc::Picture recoloured = p;
-    recoloured.palette[5] = 8;
-    EXPECT_NE(host::PictureHash(p), host::PictureHash(turned));
-    EXPECT_NE(host::PictureHash(p), host::PictureHash(recoloured));
-    EXPECT_EQ(host::PictureHash(p), host::PictureHash(pc::Picture(p)));
+}
+
+// The bytes (7i + 3) mod 256, i = 0, 1, ...: the first n of them, and their XXH64 as
+// xxhsum -H64 gives it. The lengths take each way through the hash: no whole stripe of
+// 32 bytes, whole stripes, and after them 8-byte words, a 4-byte one and single bytes.
+TEST(RunHash, TheSecondFormatsIsXxh64) {
+    using host::HashFunction;
+    EXPECT_EQ(host::HashOfFormat(2), HashFunction::xxh64);
+    EXPECT_EQ(host::HashOfFormat(host::recording_format), HashFunction::xxh64);
+    std::vector<std::uint8_t> bytes(1000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(7 * i + 3);
+    const std::pair<std::size_t, const char*> known[] = {
+        {0, "ef46db3751d8e999"},    {1, "1f25c8d0bc1f4bb6"},  {3, "31d2363f52e564c9"},
+        {4, "9bb64b7d66ee9fda"},    {7, "9a7b149959ce60d8"},  {8, "dab99d95c6f90092"},
+        {9, "170bb6bf975b4c02"},    {12, "d52e407833af5133"}, {31, "a2aa5f33cc4a6119"},
+        {32, "23c3c17ef790fd97"},   {33, "50a7cfc7ba588784"}, {63, "5e3e54b431c7493c"},
+        {64, "0eb64b3ef6eeb01f"},   {65, "a383b724b2bd12f1"}, {100, "a61f8d4c170fe531"},
+        {1000, "5f235fa033f1a3fb"},
+    };
+    for (auto [length, hash] : known) {
+        const std::span<const std::uint8_t> data(bytes.data(), length);
+        host::RunHash whole(HashFunction::xxh64);
+        whole.Add(data);
+        EXPECT_EQ(host::HashText(whole.Value()), hash) << length << " bytes";
+        // Fed in pieces of every size from 1 to 37, the same.
+        host::RunHash pieces(HashFunction::xxh64);
+        for (std::size_t at = 0, piece = 1; at < length; at += piece, piece = piece % 37 + 1)
+            pieces.Add(data.subspan(at, std::min(piece, length - at)));
+        EXPECT_EQ(pieces.Value(), whole.Value()) << length << " bytes in pieces";
+    }
+}
+
+TEST(RunHash, NumbersAreLittleEndianAndPicturesHashTheirSizeAndColours) {
+    for (host::HashFunction function : {host::HashFunction::fnv1a, host::HashFunction::xxh64}) {
+        host::RunHash word(function);
+        word.AddU32(0x04030201);
+        host::RunHash bytes(function);
+        bytes.Add(std::string_view("\x01\x02\x03\x04"));
+        EXPECT_EQ(word.Value(), bytes.Value()) << "little-endian on every machine";
+        // A picture's size and colour table count, not only its pixels.
+        pc::Picture p{2, 3, std::vector<std::uint8_t>(6, 1), std::vector<std::uint8_t>(6, 9)};
+        pc::Picture turned = p;
+        std::swap(turned.width, turned.height);
+        pc::Picture recoloured = p;
+        recoloured.palette[5] = 8;
+        EXPECT_NE(host::PictureHash(p, function), host::PictureHash(turned, function));
+        EXPECT_NE(host::PictureHash(p, function), host::PictureHash(recoloured, function));
+        EXPECT_EQ(host::PictureHash(p, function), host::PictureHash(pc::Picture(p), function));
+    }
+}
+
+// A replay checks pictures, files and the end with the hash its recording's format
+// names, whatever this mode13 records with.
+TEST(RunHash, AReplayChecksWithItsRecordingsHash) {
+    using host::HashFunction;
+    const pc::Picture picture{2, 1, {3, 4}, std::vector<std::uint8_t>(768, 5)};
+    const std::vector<std::uint8_t> file = {'G', 'I', 'F'};
+    const std::string output = "bye\r\n";
+    for (int format : {1, 2}) {
+        SCOPED_TRACE("format " + std::to_string(format));
+        const HashFunction own = host::HashOfFormat(format);
+        const HashFunction other = host::HashOfFormat(3 - format);
+        // A recording of this format whose file, pictures and output were hashed so.
+        const auto recording = [&](HashFunction files, HashFunction pictures, HashFunction out) {
+            host::Script script;
+            if (format == 2) script.format = 2;
+            script.files = {{"A.GIF", host::BytesHash(file, files)}};
+            script.checks = {{70, host::PictureHash(picture, pictures)}};
+            host::RunHash output_hash(out);
+            output_hash.Add(output);
+            script.end = {1000, 140, 0, output_hash.Value(), host::PictureHash(picture, pictures)};
+            return host::ReplayCheck(script, "test");
+        };
+        auto matching = recording(own, own, own);
+        EXPECT_FALSE(matching.FileRead("A.GIF", file, 10));
+        EXPECT_FALSE(matching.Picture(70, picture));
+        matching.Output(output);
+        EXPECT_FALSE(matching.End(1000, 140, 0, &picture));
+
+        EXPECT_TRUE(recording(other, own, own).FileRead("A.GIF", file, 10));
+        EXPECT_TRUE(recording(own, other, own).Picture(70, picture));
+        auto output_otherwise = recording(own, own, other);
+        output_otherwise.Output(output);
+        const auto line = output_otherwise.End(1000, 140, 0, &picture);
+        ASSERT_TRUE(line);
+        EXPECT_NE(line->find("the output differs"), std::string::npos) << *line;
+    }
 }
 
 TEST(Options, TimeOfDay) {

@@ -75,6 +75,7 @@ TEST(Replay, EveryProgramsRecordingReplaysWithEveryCheckPassing) {
         const std::string recording = Record(p, folder);
         const std::string text = testing_support::ReadFile(recording);
         EXPECT_NE(text.find("@70 check "), std::string::npos) << text;
+        EXPECT_NE(text.find("\nformat 2\n"), std::string::npos) << text;
         EXPECT_NE(text.find("program " + std::string(p.name) + "\n"), std::string::npos);
         EXPECT_NE(text.find("set time 14:15:16.17\n"), std::string::npos);
         // The program's settings come from the file alone.
@@ -196,6 +197,48 @@ TEST(Replay, TheRecordingFixesTheSettingsAndTheCommandLineMayNotContradictIt) {
                                             {"--headless", "--input", recording});
     EXPECT_EQ(other.status, 2);
     EXPECT_NE(other.err.find("is a run of noughts, not of plasma"), std::string::npos) << other.err;
+}
+
+// A recording's format line names the hash its checks were made with: without the
+// line, it is read as one of the first format, whose hash is FNV-1a, and every check
+// of a recording made now differs.
+TEST(Replay, ARecordingWithoutItsFormatLineDivergesAtItsFirstCheck) {
+    const Program& plasma = programs[0];
+    const std::string folder = testing_support::ScratchFolder("replay_format_line");
+    const std::string text = testing_support::ReadFile(Record(plasma, folder));
+    const std::string edited = testing_support::WriteFile(
+        folder + "/edited.replay", EditLine(text, "format 2", [](auto&) { return ""; }));
+    const auto replay = testing_support::Run(plasma.binary, {"--headless", "--input", edited});
+    EXPECT_EQ(replay.status, 3);
+    EXPECT_EQ(replay.err,
+              "replay diverged between refresh 0 and refresh 70: the picture differs from the "
+              "recording\n");
+}
+
+// A recording of the first format, written by mode13 before there was a format line
+// (spin's help screen until a quit), is still checked with its own hash: it replays,
+// and a check changed in it is found.
+TEST(Replay, ARecordingOfTheFirstFormatIsCheckedWithFnv1a) {
+    const std::string spin = MODE13_BINARY_DIR "/spin/spin";
+    const std::string first = MODE13_SOURCE_DIR "/common/tests/data/help_screen_format_1.replay";
+    const std::string text = testing_support::ReadFile(first);
+    ASSERT_EQ(text.find("\nformat "), std::string::npos);
+    const auto replay = testing_support::Run(spin, {"--headless", "--input", first});
+    EXPECT_EQ(replay.status, 0) << replay.err;
+    EXPECT_EQ(replay.err.find("diverged"), std::string::npos) << replay.err;
+
+    const std::string folder = testing_support::ScratchFolder("replay_first_format");
+    const std::string edited = testing_support::WriteFile(
+        folder + "/edited.replay", EditLine(text, "@140 check", [](const std::string& line) {
+            std::string changed = line;
+            changed[changed.size() - 2] = changed[changed.size() - 2] == '0' ? '1' : '0';
+            return changed;
+        }));
+    const auto diverged = testing_support::Run(spin, {"--headless", "--input", edited});
+    EXPECT_EQ(diverged.status, 3);
+    EXPECT_EQ(diverged.err,
+              "replay diverged between refresh 70 and refresh 140: the picture differs from the "
+              "recording\n");
 }
 
 // The game that the replay benchmark times, played in the window with the mouse moved
