@@ -3,7 +3,6 @@
 #include "common/host/host_folder.h"
 
 #include <fstream>
-#include <iterator>
 
 namespace host {
 
@@ -30,7 +29,18 @@ std::optional<std::vector<std::uint8_t>> HostFolder::Load(std::string_view dos_n
             continue;
         std::ifstream in(entry.path(), std::ios::binary);
         if (!in) return std::nullopt;
-        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+        // In large blocks: a byte at a time through the stream costs more than the read.
+        constexpr std::size_t block = 65536;
+        std::vector<std::uint8_t> data;
+        for (std::size_t got = 0;;) {
+            data.resize(got + block);
+            const auto n = in.rdbuf()->sgetn(reinterpret_cast<char*>(data.data() + got), block);
+            got += static_cast<std::size_t>(n);
+            if (static_cast<std::size_t>(n) < block) {
+                data.resize(got);
+                return data;
+            }
+        }
     }
     return std::nullopt;
 }
