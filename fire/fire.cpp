@@ -130,27 +130,6 @@ constexpr int window_rows = 704;
 static_assert(window_rows >= run_cells + below_span && window_rows % 32 == 0);
 static_assert(run_cells % 32 == 0 && (spread_cells - last_run_start) % 32 == 0);
 
-// Row j, lane r: the heat of cell r * run_cells + j before the pass (0 past the field).
-alignas(32) thread_local std::uint16_t heat_by_lane[window_rows][lanes];
-// Row j, lane r: cell r * run_cells + j after the pass.
-alignas(32) thread_local std::uint8_t cooled_by_lane[run_cells][lanes];
-// The last run's window reaches past the field: its cells, then cold ones.
-alignas(32) thread_local std::uint8_t last_window[window_rows];
-
-const std::uint8_t* RunWindow(const std::uint8_t* f, int r) {
-    if (r < last_run) return f + r * run_cells;
-    std::memcpy(last_window, f + last_run_start, field_cells - last_run_start);
-    std::memset(last_window + field_cells - last_run_start, 0,
-                window_rows - (field_cells - last_run_start));
-    return last_window;
-}
-
-int BelowSum(int lane, int j) {
-    int s = 0;
-    for (int offset : below) s += heat_by_lane[j + offset][lane];
-    return s;
-}
-
 // Cooling with the left neighbour's new heat and the seven others' old heat, less 8,
 // as (s >> 3) - 1, or 0 when that is negative: max(s - 8, 0) >> 3.
 int Cool(int left, int below_sum) {
@@ -158,36 +137,61 @@ int Cool(int left, int below_sum) {
     return (x > 0 ? x : 0) >> 3;
 }
 
-// Redoes each run from its true left neighbour (the run before it as corrected) until
-// a cell comes out unchanged; the first run started from the cold cell before the field.
-// The cells of each run may have come from any left neighbour: they are a true
-// cooling of the run from some start, which is all that the stop relies on.
-void CorrectRunStarts() {
-    for (int r = 1; r < lanes; ++r) {
-        int heat = cooled_by_lane[run_cells - 1][r - 1];
-        for (int k = r * run_cells; k < spread_cells; ++k) {
-            const int lane = std::min(k / run_cells, last_run);
-            const int j = k - lane * run_cells;
-            heat = Cool(heat, BelowSum(lane, j));
-            if (heat == cooled_by_lane[j][lane]) break;
-            cooled_by_lane[j][lane] = static_cast<std::uint8_t>(heat);
+// The field lane by lane, before and after the pass; on the stack of the pass (31 KB),
+// so that runs on several threads share nothing.
+struct Runs {
+    // Row j, lane r: the heat of cell r * run_cells + j before the pass (0 past the field).
+    alignas(32) std::uint16_t heat_by_lane[window_rows][lanes];
+    // Row j, lane r: cell r * run_cells + j after the pass.
+    alignas(32) std::uint8_t cooled_by_lane[run_cells][lanes];
+    // The last run's window reaches past the field: its cells, then cold ones.
+    alignas(32) std::uint8_t last_window[window_rows];
+
+    const std::uint8_t* Window(const std::uint8_t* f, int r) {
+        if (r < last_run) return f + r * run_cells;
+        std::memcpy(last_window, f + last_run_start, field_cells - last_run_start);
+        std::memset(last_window + field_cells - last_run_start, 0,
+                    window_rows - (field_cells - last_run_start));
+        return last_window;
+    }
+
+    int BelowSum(int lane, int j) const {
+        int s = 0;
+        for (int offset : below) s += heat_by_lane[j + offset][lane];
+        return s;
+    }
+
+    // Redoes each run from its true left neighbour (the run before it as corrected)
+    // until a cell comes out unchanged; the first run started from the cold cell before
+    // the field. The cells of each run may have come from any left neighbour: they are
+    // a true cooling of the run from some start, which is all that the stop relies on.
+    void CorrectRunStarts() {
+        for (int r = 1; r < lanes; ++r) {
+            int heat = cooled_by_lane[run_cells - 1][r - 1];
+            for (int k = r * run_cells; k < spread_cells; ++k) {
+                const int lane = std::min(k / run_cells, last_run);
+                const int j = k - lane * run_cells;
+                heat = Cool(heat, BelowSum(lane, j));
+                if (heat == cooled_by_lane[j][lane]) break;
+                cooled_by_lane[j][lane] = static_cast<std::uint8_t>(heat);
+            }
         }
     }
-}
+
+    // Each lane's left neighbour for the quick correction below.
+    void StartNeighbours(std::uint16_t (&left)[lanes]) const {
+        left[0] = 0;
+        for (int r = 1; r < lanes; ++r) left[r] = cooled_by_lane[run_cells - 1][r - 1];
+    }
+};
 
 // The vector passes first redo every run's first cells at once, each from the last
 // cell of the run before it as the lanes left it; where every lane comes out as it
 // was within these cells, no run's last cell changed either, and that was exact. Else
-// the cells stay as the lanes left them, for the cell by cell way. A
-// difference of d in the left neighbour is at most d / 8 + 1 in the cell, and stays
-// only where the others' sum falls just so, so this rarely needs the cell by cell way.
+// the cells stay as the lanes left them, for the cell by cell way. A difference of d
+// in the left neighbour is at most d / 8 + 1 in the cell, and stays only where the
+// others' sum falls just so, so this rarely needs the cell by cell way.
 constexpr int quick_correction_cells = 8;
-
-// Each lane's left neighbour for the quick correction.
-void RunStartNeighbours(std::uint16_t (&left)[lanes]) {
-    left[0] = 0;
-    for (int r = 1; r < lanes; ++r) left[r] = cooled_by_lane[run_cells - 1][r - 1];
-}
 
 // Sixteen rows of sixteen bytes turned into sixteen columns, in four rounds of
 // interleaving: a[8h + i] holds rows 2i, 2i + 1 of columns 8h to 8h + 7; b[4q + i] rows
@@ -225,13 +229,13 @@ inline void Store16(void* p, __m128i v) {
 }
 
 // One row of the cooling: max(left + sum - 8, 0) >> 3 in every lane, by halves.
-inline __m128i CoolRowSse2(int j, __m128i& left_low, __m128i& left_high) {
+inline __m128i CoolRowSse2(const Runs& runs, int j, __m128i& left_low, __m128i& left_high) {
     const __m128i eight = _mm_set1_epi16(8);
-    __m128i low = Load16(heat_by_lane[j]), high = Load16(heat_by_lane[j] + 8);
+    __m128i low = Load16(runs.heat_by_lane[j]), high = Load16(runs.heat_by_lane[j] + 8);
     for (int offset : below) {
         if (offset == 0) continue;
-        low = _mm_add_epi16(low, Load16(heat_by_lane[j + offset]));
-        high = _mm_add_epi16(high, Load16(heat_by_lane[j + offset] + 8));
+        low = _mm_add_epi16(low, Load16(runs.heat_by_lane[j + offset]));
+        high = _mm_add_epi16(high, Load16(runs.heat_by_lane[j + offset] + 8));
     }
     left_low = _mm_srli_epi16(_mm_subs_epu16(_mm_add_epi16(left_low, low), eight), 3);
     left_high = _mm_srli_epi16(_mm_subs_epu16(_mm_add_epi16(left_high, high), eight), 3);
@@ -240,39 +244,40 @@ inline __m128i CoolRowSse2(int j, __m128i& left_low, __m128i& left_high) {
 
 void SpreadFireSse2() {
     std::uint8_t* const f = FireBuffer;
+    Runs runs;
     const std::uint8_t* window[lanes];
-    for (int r = 0; r < lanes; ++r) window[r] = RunWindow(f, r);
+    for (int r = 0; r < lanes; ++r) window[r] = runs.Window(f, r);
     const __m128i zero = _mm_setzero_si128();
     for (int j0 = 0; j0 < window_rows; j0 += 16) {
         __m128i m[16];
         for (int r = 0; r < lanes; ++r) m[r] = Load16(window[r] + j0);
         Transpose16(m);
         for (int i = 0; i < 16; ++i) {
-            Store16(heat_by_lane[j0 + i], _mm_unpacklo_epi8(m[i], zero));
-            Store16(heat_by_lane[j0 + i] + 8, _mm_unpackhi_epi8(m[i], zero));
+            Store16(runs.heat_by_lane[j0 + i], _mm_unpacklo_epi8(m[i], zero));
+            Store16(runs.heat_by_lane[j0 + i] + 8, _mm_unpackhi_epi8(m[i], zero));
         }
     }
     __m128i left_low = zero, left_high = zero;
     for (int j = 0; j < run_cells; ++j)
-        Store16(cooled_by_lane[j], CoolRowSse2(j, left_low, left_high));
+        Store16(runs.cooled_by_lane[j], CoolRowSse2(runs, j, left_low, left_high));
 
     alignas(16) std::uint16_t start[lanes];
-    RunStartNeighbours(start);
+    runs.StartNeighbours(start);
     left_low = Load16(start), left_high = Load16(start + 8);
     __m128i redone[quick_correction_cells];
     for (int j = 0; j < quick_correction_cells; ++j)
-        redone[j] = CoolRowSse2(j, left_low, left_high);
+        redone[j] = CoolRowSse2(runs, j, left_low, left_high);
     const __m128i same = _mm_cmpeq_epi8(redone[quick_correction_cells - 1],
-                                        Load16(cooled_by_lane[quick_correction_cells - 1]));
+                                        Load16(runs.cooled_by_lane[quick_correction_cells - 1]));
     if (_mm_movemask_epi8(same) == 0xFFFF) {
-        for (int j = 0; j < quick_correction_cells; ++j) Store16(cooled_by_lane[j], redone[j]);
+        for (int j = 0; j < quick_correction_cells; ++j) Store16(runs.cooled_by_lane[j], redone[j]);
     } else {
-        CorrectRunStarts();
+        runs.CorrectRunStarts();
     }
 
     for (int j0 = 0; j0 < run_cells; j0 += 16) {
         __m128i m[16];
-        for (int i = 0; i < 16; ++i) m[i] = Load16(cooled_by_lane[j0 + i]);
+        for (int i = 0; i < 16; ++i) m[i] = Load16(runs.cooled_by_lane[j0 + i]);
         Transpose16(m);
         for (int r = 0; r < lanes; ++r)
             if (r * run_cells + j0 < spread_cells) Store16(f + r * run_cells + j0, m[r]);
@@ -320,10 +325,10 @@ MODE13_TARGET_AVX2 void Store32(void* p, __m256i v) {
 }
 
 // One row of the cooling in one vector of 16 words.
-MODE13_TARGET_AVX2 inline __m256i CoolRowAvx2(int j, __m256i left) {
-    __m256i sum = Load32(heat_by_lane[j]);
+MODE13_TARGET_AVX2 inline __m256i CoolRowAvx2(const Runs& runs, int j, __m256i left) {
+    __m256i sum = Load32(runs.heat_by_lane[j]);
     for (int offset : below)
-        if (offset != 0) sum = _mm256_add_epi16(sum, Load32(heat_by_lane[j + offset]));
+        if (offset != 0) sum = _mm256_add_epi16(sum, Load32(runs.heat_by_lane[j + offset]));
     // The sum whole before the left neighbour joins it: added in another order, the
     // step from one row's left neighbour to the next takes a fourth instruction.
     __asm__("" : "+x"(sum));
@@ -335,49 +340,51 @@ MODE13_TARGET_AVX2 inline __m256i CoolRowAvx2(int j, __m256i left) {
 // turns work on two blocks of 16 rows at once.
 MODE13_TARGET_AVX2 void SpreadFireAvx2() {
     std::uint8_t* const f = FireBuffer;
+    Runs runs;
     const std::uint8_t* window[lanes];
-    for (int r = 0; r < lanes; ++r) window[r] = RunWindow(f, r);
+    for (int r = 0; r < lanes; ++r) window[r] = runs.Window(f, r);
     for (int j0 = 0; j0 < window_rows; j0 += 32) {
         __m256i m[16];
         for (int r = 0; r < lanes; ++r) m[r] = Load32(window[r] + j0);
         Transpose16(m);
         for (int i = 0; i < 16; ++i) {
-            Store32(heat_by_lane[j0 + i], _mm256_cvtepu8_epi16(_mm256_castsi256_si128(m[i])));
-            Store32(heat_by_lane[j0 + 16 + i],
+            Store32(runs.heat_by_lane[j0 + i], _mm256_cvtepu8_epi16(_mm256_castsi256_si128(m[i])));
+            Store32(runs.heat_by_lane[j0 + 16 + i],
                     _mm256_cvtepu8_epi16(_mm256_extracti128_si256(m[i], 1)));
         }
     }
     __m256i left = _mm256_setzero_si256();
     for (int j = 0; j < run_cells; j += 2) {
-        const __m256i first = left = CoolRowAvx2(j, left);
-        left = CoolRowAvx2(j + 1, left);
+        const __m256i first = left = CoolRowAvx2(runs, j, left);
+        left = CoolRowAvx2(runs, j + 1, left);
         // Packing interleaves the two rows by halves; the permute puts each row together.
-        Store32(cooled_by_lane[j],
+        Store32(runs.cooled_by_lane[j],
                 _mm256_permute4x64_epi64(_mm256_packus_epi16(first, left), 0xD8));
     }
 
     alignas(32) std::uint16_t start[lanes];
-    RunStartNeighbours(start);
+    runs.StartNeighbours(start);
     left = Load32(start);
     __m128i redone[quick_correction_cells];
     for (int j = 0; j < quick_correction_cells; ++j) {
-        left = CoolRowAvx2(j, left);
+        left = CoolRowAvx2(runs, j, left);
         redone[j] =
             _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(left, left), 0x08));
     }
     const __m128i same = _mm_cmpeq_epi8(redone[quick_correction_cells - 1],
-                                        Load16(cooled_by_lane[quick_correction_cells - 1]));
+                                        Load16(runs.cooled_by_lane[quick_correction_cells - 1]));
     if (_mm_movemask_epi8(same) == 0xFFFF) {
-        for (int j = 0; j < quick_correction_cells; ++j) Store16(cooled_by_lane[j], redone[j]);
+        for (int j = 0; j < quick_correction_cells; ++j) Store16(runs.cooled_by_lane[j], redone[j]);
     } else {
-        CorrectRunStarts();
+        runs.CorrectRunStarts();
     }
 
     for (int j0 = 0; j0 < run_cells; j0 += 32) {
         __m256i m[16];
         for (int i = 0; i < 16; ++i)
-            m[i] = _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(cooled_by_lane[j0 + i])),
-                                           Load16(cooled_by_lane[j0 + 16 + i]), 1);
+            m[i] =
+                _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(runs.cooled_by_lane[j0 + i])),
+                                        Load16(runs.cooled_by_lane[j0 + 16 + i]), 1);
         Transpose16(m);
         for (int r = 0; r < lanes; ++r)
             if (r * run_cells + j0 < spread_cells) Store32(f + r * run_cells + j0, m[r]);
