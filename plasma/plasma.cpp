@@ -143,11 +143,16 @@ __m128i Load(const std::int16_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-void ComputeFrameSse2(std::uint8_t* buffer) {
+// The column pairs' offsets and each row's second factors, for phase PlasmaPhase.
+void FrameFactors(RowFactors (&rows_factors)[rows]) {
     const int p = PlasmaPhase & 0xFF;
     ColumnOffsets(p);
-    RowFactors rows_factors[rows];
     for (int j = 0; j < rows; ++j) rows_factors[j] = Factors(p, j);
+}
+
+void ComputeFrameSse2(std::uint8_t* buffer) {
+    RowFactors rows_factors[rows];
+    FrameFactors(rows_factors);
     const __m128i high_byte = _mm_set1_epi16(static_cast<short>(0xFF00));
     for (int i0 = 0; i0 < columns_of_pairs; i0 += 8) {
         for (int j0 = 0; j0 < rows; j0 += 8) {
@@ -209,10 +214,8 @@ MODE13_TARGET_AVX2 inline __m256i ColumnPair(
 
 // The SSE2 frame in blocks of 16 column pairs by 8 rows.
 MODE13_TARGET_AVX2 void ComputeFrameAvx2(std::uint8_t* buffer) {
-    const int p = PlasmaPhase & 0xFF;
-    ColumnOffsets(p);
     RowFactors rows_factors[rows];
-    for (int j = 0; j < rows; ++j) rows_factors[j] = Factors(p, j);
+    FrameFactors(rows_factors);
     const __m256i high_byte = _mm256_set1_epi16(static_cast<short>(0xFF00));
     for (int i0 = 0; i0 < columns_of_pairs; i0 += 16) {
         for (int j0 = 0; j0 < rows; j0 += 8) {
