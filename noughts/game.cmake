@@ -27,7 +27,7 @@ if(MODE13_TESTS)
     LIBS noughts_routines)
   mode13_test(noughts_end_to_end_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/end_to_end_test.cpp
-    LIBS mode13_test_support GIF::GIF)
+    LIBS mode13_test_support mode13_common GIF::GIF)
   add_dependencies(noughts_end_to_end_test noughts)
   mode13_benchmark(noughts_benchmark
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/noughts_benchmark.cpp

@@ -2,7 +2,7 @@
 // outside it, and matched without regard to case as DOS does.
 #include "common/host/host_folder.h"
 
-#include <fstream>
+#include <cstdio>
 
 namespace host {
 
@@ -27,16 +27,17 @@ std::optional<std::vector<std::uint8_t>> HostFolder::Load(std::string_view dos_n
     for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
         if (!entry.is_regular_file(ec) || !SameName(entry.path().filename().string(), dos_name))
             continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        if (!in) return std::nullopt;
-        // In large blocks: a byte at a time through the stream costs more than the read.
+        std::FILE* file = std::fopen(entry.path().c_str(), "rb");
+        if (file == nullptr) return std::nullopt;
+        // In large blocks, with stdio: a run that reads a file starts no iostreams.
         constexpr std::size_t block = 65536;
         std::vector<std::uint8_t> data;
         for (std::size_t got = 0;;) {
             data.resize(got + block);
-            const auto n = in.rdbuf()->sgetn(reinterpret_cast<char*>(data.data() + got), block);
-            got += static_cast<std::size_t>(n);
-            if (static_cast<std::size_t>(n) < block) {
+            const std::size_t n = std::fread(data.data() + got, 1, block, file);
+            got += n;
+            if (n < block) {
+                std::fclose(file);
                 data.resize(got);
                 return data;
             }

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -404,18 +404,18 @@ ParseResult ParseOptions(const std::string& program, int argc, const char* const
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            std::cout << HelpText(program);
+            std::fputs(HelpText(program).c_str(), stdout);
             result.outcome = ParseResult::Outcome::Exit;
             return result;
         }
         if (arg == "--version") {
-            std::cout << program << " (mode13) " << Version() << "\n";
+            std::printf("%s (mode13) %s\n", program.c_str(), std::string(Version()).c_str());
             result.outcome = ParseResult::Outcome::Exit;
             return result;
         }
     }
     if (auto error = Parse(argc, argv, result.options)) {
-        std::cerr << program << ": " << *error << "\n";
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), error->c_str());
         result.outcome = ParseResult::Outcome::Exit;
         result.status = 2;
     }

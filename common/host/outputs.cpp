@@ -17,9 +17,9 @@ FrameSize RecordingFrameSize(const Options& options) {
 Outputs::Outputs(std::string program, const Options& options, PictureFiles* files)
     : program_(std::move(program)), options_(options), files_(files) {}
 
-Outputs::~Outputs() {
-    if (recording_) recording_->Close();
-}
+// A run that ends before Finish (a failed start, a signal before the program began)
+// leaves nothing: the recording is abandoned, not committed.
+Outputs::~Outputs() = default;
 
 std::optional<std::string> Outputs::Start() {
     const bool needs_files =
@@ -74,14 +74,32 @@ std::optional<std::string> Outputs::Finish() {
     return error_;
 }
 
-std::string FreeFileName(const std::string& program, std::string_view extension) {
-    for (int n = 1;; ++n) {
+std::optional<std::string> FreeFileName(const std::string& program, std::string_view extension,
+                                        std::string& error) {
+    // A folder that fails to answer would otherwise be asked for ever.
+    constexpr int largest_number = 9999;
+    auto folder = [] {
+        std::error_code ec;
+        const std::filesystem::path here = std::filesystem::current_path(ec);
+        return ec ? std::string("the current folder") : "the folder " + here.string();
+    };
+    for (int n = 1; n <= largest_number; ++n) {
         char number[16];
         std::snprintf(number, sizeof number, "-%03d", n);
         std::string candidate = program + number + std::string(extension);
         std::error_code ec;
-        if (!std::filesystem::exists(candidate, ec) && !ec) return candidate;
+        // Anything under the name takes it, a link that leads nowhere included.
+        const auto status = std::filesystem::symlink_status(candidate, ec);
+        if (ec && status.type() != std::filesystem::file_type::not_found) {
+            error = "cannot look for a free name in " + folder() + ": " + ec.message();
+            return std::nullopt;
+        }
+        if (!std::filesystem::exists(status)) return candidate;
     }
+    error = "every name from " + program + "-001" + std::string(extension) + " to " + program +
+            "-" + std::to_string(largest_number) + std::string(extension) + " is taken in " +
+            folder();
+    return std::nullopt;
 }
 
 void Outputs::EndScreen(std::uint64_t refresh, const pc::Picture& picture) {
@@ -97,9 +115,11 @@ void Outputs::ScreenshotIs(const pc::Picture& picture) {
 std::string Outputs::Screenshot() {
     if (files_ == nullptr) return "this build cannot write pictures";
     if (!have_latest_) return "no picture yet";
-    const std::string path = FreeFileName(program_, ".png");
-    if (auto error = files_->WritePicture(path, latest_)) return *error;
-    return "screenshot " + path;
+    std::string error;
+    const std::optional<std::string> path = FreeFileName(program_, ".png", error);
+    if (!path) return "no screenshot: " + error;
+    if (auto failed = files_->WritePicture(*path, latest_)) return *failed;
+    return "screenshot " + *path;
 }
 
 std::string Outputs::ToggleRecording() {
@@ -109,8 +129,11 @@ std::string Outputs::ToggleRecording() {
         recording_.reset();
         return error ? *error : "recorded " + recording_path_;
     }
-    recording_path_ = FreeFileName(program_, RecordExtension(options_.record_format));
     std::string error;
+    const std::optional<std::string> path =
+        FreeFileName(program_, RecordExtension(options_.record_format), error);
+    if (!path) return "no recording: " + error;
+    recording_path_ = *path;
     recording_ = files_->OpenRecording(recording_path_, RecordingFrameSize(options_), error);
     if (!recording_) return error;
     return "recording to " + recording_path_ + " (Ctrl+F7 ends it)";

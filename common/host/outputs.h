@@ -15,8 +15,11 @@
 
 namespace host {
 
-// PROGRAM-NNN.EXT in the current folder, with the first NNN that no file has yet.
-std::string FreeFileName(const std::string& program, std::string_view extension);
+// PROGRAM-NNN.EXT in the current folder, with the first NNN that nothing has yet; nothing,
+// with `error` naming the folder and the reason, where the folder cannot be searched or
+// every number is taken.
+std::optional<std::string> FreeFileName(const std::string& program, std::string_view extension,
+                                        std::string& error);
 
 class Outputs {
 public:

@@ -14,6 +14,8 @@ namespace host {
 
 class RecordingFile {
 public:
+    // A recording destroyed before Close is abandoned: what it wrote is removed, and
+    // what was at its path stays.
     virtual ~RecordingFile() = default;
     // One refresh's picture, in order from the first refresh recorded.
     virtual void Add(const pc::Picture& picture) = 0;

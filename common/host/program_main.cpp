@@ -1,10 +1,8 @@
 // The executable of one program: the host runner around its entry, with the picture
-// files and, where the build has one, the window.
+// files and, where the build has one, the window, which is loaded only when it opens.
 #include "common/host/files/standard_files.h"
+#include "common/host/modules/modules.h"
 #include "common/host/runner.h"
-#if MODE13_WITH_WINDOW
-#include "common/host/window/window_host.h"
-#endif
 
 namespace MODE13_PROGRAM_NAMESPACE {
 void Program();
@@ -14,7 +12,7 @@ int main(int argc, char** argv) {
     host::Platform platform;
     platform.files = &host::StandardPictureFiles();
 #if MODE13_WITH_WINDOW
-    platform.open_window = host::OpenWindow;
+    platform.open_window = host::OpenWindowModule;
 #endif
     return host::RunProgram(MODE13_PROGRAM_NAME, argc, argv, MODE13_PROGRAM_NAMESPACE::Program,
                             platform);

@@ -5,7 +5,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <new>
 #include <sstream>
 
@@ -24,6 +23,12 @@ namespace {
 
 // The run-time library's error for a heap that cannot hold a block.
 constexpr int runtime_error_heap = 203;
+
+// One line on standard error, in one write. Not through the iostreams, whose start-up
+// (the locale's) would cost each run more than a short run of the program itself.
+void Tell(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stderr);
+}
 
 std::uint32_t LocalTimeOfDayCs() {
     std::time_t now = std::time(nullptr);
@@ -136,6 +141,9 @@ bool EndsTheRun(const Script& script) {
 
 int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry program,
         const Platform& platform) {
+    // Before any output is opened, so that no signal can end the process with one
+    // half made.
+    CatchStopSignals();
     ParseResult parsed = ParseOptions(name, argc, argv);
     if (parsed.outcome == ParseResult::Outcome::Exit) return parsed.status;
     Options& options = parsed.options;
@@ -144,18 +152,17 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
     if (!options.input.empty()) {
         std::string text;
         if (auto error = ReadScript(options.input, text)) {
-            std::cerr << name << ": " << *error << "\n";
+            Tell(name + ": " + *error);
             return 2;
         }
         script = ParseScript(text);
         if (!script.errors.empty()) {
             const ScriptError& e = script.errors.front();
-            std::cerr << name << ": " << options.input << ":" << e.line << ": " << e.message
-                      << "\n";
+            Tell(name + ": " + options.input + ":" + std::to_string(e.line) + ": " + e.message);
             return 2;
         }
         if (auto error = TakeSettings(options, script, name)) {
-            std::cerr << name << ": " << *error << "\n";
+            Tell(name + ": " + *error);
             return 2;
         }
     }
@@ -168,13 +175,13 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
     for (const auto& [option, path] : outputs_named) {
         if (path->empty()) continue;
         if (auto error = CheckOutputPath(*path)) {
-            std::cerr << name << ": " << option << ": " << *error << "\n";
+            Tell(name + ": " + option + ": " + *error);
             return 2;
         }
     }
     if (!options.dump_frames.empty() && !std::filesystem::is_directory(options.dump_frames)) {
         if (auto error = CheckOutputPath(options.dump_frames)) {
-            std::cerr << name << ": --dump-frames: " << *error << "\n";
+            Tell(name + ": --dump-frames: " + *error);
             return 2;
         }
     }
@@ -184,11 +191,10 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
               std::pair{options.fullscreen, "--fullscreen"},
               std::pair{options.mouse != MouseMode::Seamless, "--mouse"},
               std::pair{options.speed != Speed::Normal, "--speed"}})
-            if (given) std::cerr << name << ": " << option << " has no effect with --headless\n";
+            if (given) Tell(name + ": " + option + " has no effect with --headless");
         if (!options.frames && !EndsTheRun(script))
-            std::cerr << name
-                      << ": runs until the program ends (--frames N or a script's quit ends it "
-                         "sooner)\n";
+            Tell(name +
+                 ": runs until the program ends (--frames N or a script's quit ends it sooner)");
     }
 
     pc::PcConfig config;
@@ -199,7 +205,7 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
 
     Outputs outputs(name, options, platform.files);
     if (auto error = outputs.Start()) {
-        std::cerr << name << ": " << *error << "\n";
+        Tell(name + ": " + *error);
         return 2;
     }
 
@@ -210,12 +216,17 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
         std::string error = "this build has no window";
         if (platform.open_window != nullptr) backend = platform.open_window(name, options, error);
         if (!backend) {
-            std::cerr << name << ": " << error << "; to run without a window, use --headless\n";
+            // A signal while the window was opening may be what stopped it.
+            if (const int signal = StopSignal()) return 128 + signal;
+            Tell(name + ": " + error + "; to run without a window, use --headless");
             return 1;
         }
         // A user's screenshot takes the latest picture.
         outputs.KeepLatest();
     }
+    // A signal during the start (opening a window takes a while) ends the run before
+    // the program begins, and the outputs are abandoned.
+    if (const int signal = StopSignal()) return 128 + signal;
 
     RunLog log;
     log.settings = {name,
@@ -228,7 +239,6 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
     log.record = !options.record_input.empty() || backend->RealTime();
     if (script.Replay()) log.replay = &script;
 
-    CatchStopSignals();
     pc::Pc machine(config);
     HostFolder folder(options.dir);
     Session session(options, machine, *backend, outputs, log);
@@ -239,16 +249,15 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
     int status = session.Run(program);
     std::fflush(stdout);
     backend.reset();
-    if (status == runtime_error_heap)
-        std::cerr << name << ": run-time error 203: out of heap memory\n";
+    if (status == runtime_error_heap) Tell(name + ": run-time error 203: out of heap memory");
     if (!options.record_input.empty()) {
         if (auto error = session.WriteRecording(options.record_input)) {
-            std::cerr << name << ": " << *error << "\n";
+            Tell(name + ": " + *error);
             if (status == 0) status = 1;
         }
     }
     if (auto error = outputs.Finish()) {
-        std::cerr << name << ": " << *error << "\n";
+        Tell(name + ": " + *error);
         if (status == 0) status = 1;
     }
     return status;

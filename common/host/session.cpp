@@ -471,10 +471,15 @@ void Session::SaveRunSoFar() {
     // of it stops.
     EndCheck end = EndNow(0);
     end.time_us = pc_.Now() + 1;
-    const std::string path = FreeFileName(log_.settings.program, ".replay");
-    const std::optional<std::string> error = WriteWholeFile(path, record_.Text(end, true));
-    Say(error ? *error : "saved the run so far as " + path);
-    if (!error) backend_.Saved(path);
+    std::string no_name;
+    const std::optional<std::string> path = FreeFileName(log_.settings.program, ".replay", no_name);
+    if (!path) {
+        Say("the run is not saved: " + no_name);
+        return;
+    }
+    const std::optional<std::string> error = WriteWholeFile(*path, record_.Text(end, true));
+    Say(error ? *error : "saved the run so far as " + *path);
+    if (!error) backend_.Saved(*path);
 }
 
 std::optional<std::string> Session::WriteRecording(const std::string& path) const {

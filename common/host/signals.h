@@ -5,7 +5,8 @@
 
 namespace host {
 
-// From here on the three signals are caught.
+// From here on the three signals are caught, but for those that were ignored when the
+// program started, which stay ignored.
 void CatchStopSignals();
 // The signal that asked the run to stop, or 0.
 int StopSignal();

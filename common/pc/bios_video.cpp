@@ -1,5 +1,6 @@
-// The BIOS video service, int 10h: 00h set mode (0x03 or 0x13, screen cleared),
-// 02h/03h cursor position, 0Eh teletype output, 0Fh current mode.
+// The BIOS video service, int 10h: 00h set mode (0x03 or 0x13, screen cleared, after
+// the time the BIOS takes to program the VGA), 02h/03h cursor position, 0Eh teletype
+// output, 0Fh current mode.
 #include <algorithm>
 #include <string>
 
@@ -14,6 +15,9 @@ void BiosVideoService(Pc& pc, Registers& r) {
         case 0x00: {
             // Bit 7 asks to keep video memory; a mode set here always clears it.
             auto mode = static_cast<std::uint8_t>(r.al() & 0x7F);
+            // The display goes on showing the old mode until the new one is complete;
+            // interrupts that come due meanwhile are taken as in any wait.
+            pc.WaitUntil(pc.Now() + mode_set_us);
             if (mode == 0x13) {
                 vga.SetMode(VideoMode::Graphics320x200);
             } else {

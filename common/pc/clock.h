@@ -24,6 +24,15 @@ inline constexpr std::uint64_t pit_input_hz = 1193182;
 inline constexpr Micros disk_call_us = 1000;
 inline constexpr Micros disk_byte_us = 10;
 
+// A VGA BIOS of the period setting a video mode: some sixty registers and the 256
+// DAC colours written over the ISA bus at about a microsecond an OUT (about 1 ms),
+// and 64 KB of video memory cleared in word writes of about 0.2 us (6.5 ms; text mode
+// clears less but loads its font). Longer than the picture's delay and shorter than a
+// refresh, so a switch begun at a retrace leaves that refresh's picture in the old
+// mode and the next in the new.
+inline constexpr Micros mode_set_us = 8000;
+static_assert(mode_set_us > picture_delay_us && mode_set_us < refresh_period_us);
+
 // Start of the retrace of refresh k.
 constexpr Micros RetraceStartUs(std::uint64_t refresh) {
     return refresh * refresh_period_us;

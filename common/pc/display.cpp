@@ -13,8 +13,14 @@ namespace pc {
 
 namespace {
 
-constexpr int cursor_first_row = 14;  // the BIOS cursor: scan lines 14 and 15 of the cell
 constexpr std::uint8_t first_line_char = 0xC0, last_line_char = 0xDF;
+
+// Whether scan line y of the cursor's cell is one the CRT controller's cursor start
+// and end registers light; a start after the end lights none, as on the VGA.
+bool CursorLine(const VgaRegisters& r, int y) {
+    if ((r.cursor_start & cursor_start_off) != 0) return false;
+    return y >= (r.cursor_start & cursor_line_bits) && y <= (r.cursor_end & cursor_line_bits);
+}
 
 void MakeText(const Vga& vga, bool cursor_on, Picture& out) {
     out.width = text_columns * text_cell_width;
@@ -38,7 +44,7 @@ void MakeText(const Vga& vga, bool cursor_on, Picture& out) {
                     out.pixels.data() +
                     static_cast<std::size_t>(row * text_cell_height + y) * out.width +
                     col * text_cell_width;
-                const bool cursor_line = cursor && y >= cursor_first_row;
+                const bool cursor_line = cursor && CursorLine(vga.registers, y);
                 const std::uint8_t bits = cursor_line ? 0xFF : glyph[y];
                 for (int x = 0; x < 8; ++x) dst[x] = (bits >> (7 - x)) & 1 ? fg : bg;
                 dst[8] = (line_char || cursor_line) && (bits & 1) ? fg : bg;

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,8 +74,14 @@ struct DosMemory {
         std::uint16_t segment;
         std::uint32_t paragraphs;
     };
-    std::vector<std::uint8_t> arena;  // the free memory, from first_segment on
-    std::vector<Block> blocks;        // allocated blocks, by segment
+    // The free memory, from first_segment on, zero. Taken from the host as zero pages
+    // (calloc), so that only the part a program uses costs the host anything.
+    struct FreeMemory {
+        void operator()(std::uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<std::uint8_t[], FreeMemory> arena;
+    std::uint32_t arena_bytes = 0;
+    std::vector<Block> blocks;  // allocated blocks, by segment
 
     void SetFree(std::uint32_t bytes);
     std::optional<std::uint16_t> Allocate(std::uint32_t paragraphs, std::uint32_t& largest_free);

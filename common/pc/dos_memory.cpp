@@ -1,19 +1,23 @@
 // DOS conventional memory: 48h allocate and 49h free, first fit over the free
 // memory the PC was powered on with.
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 
 #include "common/pc/dos.h"
 
 namespace pc {
 
 void DosMemory::SetFree(std::uint32_t bytes) {
-    arena.assign(std::min(bytes, conventional_memory_bytes) / paragraph_bytes * paragraph_bytes, 0);
+    arena_bytes = std::min(bytes, conventional_memory_bytes) / paragraph_bytes * paragraph_bytes;
+    arena.reset(static_cast<std::uint8_t*>(std::calloc(std::max(arena_bytes, 1u), 1)));
+    if (!arena) throw std::bad_alloc();
     blocks.clear();
 }
 
 std::optional<std::uint16_t> DosMemory::Allocate(std::uint32_t paragraphs,
                                                  std::uint32_t& largest_free) {
-    const auto total = static_cast<std::uint32_t>(arena.size() / paragraph_bytes);
+    const std::uint32_t total = arena_bytes / paragraph_bytes;
     std::uint32_t at = 0;
     largest_free = 0;
     for (std::size_t i = 0; i <= blocks.size(); ++i) {
@@ -41,7 +45,7 @@ bool DosMemory::Free(std::uint16_t segment) {
 std::uint8_t* DosMemory::Pointer(std::uint16_t segment) {
     if (segment < first_segment) return nullptr;
     std::size_t at = static_cast<std::size_t>(segment - first_segment) * paragraph_bytes;
-    return at < arena.size() ? arena.data() + at : nullptr;
+    return at < arena_bytes ? arena.get() + at : nullptr;
 }
 
 }  // namespace pc

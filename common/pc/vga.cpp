@@ -16,15 +16,20 @@ namespace {
 
 constexpr std::uint8_t text_attribute = 0x07;
 
-// The registers a mode set leaves, of those the display depends on.
+// The registers a mode set leaves, of those the display depends on. Mode 0x03's cursor
+// covers scan lines 13 and 14 of the 16-line cell.
 constexpr VgaRegisters text_registers{.map_mask = map_mask_all_planes,
                                       .memory_mode = 0x02,
                                       .underline_location = 0x1F,
-                                      .mode_control = 0xA3};
+                                      .mode_control = 0xA3,
+                                      .cursor_start = 0x0D,
+                                      .cursor_end = 0x0E};
 constexpr VgaRegisters graphics_registers{.map_mask = map_mask_all_planes,
                                           .memory_mode = 0x0E,
                                           .underline_location = 0x40,
-                                          .mode_control = 0xA3};
+                                          .mode_control = 0xA3,
+                                          .cursor_start = 0x00,
+                                          .cursor_end = 0x00};
 
 // Programs of this PC always load their own colours for graphics; text mode shows
 // the first 16, through an attribute controller left as the BIOS sets it.

@@ -1,8 +1,8 @@
 // The VGA: video modes 0x13 and 0x03, the 64 KB window at A000, the text buffer
 // at B800 with its cursor, the sequencer and CRT controller registers that decide how
-// the display reads video memory, the DAC, and input status 1. Answers ports
-// 0x3C4/5 (sequencer), 0x3C8/9 (DAC write index and data), 0x3D4/5 (CRT controller)
-// and 0x3DA (input status 1).
+// the display reads video memory and on which scan lines it draws the cursor, the DAC,
+// and input status 1. Answers ports 0x3C4/5 (sequencer), 0x3C8/9 (DAC write index and
+// data), 0x3D4/5 (CRT controller) and 0x3DA (input status 1).
 #pragma once
 
 #include <array>
@@ -36,6 +36,10 @@ inline constexpr std::uint8_t underline_double_word = 0x40;
 // Mode control bit 6: the CRTC counts addresses in bytes (else in words).
 inline constexpr std::uint8_t mode_control_byte_mode = 0x40;
 inline constexpr std::uint8_t map_mask_all_planes = 0x0F;
+// CRTC cursor start (0x0A) and end (0x0B): the first and last scan line of the cell
+// in bits 0-4; bit 5 of the start turns the cursor off.
+inline constexpr std::uint8_t cursor_line_bits = 0x1F;
+inline constexpr std::uint8_t cursor_start_off = 0x20;
 
 struct VgaDac {
     std::array<std::uint8_t, palette_bytes> colours{};
@@ -64,6 +68,8 @@ struct VgaRegisters {
     std::uint8_t memory_mode = 0;
     std::uint8_t underline_location = 0;
     std::uint8_t mode_control = 0;
+    std::uint8_t cursor_start = 0;
+    std::uint8_t cursor_end = 0;
     std::uint8_t sequencer_index = 0;
     std::uint8_t crtc_index = 0;
 };

@@ -16,14 +16,14 @@ constexpr int cell_column = 3, cell_row = 2;
 
 // What a cell of a text picture must show: the glyph's 8 columns in the foreground,
 // a ninth column that repeats the eighth only for the line-drawing characters, and
-// the cursor's two scan lines across all nine when it is on there.
+// the cursor's scan lines (13 and 14 unless told) across all nine when it is on there.
 void ExpectCell(const pc::Picture& picture, std::uint8_t ch, std::uint8_t attribute, bool cursor,
-                bool line_char) {
+                bool line_char, int cursor_first = 13, int cursor_last = 14) {
     const std::uint8_t fg = attribute & 0x0F, bg = (attribute >> 4) & 0x07;
     const pc::GlyphRows& glyph = pc::Glyph(ch);
     for (int y = 0; y < pc::text_cell_height; ++y) {
         for (int x = 0; x < pc::text_cell_width; ++x) {
-            const bool cursor_line = cursor && y >= 14;
+            const bool cursor_line = cursor && y >= cursor_first && y <= cursor_last;
             const int bit = x < 8 ? 7 - x : 0;
             const bool ink = cursor_line || (((glyph[y] >> bit) & 1) != 0 && (x < 8 || line_char));
             const std::size_t at =
@@ -72,6 +72,37 @@ TEST(TextPicture, CellsNinthColumnAndCursor) {
         ASSERT_EQ(picture.width, 720);
         ASSERT_EQ(picture.height, 400);
         ExpectCell(picture, c.ch, c.attribute, c.cursor_shown, c.line_char);
+    }
+}
+
+// The display draws the cursor on the lines its CRT controller registers name, which
+// the BIOS's mode 0x03 sets to 13 and 14.
+TEST(TextPicture, TheCursorIsOnTheLinesOfTheCrtcCursorRegisters) {
+    struct Case {
+        const char* what;
+        std::uint8_t start, end;
+        bool shown;
+        int first, last;
+    };
+    const Case cases[] = {
+        {"as the mode set leaves them", 0x0D, 0x0E, true, 13, 14},
+        {"the whole cell", 0x00, 0x0F, true, 0, 15},
+        {"bit 5 of the start turns it off", 0x2D, 0x0E, false, 0, 0},
+        {"a start after the end shows none", 0x0E, 0x0D, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pc::Vga vga;
+        vga.SetMode(pc::VideoMode::Text80x25);
+        EXPECT_EQ(vga.registers.cursor_start, 0x0D);
+        EXPECT_EQ(vga.registers.cursor_end, 0x0E);
+        vga.registers.cursor_start = c.start;
+        vga.registers.cursor_end = c.end;
+        vga.text.cursor_row = cell_row;
+        vga.text.cursor_column = cell_column;
+        pc::Picture picture;
+        pc::MakePicture(vga, 1, picture);
+        ExpectCell(picture, ' ', 0x07, c.shown, false, c.first, c.last);
     }
 }
 

@@ -1,6 +1,6 @@
 // The five programs of a build without the window: each runs a scripted headless run
 // exactly as the full build's executable does, says in one line that it has no window
-// when asked for one, and links no SDL library.
+// when asked for one; and no executable of either build links an SDL library.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -58,18 +58,39 @@ TEST(HeadlessBuild, AskedForAWindowSaysHowToRunHeadless) {
     EXPECT_NE(run.err.find("--headless"), std::string::npos) << run.err;
 }
 
-TEST(HeadlessBuild, LinksNoSdl) {
-    for (const Program& p : programs) {
-        const auto ldd =
-            testing_support::Run("/usr/bin/ldd", {Binary(MODE13_HEADLESS_BINARY_DIR, p)});
-        ASSERT_EQ(ldd.status, 0) << ldd.err;
-        EXPECT_NE(ldd.out.find("libc.so"), std::string::npos) << ldd.out;
-        EXPECT_EQ(ldd.out.find("SDL"), std::string::npos) << p.name << ":\n" << ldd.out;
+// A headless run loads no window library, in either build: the window build's
+// executables load SDL with the window's module, when a window opens.
+TEST(HeadlessBuild, NoExecutableLinksSdl) {
+    for (const char* build : {MODE13_HEADLESS_BINARY_DIR, MODE13_BINARY_DIR}) {
+        for (const Program& p : programs) {
+            SCOPED_TRACE(std::string(build) + " " + p.name);
+            const auto ldd = testing_support::Run("/usr/bin/ldd", {Binary(build, p)});
+            ASSERT_EQ(ldd.status, 0) << ldd.err;
+            EXPECT_NE(ldd.out.find("libc.so"), std::string::npos) << ldd.out;
+            EXPECT_EQ(ldd.out.find("SDL"), std::string::npos) << ldd.out;
+            EXPECT_EQ(ldd.out.find("libX11"), std::string::npos) << ldd.out;
+        }
     }
-    // The full build's window does link it, so the check can see a library by name.
-    const auto full =
-        testing_support::Run("/usr/bin/ldd", {Binary(MODE13_BINARY_DIR, programs[0])});
-    EXPECT_NE(full.out.find("libSDL2"), std::string::npos) << full.out;
+    // The window's module does link them, so the check can see a library by name.
+    const auto window =
+        testing_support::Run("/usr/bin/ldd", {MODE13_BINARY_DIR "/plasma/libmode13_window.so"});
+    EXPECT_NE(window.out.find("libSDL2"), std::string::npos) << window.out;
+    EXPECT_NE(window.out.find("libX11"), std::string::npos) << window.out;
+}
+
+// Nor do they start the iostreams, whose locale's start-up costs a short run more than
+// its own work.
+TEST(HeadlessBuild, NoExecutableStartsTheIostreams) {
+    for (const char* build : {MODE13_HEADLESS_BINARY_DIR, MODE13_BINARY_DIR}) {
+        for (const Program& p : programs) {
+            const auto nm = testing_support::Run(
+                "/usr/bin/nm", {"-D", "-C", "--undefined-only", Binary(build, p)});
+            ASSERT_EQ(nm.status, 0) << nm.err;
+            EXPECT_NE(nm.out.find("operator new"), std::string::npos) << nm.out;
+            EXPECT_EQ(nm.out.find("std::ios_base::Init"), std::string::npos)
+                << build << " " << p.name;
+        }
+    }
 }
 
 }  // namespace

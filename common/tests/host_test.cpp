@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <span>
 #include <sstream>
@@ -13,6 +15,7 @@
 #include "common/host/input_script.h"
 #include "common/host/key_names.h"
 #include "common/host/options.h"
+#include "common/host/outputs.h"
 #include "common/host/replay.h"
 #include "common/host/run_hash.h"
 #include "common/tests/run_program.h"
@@ -657,6 +660,73 @@ TEST(Recording, DelaysPlayAtTheRightSpeed) {
     EXPECT_EQ(gif->ImageCount, 301) << "every second refresh, the still end as one picture";
     EXPECT_NEAR(total_cs, refreshes * 14268 / 10000, 2);
     DGifCloseFile(gif, &error);
+}
+
+// A recording that is destroyed before it is closed (a run that ends before it began)
+// leaves what was at its path, and nothing beside it.
+TEST(Recording, OneDestroyedUnclosedIsAbandoned) {
+    const std::string folder = testing_support::ScratchFolder("gif_abandoned");
+    const std::string path = testing_support::WriteFile(folder + "/run.gif", "an earlier one");
+    {
+        host::GifRecorder recorder;
+        ASSERT_FALSE(recorder.Open(path));
+        pc::Picture p;
+        p.width = 320;
+        p.height = 200;
+        p.palette.assign(768, 0);
+        p.pixels.assign(64000, 7);
+        for (int k = 0; k < 10; ++k) recorder.Add(p);
+    }
+    EXPECT_EQ(testing_support::ReadFile(path), "an earlier one");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+// PROGRAM-NNN.EXT takes the first number that nothing in the current folder has, and a
+// folder where no number is free ends the search with a line that names the folder.
+TEST(FreeFileName, TakesTheFirstFreeNumberAndEndsWhereNoneIs) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> there;  // names in the folder; "@" makes a link to nowhere
+        std::string gets;                // the name, or the error's words
+        bool found;
+    };
+    std::vector<std::string> every_number;
+    for (int n = 1; n <= 9999; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "fire-%03d.png", n);
+        every_number.push_back(name);
+    }
+    const Case cases[] = {
+        {"empty", {}, "fire-001.png", true},
+        {"first taken", {"fire-001.png", "fire-003.png"}, "fire-002.png", true},
+        {"other extension", {"fire-001.gif"}, "fire-001.png", true},
+        {"a link to nowhere", {"@fire-001.png"}, "fire-002.png", true},
+        {"every number", every_number,
+         "every name from fire-001.png to fire-9999.png is taken in the folder ", false},
+    };
+    const std::filesystem::path before = std::filesystem::current_path();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = testing_support::ScratchFolder("free_file_name");
+        for (const std::string& name : c.there) {
+            if (name.starts_with("@"))
+                std::filesystem::create_symlink("nowhere", folder + "/" + name.substr(1));
+            else
+                testing_support::WriteFile(folder + "/" + name, "");
+        }
+        std::filesystem::current_path(folder);
+        std::string error;
+        const std::optional<std::string> name = host::FreeFileName("fire", ".png", error);
+        std::filesystem::current_path(before);
+        ASSERT_EQ(name.has_value(), c.found) << error;
+        if (c.found) {
+            EXPECT_EQ(*name, c.gets);
+        } else {
+            EXPECT_EQ(error, c.gets + std::filesystem::canonical(folder).string());
+        }
+    }
 }
 
 }  // namespace

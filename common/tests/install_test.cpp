@@ -1,11 +1,16 @@
 // Installing this build tree: the mode13 command, its programs, the game's pictures and
 // the manual page in a prefix of their own; removing them again; and the Debian package.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <sstream>
+#include <string_view>
 
 #include "common/host/files/png_writer.h"
 #include "common/tests/run_program.h"
@@ -73,10 +78,13 @@ TEST(Install, OneCommandInBinAndThePartsBehindIt) {
     const RunResult install = InstallInto(prefix);
     ASSERT_EQ(install.status, 0) << install.err;
     EXPECT_EQ(Tree(prefix + "/bin"), (std::vector<std::string>{"mode13"}));
-    EXPECT_EQ(Tree(prefix + "/lib"),
-              (std::vector<std::string>{"mode13/", "mode13/fire", "mode13/libmode13_video.so",
-                                        "mode13/noughts", "mode13/plasma", "mode13/spin",
-                                        "mode13/spinauto"}));
+    std::vector<std::string> programs_folder = {
+        "mode13/",        "mode13/fire",   "mode13/libmode13_video.so",
+        "mode13/noughts", "mode13/plasma", "mode13/spin",
+        "mode13/spinauto"};
+    if (MODE13_WINDOW_BUILD) programs_folder.push_back("mode13/libmode13_window.so");
+    std::ranges::sort(programs_folder);
+    EXPECT_EQ(Tree(prefix + "/lib"), programs_folder);
     EXPECT_EQ(Tree(prefix + "/share/mode13/noughts"),
               (std::vector<std::string>{"3TCHOOSE.GIF", "TICTACTO.GIF", "TTTFONTS.GIF"}));
     const std::pair<const char*, const char*> copies[] = {
@@ -146,6 +154,18 @@ TEST(Install, TheCommandRunsEveryProgramFromAnyFolder) {
     EXPECT_NE(video.err.find("file=" + prefix + "/lib/mode13/libmode13_video.so"),
               std::string::npos)
         << "the module came from elsewhere";
+    if (MODE13_WINDOW_BUILD) {
+        // So is the window's, which then finds no display.
+        const RunResult window =
+            RunIn(elsewhere, {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "LD_DEBUG=files"},
+                  {mode13, "plasma"});
+        EXPECT_EQ(window.status, 1);
+        EXPECT_NE(window.err.find("no display to open a window on"), std::string::npos)
+            << window.err;
+        EXPECT_NE(window.err.find("file=" + prefix + "/lib/mode13/libmode13_window.so"),
+                  std::string::npos)
+            << "the window's module came from elsewhere";
+    }
 
     struct Case {
         std::vector<std::string> args;
@@ -196,6 +216,46 @@ TEST(Install, TheCheckoutScriptListsItsProgramsAndCommands) {
     EXPECT_TRUE(bad.err.starts_with("mode13: 'tetris' is not a program or a command")) << bad.err;
 }
 
+// `./mode13 web --port N` takes a port from 1 to 65535, and says in one line, before
+// building anything, that a port another server listens on is in use.
+TEST(Install, TheWebCommandTakesOnlyAPortItCanListenOn) {
+    for (const char* port : {"0", "65536", "99999", "123456", "-1", "80x", ""}) {
+        const RunResult r =
+            testing_support::Run(MODE13_SOURCE_DIR "/mode13", {"web", "--port", port});
+        EXPECT_EQ(r.status, 2) << port;
+        EXPECT_TRUE(r.err.starts_with("mode13: --port takes a port number from 1 to 65535, not "))
+            << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(taken, 1), 0);
+    ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    const RunResult r = testing_support::Run(MODE13_SOURCE_DIR "/mode13", {"web", "--port", port});
+    ::close(taken);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "mode13: port " + port + " is in use; choose another with --port N\n");
+}
+
+// `text` with the spaces between words taken as one: groff justifies a line by widening
+// them, differently as the page above it changes.
+std::string Squeezed(std::string_view text) {
+    std::string squeezed;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool inside_line = i > 0 && text[i - 1] != ' ' && text[i - 1] != '\n';
+        if (text[i] == ' ' && inside_line) {
+            while (i + 1 < text.size() && text[i + 1] == ' ') ++i;
+        }
+        squeezed += text[i];
+    }
+    return squeezed;
+}
+
 // The page as man renders it: no warning from man or groff, and every option of the
 // programs' --help, every window key and every exit status in it.
 TEST(Install, TheManualPageRendersWithoutWarnings) {
@@ -218,7 +278,7 @@ TEST(Install, TheManualPageRendersWithoutWarnings) {
           "       1       A run-time failure of the host", "       2       A bad command line",
           "       3       A replay that diverged", "       203     The program ran out of heap",
           "       128+N   Ended by signal N (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP)"})
-        EXPECT_NE(man.out.find(says), std::string::npos) << says;
+        EXPECT_NE(Squeezed(man.out).find(Squeezed(says)), std::string::npos) << says;
     for (const std::string& program : programs)
         EXPECT_TRUE(Contains(lines, "       " + program) ||
                     man.out.find("\n       " + program + " ") != std::string::npos)
@@ -300,6 +360,43 @@ TEST(Install, UninstallLeavesThePrefixAsItWas) {
     EXPECT_EQ(std::count(none.err.begin(), none.err.end(), '\n'), 1) << none.err;
 }
 
+// A symbolic link inside the prefix where the install put a file or made a folder is
+// removed itself, and nothing is removed through it: what it points to stays whole.
+TEST(Install, UninstallRemovesALinkNeverWhatItPointsTo) {
+    struct Case {
+        const char* name;
+        std::string link;    // in the prefix, where the install put a file or a folder
+        std::string target;  // outside it: a file, or a folder (with a /) of the same names
+    };
+    const Case cases[] = {
+        {"file", "share/doc/mode13/README.md", "README.md"},
+        {"folder", "share/mode13/noughts", "pictures/"},
+        {"folder above files", "share/doc", "doc/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string scratch = testing_support::ScratchFolder("install_links");
+        const std::string prefix = scratch + "/prefix";
+        const std::string outside = scratch + "/outside";
+        const RunResult install = InstallInto(prefix);
+        ASSERT_EQ(install.status, 0) << install.err;
+        // What the link points to holds what the install put at the link's place.
+        const std::string target = outside + "/" + c.target;
+        fs::create_directories(fs::path(target).parent_path());
+        fs::copy(prefix + "/" + c.link, target, fs::copy_options::recursive);
+        fs::remove_all(prefix + "/" + c.link);
+        fs::create_symlink(target, prefix + "/" + c.link);
+        const std::vector<std::string> before = Tree(outside);
+        ASSERT_FALSE(before.empty());
+
+        const RunResult uninstall = Uninstall(prefix);
+        EXPECT_EQ(uninstall.status, 0) << uninstall.err;
+        EXPECT_EQ(Tree(outside), before);
+        EXPECT_FALSE(fs::is_symlink(prefix + "/" + c.link)) << "the link is left";
+        EXPECT_EQ(Tree(prefix), std::vector<std::string>{}) << uninstall.err;
+    }
+}
+
 // The Debian package holds the programs, the pictures and the page under /usr, names
 // the libraries the executables need, and installs and removes cleanly: into a folder
 // of its own with a package database of its own, never into this machine's.
@@ -327,6 +424,7 @@ TEST(Package, TheDebHoldsEverythingAndInstallsAndRemovesCleanly) {
                                          "/usr/share/doc/mode13/README.md",
                                          "/usr/lib/mode13/libmode13_video.so"};
     for (const std::string& program : programs) expected.push_back("/usr/lib/mode13/" + program);
+    if (MODE13_WINDOW_BUILD) expected.push_back("/usr/lib/mode13/libmode13_window.so");
     for (const std::string& file : expected) EXPECT_TRUE(Contains(files, file)) << file;
     EXPECT_FALSE(std::ranges::any_of(files, [](const std::string& f) {
         return f.find("install-manifest") != f.npos;

@@ -129,6 +129,54 @@ TEST(Signals, FinishTheOutputsAndEndWith128PlusTheSignal) {
     }
 }
 
+// A signal that was ignored when the run started (nohup, a shell's background job and
+// its SIGINT) stays ignored; the others still end the run.
+TEST(Signals, IgnoredAtTheStartStayIgnored) {
+    struct Case {
+        int ignored, then;
+    };
+    for (const Case& c : {Case{SIGHUP, SIGTERM}, Case{SIGINT, SIGTERM}, Case{SIGTERM, SIGINT}}) {
+        SCOPED_TRACE(c.ignored);
+        const std::string folder =
+            testing_support::ScratchFolder("signal_ignored_" + std::to_string(c.ignored));
+        const std::string frames = folder + "/frames";
+        const pid_t child = fork();
+        if (child == 0) {
+            ::signal(c.ignored, SIG_IGN);
+            freopen((folder + "/err").c_str(), "w", stderr);
+            execl(plasma.c_str(), plasma.c_str(), "--headless", "--dump-frames", frames.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        auto dumped = [&] {
+            std::error_code ec;
+            return std::distance(fs::directory_iterator(frames, ec), fs::directory_iterator());
+        };
+        // Until the run has gone on a while: before the signal, and after it.
+        int wstatus = 0;
+        auto goes_on_to = [&](long dumps) {
+            const auto give_up = std::chrono::steady_clock::now() + 20s;
+            while (dumped() < dumps && std::chrono::steady_clock::now() < give_up) {
+                if (::waitpid(child, &wstatus, WNOHANG) == child) return false;
+                std::this_thread::sleep_for(5ms);
+            }
+            return dumped() >= dumps;
+        };
+        ASSERT_TRUE(goes_on_to(10));
+        ASSERT_EQ(::kill(child, c.ignored), 0);
+        const bool went_on = goes_on_to(dumped() + 10);
+        EXPECT_TRUE(went_on) << "ended by the ignored signal, status " << WEXITSTATUS(wstatus)
+                             << "\n"
+                             << testing_support::ReadFile(folder + "/err");
+        if (went_on) {
+            ASSERT_EQ(::kill(child, c.then), 0);
+            ASSERT_EQ(::waitpid(child, &wstatus, 0), child);
+        }
+        ASSERT_TRUE(WIFEXITED(wstatus)) << "ended by a signal itself";
+        EXPECT_EQ(WEXITSTATUS(wstatus), 128 + c.then);
+    }
+}
+
 TEST(OutputPlaces, AreCheckedBeforeTheProgramRuns) {
     const std::string folder = testing_support::ScratchFolder("output_places");
     struct Case {

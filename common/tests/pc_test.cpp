@@ -484,17 +484,58 @@ TEST_F(PcTest, EndProgramLeavesWithItsStatus) {
 
 // ---- video ----
 
-TEST_F(PcTest, ModeSetClearsTheScreenInNoTime) {
+// What the display showed at each refresh: its mode and one byte of what it reads.
+struct ModeWatch : pc::HostLink {
+    struct Shown {
+        pc::VideoMode mode;
+        std::uint8_t byte;  // pixel 100, or the first character of the text
+    };
+    std::map<std::uint64_t, Shown> shown;
+    void PictureTaken(std::uint64_t refresh, const pc::Display&) override {
+        const pc::Vga& vga = pc::Pc::Current().vga;
+        shown[refresh] = {vga.mode, vga.mode == pc::VideoMode::Graphics320x200 ? vga.memory[100]
+                                                                               : vga.text.cells[0]};
+    }
+};
+
+// A mode set takes the BIOS's time, with the timer's interrupts taken meanwhile; the
+// display shows the old mode until the new one is ready, cleared, even when it is the
+// same mode again.
+TEST_F(PcTest, AModeSetTakesItsTimeAndTheDisplayShowsTheOldModeMeanwhile) {
+    ModeWatch watch;
+    machine.Attach(&watch);
+    pc::OutPort(0x43, 0x36);  // the timer at 1000 Hz
+    pc::OutPort(0x40, 0xA9);
+    pc::OutPort(0x40, 0x04);
     frame::SetVideoMode(0x13);
-    pc::VideoMemory()[100] = 9;
-    const pc::Micros before = machine.Now();
-    frame::SetVideoMode(0x13);
-    EXPECT_EQ(machine.Now(), before);
-    EXPECT_EQ(pc::VideoMemory()[100], 0);
-    frame::SetVideoMode(0x03);
-    EXPECT_EQ(machine.vga.mode, pc::VideoMode::Text80x25);
-    EXPECT_EQ(machine.vga.text.cells[0], ' ');
-    EXPECT_EQ(machine.vga.text.cells[1], 0x07);
+    EXPECT_EQ(machine.Now(), pc::mode_set_us);
+    struct Case {
+        std::uint8_t to;
+        pc::VideoMode before, after;
+        std::uint8_t shown_before;
+    };
+    for (const Case& c :
+         {Case{0x13, pc::VideoMode::Graphics320x200, pc::VideoMode::Graphics320x200, 9},
+          Case{0x03, pc::VideoMode::Graphics320x200, pc::VideoMode::Text80x25, 9},
+          Case{0x13, pc::VideoMode::Text80x25, pc::VideoMode::Graphics320x200, 'T'}}) {
+        SCOPED_TRACE(static_cast<int>(c.to));
+        pc::VideoMemory()[100] = 9;
+        machine.vga.text.cells[0] = 'T';
+        frame::WaitRetrace();
+        const std::uint64_t refresh = machine.Now() / pc::refresh_period_us;
+        const std::uint32_t ticks = machine.bios.timer_ticks;
+        frame::SetVideoMode(c.to);
+        EXPECT_EQ(machine.Now(), pc::RetraceStartUs(refresh) + pc::mode_set_us);
+        EXPECT_NEAR(static_cast<double>(machine.bios.timer_ticks - ticks),
+                    static_cast<double>(pc::mode_set_us) / 1000.0, 1.0);
+        machine.WaitUntil(pc::PictureTimeUs(refresh + 1));
+        ASSERT_EQ(watch.shown.count(refresh), 1u);
+        EXPECT_EQ(watch.shown[refresh].mode, c.before);
+        EXPECT_EQ(watch.shown[refresh].byte, c.shown_before);
+        EXPECT_EQ(watch.shown[refresh + 1].mode, c.after);
+        EXPECT_EQ(watch.shown[refresh + 1].byte, c.after == pc::VideoMode::Text80x25 ? ' ' : 0);
+    }
+    machine.Attach(nullptr);
 }
 
 TEST_F(PcTest, DacIndexMovesOnAfterEveryThirdByte) {

@@ -6,9 +6,13 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <span>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/host/files/png_writer.h"
+#include "common/host/run_hash.h"
 #include "common/tests/run_program.h"
 
 namespace {
@@ -215,26 +219,72 @@ TEST(Replay, ARecordingWithoutItsFormatLineDivergesAtItsFirstCheck) {
               "recording\n");
 }
 
-// A recording of the first format, written by mode13 before there was a format line
-// (spin's help screen until a quit), is still checked with its own hash: it replays,
+// A recording of the first format, as mode13 wrote them before there was a format line:
+// a run of the game recorded now, with every hash made again with FNV-1a from the
+// pictures it dumped, the files it read and what it wrote. It replays with every check,
 // and a check changed in it is found.
 TEST(Replay, ARecordingOfTheFirstFormatIsCheckedWithFnv1a) {
-    const std::string spin = MODE13_BINARY_DIR "/spin/spin";
-    const std::string first = MODE13_SOURCE_DIR "/common/tests/data/help_screen_format_1.replay";
-    const std::string text = testing_support::ReadFile(first);
-    ASSERT_EQ(text.find("\nformat "), std::string::npos);
-    const auto replay = testing_support::Run(spin, {"--headless", "--input", first});
+    const Program& noughts = programs[4];
+    const std::string folder = testing_support::ScratchFolder("replay_first_format");
+    const std::string script = testing_support::WriteFile(folder + "/script.txt", noughts.script);
+    const std::string recording = folder + "/run.replay";
+    const auto run = testing_support::Run(
+        noughts.binary, {"--headless", "--time", "14:15:16.17", "--input", script, "--record-input",
+                         recording, "--dump-frames", folder + "/recorded", "--screenshot",
+                         folder + "/end.png", "--dir", pictures});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto fnv1a = host::HashFunction::fnv1a;
+    const auto picture_hash = [&](const std::string& png) {
+        const auto picture = host::ReadPng(png);
+        EXPECT_TRUE(picture.has_value()) << png;
+        return host::HashText(picture ? host::PictureHash(*picture, fnv1a) : 0);
+    };
+    std::string first;
+    int checks = 0, files = 0;
+    std::istringstream lines(testing_support::ReadFile(recording));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string word; words >> word;) w.push_back(word);
+        if (!w.empty() && w[0] == "format") continue;
+        if (w.size() == 3 && w[0] == "file") {
+            const std::string bytes = testing_support::ReadFile(pictures + "/" + w[1]);
+            line = "file " + w[1] + " " +
+                   host::HashText(host::BytesHash(
+                       std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                       fnv1a));
+            ++files;
+        } else if (w.size() == 3 && w[1] == "check") {
+            char dump[32];
+            std::snprintf(dump, sizeof dump, "/%06d.png", std::stoi(w[0].substr(1)));
+            line = w[0] + " check " + picture_hash(folder + "/recorded" + dump);
+            ++checks;
+        } else if (w.size() == 10 && w[1] == "end") {
+            host::RunHash output(fnv1a);
+            output.Add(run.out);
+            w[7] = host::HashText(output.Value());
+            w[9] = picture_hash(folder + "/end.png");
+            line = w[0];
+            for (std::size_t i = 1; i < w.size(); ++i) line += " " + w[i];
+        }
+        first += line + "\n";
+    }
+    ASSERT_EQ(files, 3);
+    ASSERT_GE(checks, 4);
+    const std::string converted = testing_support::WriteFile(folder + "/first.replay", first);
+    const auto replay = testing_support::Run(
+        noughts.binary, {"--headless", "--input", converted, "--dir", pictures});
     EXPECT_EQ(replay.status, 0) << replay.err;
     EXPECT_EQ(replay.err.find("diverged"), std::string::npos) << replay.err;
 
-    const std::string folder = testing_support::ScratchFolder("replay_first_format");
     const std::string edited = testing_support::WriteFile(
-        folder + "/edited.replay", EditLine(text, "@140 check", [](const std::string& line) {
+        folder + "/edited.replay", EditLine(first, "@140 check", [](const std::string& line) {
             std::string changed = line;
             changed[changed.size() - 2] = changed[changed.size() - 2] == '0' ? '1' : '0';
             return changed;
         }));
-    const auto diverged = testing_support::Run(spin, {"--headless", "--input", edited});
+    const auto diverged =
+        testing_support::Run(noughts.binary, {"--headless", "--input", edited, "--dir", pictures});
     EXPECT_EQ(diverged.status, 3);
     EXPECT_EQ(diverged.err,
               "replay diverged between refresh 70 and refresh 140: the picture differs from the "

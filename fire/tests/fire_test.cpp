@@ -498,17 +498,35 @@ ProgramRun RunProgramUntilEsc(pc::Pc& machine, std::uint64_t esc_refresh) {
     return run;
 }
 
+// What the display showed at each refresh, and the random draws made by then.
+struct Shown : pc::HostLink {
+    std::vector<pc::Picture> pictures;
+    std::vector<std::uint64_t> draws;
+    void PictureTaken(std::uint64_t, const pc::Display& display) override {
+        pictures.push_back(display.Take());
+        draws.push_back(pc::Pc::Current().program.random_draws);
+    }
+};
+
 TEST_F(FireTest, EscEndsInTextModeWithTheBufferFreedAndTheKeyLeftToTheBios) {
     fire::FireBuffer = nullptr;
     const std::uint32_t heap = machine.program.heap_free;
+    Shown shown;
+    machine.Attach(&shown);
     const ProgramRun run = RunProgramUntilEsc(machine, 10);
+    machine.Attach(nullptr);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(machine.vga.mode, pc::VideoMode::Text80x25);
     EXPECT_EQ(machine.program.heap_free, heap);
     EXPECT_EQ(fire::FireBuffer, nullptr);
     EXPECT_EQ(fire::LastScancode, 1);
-    EXPECT_EQ(machine.PicturesTaken(), 9u);
-    // One frame per refresh: the first before picture 1, and the one that read Esc.
+    // One frame per refresh: the first before picture 1, and the one that read Esc,
+    // which refresh 10 shows while the BIOS sets text mode.
+    EXPECT_EQ(machine.Now(), pc::RetraceStartUs(10) + pc::mode_set_us);
+    ASSERT_EQ(shown.pictures.size(), 10u);
+    EXPECT_EQ(shown.pictures.back().width, 320);
+    EXPECT_EQ(shown.draws.back(), run.draws) << "the last frame drawn is shown";
+    EXPECT_NE(shown.pictures[9].pixels, shown.pictures[8].pixels);
     EXPECT_GE(run.draws, 11u * 402u);
     EXPECT_LE(run.draws, 11u * 417u);
     const auto key = machine.bios.keyboard.Peek();
@@ -600,7 +618,9 @@ FireRun RunFire(const std::string& name, const std::string& script,
 TEST(FireRuns, EscEndsTheRunAndThePicturesShowTheFireTwiceInBlue) {
     FireRun run = RunFire("esc", "@120 key down Esc\n");
     EXPECT_EQ(run.result.status, 0) << run.result.err;
-    ASSERT_EQ(run.pictures.size(), 119u);
+    // Refresh 120 shows the frame whose read of the port saw Esc, then text mode comes.
+    ASSERT_EQ(run.pictures.size(), 120u);
+    EXPECT_NE(run.pictures[119].pixels, run.pictures[118].pixels);
     for (std::size_t k = 0; k < run.pictures.size(); ++k) {
         const pc::Picture& p = run.pictures[k];
         ASSERT_EQ(p.width, 320);

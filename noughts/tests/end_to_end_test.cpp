@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "common/host/files/png_writer.h"
+#include "common/pc/display.h"
+#include "common/pc/pc.h"
+#include "common/runtime/run_time.h"
 #include "common/tests/run_program.h"
 
 namespace {
@@ -467,7 +470,13 @@ TEST_F(NoughtsRun, EscAtTheChooserFadesItOutAndSaysGoodbye) {
     ASSERT_EQ(r.out.size(), 617u);
     EXPECT_EQ(r.out.substr(615), "\r\n");
     EXPECT_EQ(r.out.substr(0, 615).find_first_of("\r\n"), std::string::npos);
-    // The chooser, then 63 refreshes of its colours falling one step each, the 63rd black.
+    // The graphics mode is set before the chooser is read: a black screen first.
+    ASSERT_EQ(r.At(1).width, 320);
+    EXPECT_TRUE(std::all_of(r.At(1).pixels.begin(), r.At(1).pixels.end(),
+                            [](std::uint8_t p) { return p == 0; }));
+    EXPECT_EQ(r.At(1).palette[0] + r.At(1).palette[1] + r.At(1).palette[2], 0);
+    // The chooser, then 64 refreshes of its colours falling one step each, the 63rd
+    // and the 64th black, the last shown while the BIOS sets text mode.
     const std::size_t shown =
         First(r, 1, [&](const pc::Picture& p) { return p.palette == chooser.palette; });
     ASSERT_NE(shown, 0u);
@@ -475,8 +484,8 @@ TEST_F(NoughtsRun, EscAtTheChooserFadesItOutAndSaysGoodbye) {
     std::size_t last_full = shown;
     while (last_full < r.frames.size() && r.At(last_full + 1).palette == chooser.palette)
         ++last_full;
-    ASSERT_GE(r.frames.size(), last_full + 63);
-    for (std::size_t step = 1; step <= 63; ++step) {
+    ASSERT_EQ(r.frames.size(), last_full + 65);
+    for (std::size_t step = 1; step <= 64; ++step) {
         const pc::Picture& p = r.At(last_full + step);
         ASSERT_EQ(p.pixels, chooser.pixels) << step;
         for (std::size_t i = 0; i < 768; ++i) {
@@ -485,6 +494,15 @@ TEST_F(NoughtsRun, EscAtTheChooserFadesItOutAndSaysGoodbye) {
                 << "step " << step << " component " << i;
         }
     }
+    // Then the farewell screen, which the run leaves as its last picture: the banner on
+    // the freshly cleared text screen.
+    const std::size_t farewell = last_full + 65;
+    pc::Pc machine;
+    runtime::WriteText(r.out);
+    pc::Picture expected;
+    pc::MakePicture(machine.vga, farewell, expected);
+    EXPECT_EQ(r.At(farewell).width, 720);
+    EXPECT_TRUE(r.At(farewell).pixels == expected.pixels);
 }
 
 }  // namespace

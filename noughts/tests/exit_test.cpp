@@ -17,9 +17,11 @@ class Recorder : public pc::HostLink {
 public:
     void PictureTaken(std::uint64_t refresh, const pc::Display&) override {
         dac[refresh] = pc::Pc::Current().vga.dac.colours;
+        modes[refresh] = pc::Pc::Current().vga.mode;
     }
     void StandardOutput(std::string_view bytes) override { out += bytes; }
     std::map<std::uint64_t, std::array<std::uint8_t, 768>> dac;
+    std::map<std::uint64_t, pc::VideoMode> modes;
     std::string out;
 };
 
@@ -104,10 +106,15 @@ TEST_F(ExitTest, QuitGameGivesBackTheBuffersAndTheKeyboardAndEndsWithZero) {
     EXPECT_FALSE(machine.pic.Masked(pc::irq_keyboard));
     EXPECT_EQ(machine.vga.mode, pc::VideoMode::Text80x25);
     EXPECT_EQ(recorder.out.size(), 617u);
-    // The fade's retraces; the last picture before the mode switch is black.
-    EXPECT_EQ(recorder.dac.size(), 63u);
-    EXPECT_TRUE(std::all_of(recorder.dac.rbegin()->second.begin(),
-                            recorder.dac.rbegin()->second.end(), [](auto c) { return c == 0; }));
+    // Each of the fade's 64 steps is shown, the last while the BIOS sets text mode; it
+    // is black, as is the one before.
+    ASSERT_EQ(recorder.dac.size(), 64u);
+    for (const auto& [refresh, mode] : recorder.modes)
+        EXPECT_EQ(mode, pc::VideoMode::Graphics320x200) << refresh;
+    for (auto last = recorder.dac.rbegin(); last != std::next(recorder.dac.rbegin(), 2); ++last)
+        EXPECT_TRUE(
+            std::all_of(last->second.begin(), last->second.end(), [](auto c) { return c == 0; }));
+    EXPECT_EQ(machine.Now(), pc::RetraceStartUs(64) + pc::mode_set_us);
     // At the prompt a key reaches the BIOS again.
     machine.Post({machine.Now(), pc::InputKind::KeyDown, 0x1E});
     EXPECT_TRUE(runtime::KeyPressed());

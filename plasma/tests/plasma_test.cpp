@@ -101,19 +101,68 @@ PlasmaRun RunPlasma(const std::string& name, const std::string& script,
     return testing_support::RunHeadless(plasma_binary, "plasma_" + name, script, extra);
 }
 
-TEST_F(PlasmaTest, KeyTapEndsTheRunAfterTheFrameInWhichItWasSeen) {
-    PlasmaRun run = RunPlasma("tap", "@20 key tap Enter\n");
-    EXPECT_EQ(run.result.status, 0) << run.result.err;
-    // Refresh 20's retrace starts the frame that sees the key; the program leaves
-    // before that refresh's picture.
-    ASSERT_EQ(run.pictures.size(), 19u);
-    for (std::size_t k = 0; k < run.pictures.size(); ++k) {
-        const pc::Picture& p = run.pictures[k];
-        ASSERT_EQ(p.width, 320);
-        ASSERT_EQ(p.pixels, Frame(static_cast<int>(3 * k))) << "refresh " << k + 1;
-        EXPECT_EQ(p.palette[0], 255);  // colour 0 is (63, 32, 9)
-        EXPECT_EQ(p.palette[1], 130);
-        EXPECT_EQ(p.palette[2], 36);
+// A key ends the run after the frame in which it was noticed has been shown: the frame
+// copied at that refresh's retrace shows in its picture while the BIOS sets text mode.
+// A key before the first frame, during the first mode set even, shows that one frame;
+// a tap of no length is held for the program until its key test saw it.
+TEST_F(PlasmaTest, AKeyEndsTheRunAfterTheFrameInWhichItWasNoticedHasBeenShown) {
+    struct Case {
+        const char* name;
+        const char* script;
+        std::size_t pictures;
+    };
+    for (const Case& c : {Case{"tap", "@20 key tap Enter\n", 20},
+                          Case{"short_tap", "@20 key down Space\n@20 key up Space\n@60 quit\n", 20},
+                          Case{"first_frame", "@1 key tap Enter\n", 1},
+                          Case{"during_the_mode_set", "@2ms key tap A\n", 1}}) {
+        SCOPED_TRACE(c.name);
+        PlasmaRun run = RunPlasma(c.name, c.script);
+        EXPECT_EQ(run.result.status, 0) << run.result.err;
+        ASSERT_EQ(run.pictures.size(), c.pictures);
+        for (std::size_t k = 0; k < run.pictures.size(); ++k) {
+            const pc::Picture& p = run.pictures[k];
+            ASSERT_EQ(p.width, 320);
+            ASSERT_EQ(p.pixels, Frame(static_cast<int>(3 * k))) << "refresh " << k + 1;
+            EXPECT_EQ(p.palette[0], 255);  // colour 0 is (63, 32, 9)
+            EXPECT_EQ(p.palette[1], 130);
+            EXPECT_EQ(p.palette[2], 36);
+        }
+    }
+}
+
+// The display at each refresh of a run of the program, and the machine it leaves.
+TEST_F(PlasmaTest, TextModeFollowsTheLastFrameAndTheKeyStaysForDos) {
+    struct Modes : pc::HostLink {
+        std::vector<pc::VideoMode> shown;
+        void PictureTaken(std::uint64_t, const pc::Display&) override {
+            shown.push_back(pc::Pc::Current().vga.mode);
+        }
+    };
+    for (std::uint64_t key_at : {1u, 20u}) {
+        SCOPED_TRACE(key_at);
+        pc::Pc run;
+        plasma::PlasmaPhase = 0;
+        Modes modes;
+        run.Attach(&modes);
+        // The fixture's PC stands by: the program runs on the one powered on last.
+        run.Post({.time_us = pc::RetraceStartUs(key_at),
+                  .kind = pc::InputKind::KeyDown,
+                  .scancode = 0x1E});
+        int status = -1;
+        try {
+            plasma::Program();
+        } catch (const pc::ProgramEnd& end) {
+            status = end.status;
+        }
+        run.Attach(nullptr);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(modes.shown, std::vector<pc::VideoMode>(key_at, pc::VideoMode::Graphics320x200));
+        EXPECT_EQ(run.Now(), pc::RetraceStartUs(key_at) + pc::mode_set_us);
+        EXPECT_EQ(run.vga.mode, pc::VideoMode::Text80x25);
+        EXPECT_EQ(run.bios.video_mode, 0x03);
+        const auto key = run.bios.keyboard.Peek();
+        ASSERT_TRUE(key.has_value());
+        EXPECT_EQ(*key >> 8, 0x1E);
     }
 }
 
@@ -121,13 +170,6 @@ TEST_F(PlasmaTest, ShiftAloneDoesNotEndIt) {
     PlasmaRun run = RunPlasma("shift", "@5 key tap LShift\n@8 key down LShift\n@30 quit\n");
     EXPECT_EQ(run.result.status, 0) << run.result.err;
     EXPECT_EQ(run.pictures.size(), 29u);
-}
-
-// A tap of no length from a script is held for the program until its key test saw it.
-TEST_F(PlasmaTest, ATapShorterThanARefreshEndsIt) {
-    PlasmaRun run = RunPlasma("short_tap", "@20 key down Space\n@20 key up Space\n@60 quit\n");
-    EXPECT_EQ(run.result.status, 0) << run.result.err;
-    EXPECT_EQ(run.pictures.size(), 19u);
 }
 
 TEST_F(PlasmaTest, BadScriptLineIsReportedAndNothingRuns) {

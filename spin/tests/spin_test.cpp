@@ -806,6 +806,9 @@ TEST_F(SpinTest, EnterWithEscHeldDrawsOneFrameAndEnds) {
     PostKey(1 * second_us, Key::Esc, true);
     PostKey(2 * second_us, Key::Enter, true);
     EXPECT_EQ(RunProgram(), 0);
+    EXPECT_EQ(
+        std::count(capture_.modes.begin(), capture_.modes.end(), pc::VideoMode::Graphics320x200),
+        1);
     EXPECT_EQ(spin::ControlState.RowCentre, 96);
     EXPECT_EQ(spin::ControlState.Angle, (std::array<std::uint8_t, 3>{0, 0, 0}));
     EXPECT_EQ(spin::ControlState.Step, (std::array<std::int8_t, 3>{0, 0, 0}));
@@ -853,7 +856,7 @@ TEST_F(SpinWithoutMemoryTest, RefusedBlockEndsAtOnceAndRestoresTheMachine) {
                                                pc_.VectorTable()[0x1C]};
     const pc::Micros start = pc_.Now();
     EXPECT_EQ(RunProgram(), 0);
-    EXPECT_EQ(pc_.Now(), start);
+    EXPECT_EQ(pc_.Now(), start + pc::mode_set_us) << "only the text mode set's time";
     EXPECT_EQ(capture_.out, "");
     EXPECT_EQ(pc_.vga.mode, pc::VideoMode::Text80x25);
     EXPECT_EQ(pc_.VectorTable()[8], before[0]);

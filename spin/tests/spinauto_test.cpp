@@ -49,8 +49,9 @@ TEST_F(SpinautoTest, StartsTurningWithoutHelpScreen) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(capture_.out, "");
     EXPECT_EQ(capture_.text_refreshes, 0);
-    // Frames 1-21, the first at angle 1 on every axis.
-    EXPECT_EQ(capture_.graphics_refreshes, 20);
+    // Frames 1-21, the first at angle 1 on every axis; refresh k shows frame k + 1, and
+    // refresh 21 frame 21 again, while the BIOS sets text mode.
+    EXPECT_EQ(capture_.graphics_refreshes, 21);
     EXPECT_EQ(spin::ControlState.Angle, (std::array<std::uint8_t, 3>{21, 21, 21}));
     EXPECT_EQ(pc_.vga.mode, pc::VideoMode::Text80x25);
     EXPECT_EQ(pc_.pit.divisor, 65536u);

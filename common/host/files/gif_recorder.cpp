@@ -21,7 +21,10 @@ constexpr int refreshes_per_gif_frame = 2;
 }  // namespace
 
 GifRecorder::~GifRecorder() {
-    Close();
+    if (file_ == nullptr) return;
+    int error = 0;
+    EGifCloseFile(file_, &error);
+    out_.Abandon();
 }
 
 namespace {

@@ -2,21 +2,18 @@
 // recording's format is its file's extension.
 #include "common/host/files/standard_files.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <mutex>
 
 #include "common/host/files/gif_recorder.h"
 #include "common/host/files/png_writer.h"
+#include "common/host/modules/modules.h"
 
 namespace host {
 
 namespace {
 
-// The video recorder's module: loaded on the first video recording, beside the
-// executable where mode13 is installed, or in the build tree that made it.
+// The video recorder's module, loaded by the first video recording.
 constexpr const char* video_module = "libmode13_video.so";
 using OpenVideo = RecordingFile* (*)(const std::string& path, bool lossless, const FrameSize& size,
                                      std::string& error);
@@ -26,21 +23,8 @@ OpenVideo VideoModule(std::string& error) {
     static OpenVideo open = nullptr;
     static std::string failed;
     std::call_once(loaded, [] {
-        std::error_code ec;
-        const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-        for (const std::filesystem::path& folder :
-             {ec ? std::filesystem::path() : self.parent_path(),
-              std::filesystem::path(MODE13_VIDEO_MODULE_DIR)}) {
-            if (folder.empty()) continue;
-            void* module = ::dlopen((folder / video_module).c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (module == nullptr) {
-                if (failed.empty()) failed = ::dlerror();
-                continue;
-            }
-            // The module stays loaded: recordings made by it are its objects.
-            open = reinterpret_cast<OpenVideo>(::dlsym(module, "mode13_open_video_recording"));
-            if (open != nullptr) return;
-        }
+        open = reinterpret_cast<OpenVideo>(
+            ModuleEntry(video_module, "mode13_open_video_recording", failed));
     });
     if (open == nullptr) error = "the video recorder cannot be loaded (" + failed + ")";
     return open;

@@ -340,7 +340,10 @@ std::optional<std::string> VideoRecorder::Encoder::Finish() {
 VideoRecorder::VideoRecorder() = default;
 
 VideoRecorder::~VideoRecorder() {
-    Close();
+    if (!encoder_) return;
+    StopWorker();
+    // Unfinished, the encoder removes what it wrote.
+    encoder_.reset();
 }
 
 std::optional<std::string> VideoRecorder::Open(const std::string& path, VideoCodec codec,
@@ -390,14 +393,18 @@ void VideoRecorder::Work() {
     }
 }
 
-std::optional<std::string> VideoRecorder::Close() {
-    if (!encoder_) return std::nullopt;
+void VideoRecorder::StopWorker() {
     {
         std::lock_guard lock(mutex_);
         closing_ = true;
     }
     changed_.notify_all();
     worker_.join();
+}
+
+std::optional<std::string> VideoRecorder::Close() {
+    if (!encoder_) return std::nullopt;
+    StopWorker();
     auto error = encoder_->Finish();
     encoder_.reset();
     return error;

@@ -48,6 +48,8 @@ public:
 private:
     class Encoder;
     void Work();
+    // Lets the worker encode what is queued and end.
+    void StopWorker();
 
     std::unique_ptr<Encoder> encoder_;
     std::thread worker_;

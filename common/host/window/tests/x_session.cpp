@@ -153,9 +153,13 @@ XServer::~XServer() {
 }
 
 std::vector<std::string> ProgramEnvironment(const XServer& x) {
+    return ProgramEnvironment(x.Display());
+}
+
+std::vector<std::string> ProgramEnvironment(const std::string& display) {
     const char* asan = std::getenv("ASAN_OPTIONS");
     // Full stacks let the suppressions find the display libraries' allocations.
-    return {x.DisplayEnv(),
+    return {"DISPLAY=" + display,
             "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":fast_unwind_on_malloc=0",
             "LSAN_OPTIONS=suppressions=" MODE13_SOURCE_DIR
             "/common/host/window/tests/lsan_suppressions.txt"};

@@ -60,6 +60,7 @@ private:
 // The environment for a program of this project on the server: its display, and the
 // sanitizers' options with the suppressions for what the display libraries keep.
 std::vector<std::string> ProgramEnvironment(const XServer& x);
+std::vector<std::string> ProgramEnvironment(const std::string& display);
 
 // Runs a tool on the server to its end; its standard output, or nothing on failure.
 std::optional<std::string> RunTool(const XServer& x, const std::vector<std::string>& argv,
