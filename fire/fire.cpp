@@ -25,9 +25,6 @@ std::uint8_t LastScancode = 0;
 
 namespace {
 
-constexpr std::uint8_t mode_graphics = 0x13;
-constexpr std::uint8_t mode_text = 0x03;
-
 constexpr std::uint16_t port_sequencer_index = 0x3C4;
 constexpr std::uint16_t port_sequencer_data = 0x3C5;
 constexpr std::uint16_t port_crtc_index = 0x3D4;
@@ -65,7 +62,7 @@ void SetCell(int index, std::uint8_t heat) {
 }  // namespace
 
 void SetUnchainedMode() {
-    frame::SetVideoMode(mode_graphics);
+    frame::SetVideoMode(frame::mode_graphics);
     pc::OutPort(port_sequencer_index, sequencer_memory_mode);
     const std::uint8_t memory_mode = pc::InPort(port_sequencer_data);
     pc::OutPort(port_sequencer_data, static_cast<std::uint8_t>((memory_mode & ~memory_mode_chain4) |
@@ -514,7 +511,7 @@ void Program() {
         ShowFire();
         LastScancode = frame::ReadScancode();
     } while (LastScancode != scancode_esc);
-    frame::SetVideoMode(mode_text);
+    frame::SetVideoMode(frame::mode_text);
     runtime::FreeMem(FireBuffer);
     FireBuffer = nullptr;
     runtime::EndProgram(0);

@@ -11,7 +11,6 @@ namespace noughts {
 
 namespace {
 
-constexpr std::uint8_t mode_text = 0x03;
 constexpr int fade_steps = 64;
 
 constexpr std::array<std::string_view, banner_lines> banner_text{
@@ -73,7 +72,7 @@ void QuitGame() {
     SheetBuffer = nullptr;
     FadeOut();
     frame::UnmaskKeyboardIrq();
-    frame::SetVideoMode(mode_text);
+    frame::SetVideoMode(frame::mode_text);
     PrintBanner();
     runtime::EndProgram(0);
 }

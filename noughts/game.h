@@ -10,7 +10,6 @@ namespace noughts {
 // ---- the three pixel planes and the rectangle copies ----
 
 inline constexpr std::uint16_t plane_width = 320;
-inline constexpr std::uint16_t plane_height = 200;
 inline constexpr std::uint32_t plane_bytes = 64000;
 
 // A rectangle of a plane: top-left corner and size, in pixels.
@@ -130,6 +129,10 @@ void DrawScores(std::uint16_t left, std::uint16_t right, std::uint16_t bottom);
 // ---- the turn loops ----
 
 inline constexpr std::uint8_t scancode_esc = 1;
+// Who moves first is drawn with RandomInt(255): a draw below 128 gives the first move
+// to MarkOne's player in a two-player game, and to the computer in a one-player game.
+inline constexpr std::uint16_t first_move_bound = 255;
+inline constexpr std::uint16_t first_move_below = 128;
 
 extern std::uint8_t LastScancode;
 extern bool GameOver;

@@ -26,7 +26,6 @@ constexpr std::uint8_t dos_read = 0x3F;
 constexpr std::uint8_t dos_seek = 0x42;
 constexpr std::uint8_t open_read_only = 0;
 constexpr std::uint8_t seek_from_start = 0;
-constexpr std::uint8_t mode_text = 0x03;
 constexpr std::uint8_t status_missing_picture = 1;
 
 constexpr std::size_t name_bytes = 256;  // 255 characters and the zero byte
@@ -66,7 +65,7 @@ std::uint32_t OutputPosition = 0;
 
 [[noreturn]] void StopForMissingPicture() {
     frame::UnmaskKeyboardIrq();
-    frame::SetVideoMode(mode_text);
+    frame::SetVideoMode(frame::mode_text);
     runtime::WriteErrorLine(std::string("noughts: cannot open the picture ") + FileName.data() +
                             " in " + runtime::CurrentDirectoryName());
     runtime::EndProgram(status_missing_picture);

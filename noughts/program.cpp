@@ -14,7 +14,6 @@ std::uint16_t GameCount = 0;
 
 namespace {
 
-constexpr std::uint8_t mode_graphics = 0x13;
 constexpr std::uint8_t two_players = 1;
 constexpr std::uint8_t one_player = 0;
 
@@ -28,9 +27,6 @@ constexpr std::uint16_t range_right = 299;
 constexpr std::uint16_t range_top = 0;
 constexpr std::uint16_t range_bottom = 180;
 constexpr std::uint16_t mickeys_per_8_pixels = 15;
-
-constexpr std::uint16_t first_move_bound = 255;
-constexpr std::uint16_t mark_one_first_below = 128;
 
 constexpr const char* chooser_picture = "3TCHOOSE.GIF";
 constexpr const char* sheet_picture = "TTTFONTS.GIF";
@@ -54,8 +50,7 @@ void DrawTwoPlayerLabel() {
         ShowPicture(board_picture);
         DrawTwoPlayerLabel();
         DrawScores(ScoreOne, ScoreTwo, GameCount);
-        const std::uint8_t first =
-            runtime::RandomInt(first_move_bound) < mark_one_first_below ? 1 : 0;
+        const std::uint8_t first = runtime::RandomInt(first_move_bound) < first_move_below ? 1 : 0;
         PlayTwoPlayers(first);
     }
 }
@@ -103,7 +98,7 @@ void Program() {
     InitPictureLoader();
     frame::MaskKeyboardIrq();
     SheetBuffer = AllocateSheetBuffer();
-    frame::SetVideoMode(mode_graphics);
+    frame::SetVideoMode(frame::mode_graphics);
     BuildCellTables();
     ScoreOne = 0;
     ScoreTwo = 0;

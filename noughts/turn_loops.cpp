@@ -33,9 +33,6 @@ constexpr std::array<Line, 8> lines{{
 }};
 constexpr std::size_t first_diagonal = 6;
 
-constexpr std::uint16_t first_move_bound = 255;
-constexpr std::uint16_t mark_one_first_below = 128;
-
 std::uint8_t Value(std::uint8_t cell) {
     return static_cast<std::uint8_t>(BoardCell(cell));
 }
@@ -116,7 +113,7 @@ void CheckResults() {
 void PlayAgainstComputer() {
     GameOver = false;
     BoardFull = false;
-    if (runtime::RandomInt(first_move_bound) < mark_one_first_below) ChooseComputerMove();
+    if (runtime::RandomInt(first_move_bound) < first_move_below) ChooseComputerMove();
     Pointer pointer = StartPointer();
     for (;;) {
         if (!Pass(pointer, PointerSprites[0])) continue;

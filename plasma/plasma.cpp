@@ -27,8 +27,6 @@ namespace {
 
 constexpr int columns_of_pairs = 160;
 constexpr int rows = 200;
-constexpr std::uint8_t mode_graphics = 0x13;
-constexpr std::uint8_t mode_text = 0x03;
 
 // The table doubled, so that an index of up to 511 needs no wrap.
 std::array<std::int16_t, 512> sine_twice{};
@@ -268,7 +266,7 @@ void PresentFrame() {
 }
 
 void Program() {
-    frame::SetVideoMode(mode_graphics);
+    frame::SetVideoMode(frame::mode_graphics);
     BuildSineTable();
     FrameBuffer = static_cast<std::uint8_t*>(runtime::GetMem(64000));
     BuildPalette();
@@ -279,7 +277,7 @@ void Program() {
         PresentFrame();
         if (runtime::KeyPressed()) break;
     }
-    frame::SetVideoMode(mode_text);
+    frame::SetVideoMode(frame::mode_text);
     runtime::FreeMem(FrameBuffer);
     runtime::EndProgram(0);
 }

@@ -40,7 +40,7 @@ constexpr std::uint8_t dos_free = 0x49;
 // DOS refused the block: put the machine back as it was found and leave quietly.
 [[noreturn]] void AllocationFailureExit() {
     RestoreHandlers();
-    frame::SetVideoMode(mode_text);
+    frame::SetVideoMode(frame::mode_text);
     runtime::EndProgram(0);
 }
 
@@ -92,12 +92,12 @@ void Program() {
     AllocateWorkBuffer();
     ClearWorkBuffer();
     if constexpr (help_screen) {
-        frame::SetVideoMode(mode_text);
+        frame::SetVideoMode(frame::mode_text);
         PrintHelpText();
         // Only Enter ends the wait; the keyboard handler wakes the processor.
         while (!KeyIsDown(Key::Enter)) pc::WaitForInterrupt();
     }
-    frame::SetVideoMode(mode_graphics);
+    frame::SetVideoMode(frame::mode_graphics);
     frame::UploadPalette(Palette);
     do {
         UpdateControls();
@@ -106,7 +106,7 @@ void Program() {
     } while (!KeyIsDown(Key::Esc));
     FreeWorkBuffer();
     RestoreHandlers();
-    frame::SetVideoMode(mode_text);
+    frame::SetVideoMode(frame::mode_text);
     runtime::EndProgram(0);
 }
 

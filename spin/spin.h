@@ -28,8 +28,6 @@ inline constexpr int picture_height = 200;
 inline constexpr int picture_bytes = picture_width * picture_height;
 inline constexpr std::uint16_t work_buffer_paragraphs = 4096;  // one whole 64 KB segment
 inline constexpr std::size_t work_buffer_bytes = 65536;
-inline constexpr std::uint8_t mode_text = 0x03;
-inline constexpr std::uint8_t mode_graphics = 0x13;
 
 // Set-1 make codes of the keys the demo reads.
 enum class Key : std::uint8_t {

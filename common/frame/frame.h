@@ -10,6 +10,10 @@ namespace frame {
 
 using PaletteBytes = std::array<std::uint8_t, 768>;
 
+// The BIOS's mode numbers: 320x200 in 256 colours, and 80x25 text in 16.
+inline constexpr std::uint8_t mode_graphics = 0x13;
+inline constexpr std::uint8_t mode_text = 0x03;
+
 void SetVideoMode(std::uint8_t mode);
 // Returns at the very start of the next vertical retrace.
 void WaitRetrace();

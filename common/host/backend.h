@@ -1,21 +1,26 @@
 // The narrow interface between the host core and a platform. A backend supplies a
-// clock to sleep on, its events and a place to show pictures; everything else (the
-// options, scripts, run control, the outputs, the standard streams, the PC's pacing on
-// real time) lives once in the core. The core calls a backend from one thread only,
-// from inside the PC's calls.
+// clock to sleep on, reports what the user did, shows pictures and does the few
+// platform things the core asks for (full screen, holding the mouse, the cursor).
+// What any of it means (hotkeys, what reaches the PC, where the program's pointer
+// goes, the end screen, messages, pacing, the outputs) is decided once, in the core.
+// The core calls a backend from one thread only, from inside the PC's calls.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "common/host/key_table.h"
 #include "common/pc/clock.h"
 #include "common/pc/input_event.h"
 #include "common/pc/picture.h"
 
 namespace host {
 
-// What a user asks of the host rather than of the program.
+// What a user asks of the host rather than of the program: on a hotkey, or on a
+// button of the backend's own (the page's).
 enum class HostAction : std::uint8_t {
+    FullScreen,       // full screen on or off
     Screenshot,       // the current picture as PROGRAM-NNN.png
     ToggleRecording,  // a recording on or off
     SaveRun,          // the run since power-on as PROGRAM-NNN.replay
@@ -23,6 +28,40 @@ enum class HostAction : std::uint8_t {
     Step,             // while paused: one refresh on
     Slower,           // a quarter, a half, one, two, four times, as fast as it computes
     Faster,
+    MouseMode,  // seamless or captured
+};
+
+enum class KeyAction : std::uint8_t { Down, Up, Repeat };
+
+// A point over the picture shown, in that picture's pixels from its top-left corner;
+// beyond its edges where the point is over the bars around it.
+struct PicturePoint {
+    int x = 0;
+    int y = 0;
+    friend bool operator==(const PicturePoint&, const PicturePoint&) = default;
+};
+
+// What the user did, as a backend reports it; the core implements it.
+class UserEvents {
+public:
+    // A key by its position, pressed, released or repeating while held.
+    virtual void Key(KeyUsage key, KeyAction action) = 0;
+    virtual void Button(pc::MouseButtonId button, bool down) = 0;
+    // Where the pointer is over the window or the page; nothing once it has left.
+    virtual void PointerAt(std::optional<PicturePoint> at) = 0;
+    // Relative motion of a mouse the backend holds captured, in the platform's units.
+    virtual void PointerMotion(int dx, int dy) = 0;
+    // The window or page gained or lost the keyboard.
+    virtual void Focus(bool focused) = 0;
+    // The platform let a captured mouse go by itself (a browser does on Esc).
+    virtual void CaptureEnded() = 0;
+    // A button of the backend's own.
+    virtual void Action(HostAction action) = 0;
+    // The user closed the window: the run ends.
+    virtual void Close() = 0;
+
+protected:
+    ~UserEvents() = default;
 };
 
 // What a backend shows with the picture: the host's own words and state, never part
@@ -35,35 +74,15 @@ struct HostView {
     // The window's title: the program, and whether it is paused, recording or fast.
     std::string title;
     bool paused = false;
-    // Whether the program has called the mouse driver: only then is the mouse its.
-    bool mouse_used = false;
-    // The part of the picture the program's pointer can reach, in picture pixels.
-    int mouse_left = 0, mouse_top = 0, mouse_right = 0, mouse_bottom = 0;
 
     friend bool operator==(const HostView&, const HostView&) = default;
-};
-
-// What a backend reports of its platform's events; the core implements it.
-class HostEvents {
-public:
-    // Keyboard or mouse input for the PC. The core gives it the PC time of the
-    // moment it arrived.
-    virtual void Input(pc::InputEvent event) = 0;
-    virtual void Action(HostAction action) = 0;
-    // What one of the backend's own hotkeys did, in one line: written to standard
-    // error and shown over the picture as the core's own messages are.
-    virtual void Say(const std::string& message) = 0;
-    // The user closed the window: the run ends.
-    virtual void Close() = 0;
-
-protected:
-    ~HostEvents() = default;
 };
 
 class Backend {
 public:
     virtual ~Backend() = default;
 
+    // ---- the clock ----
     // Whether the PC runs on this backend's real clock. A backend without one (the
     // headless host) runs the PC as fast as it computes, and has no events.
     virtual bool RealTime() const = 0;
@@ -73,16 +92,28 @@ public:
     // waiting (then true); the events stay for PumpEvents.
     virtual bool SleepUntil(pc::Micros deadline_us) = 0;
     // Hands every event that has arrived to `events`.
-    virtual void PumpEvents(HostEvents& events) = 0;
+    virtual void PumpEvents(UserEvents& events) = 0;
 
+    // ---- pictures ----
     // Whether Show wants every refresh's picture.
     virtual bool ShowsPictures() const = 0;
     // A picture with what goes over and around it; the same picture again when only
     // the view has changed.
     virtual void Show(const pc::Picture& picture, const HostView& view) = 0;
+
+    // ---- what the core asks of the platform ----
+    virtual void ToggleFullscreen() {}
+    // Holds the mouse in the window (the cursor hidden, relative motion reported) or
+    // lets it go.
+    virtual void SetMouseCapture(bool captured) { static_cast<void>(captured); }
+    // The platform's cursor over the picture, shown or hidden.
+    virtual void ShowCursor(bool shown) { static_cast<void>(shown); }
     // A file that a user's action wrote (a saved run), for a backend whose files the
     // user cannot reach otherwise (the web page's are in the browser's memory).
     virtual void Saved(const std::string& path) { static_cast<void>(path); }
+    // A screenshot the backend takes itself (the page, with the browser's encoder):
+    // what to say. Nothing where the core writes it.
+    virtual std::optional<std::string> Screenshot() { return std::nullopt; }
 };
 
 }  // namespace host

@@ -11,7 +11,7 @@ public:
     bool RealTime() const override { return false; }
     pc::Micros NowUs() override { return 0; }
     bool SleepUntil(pc::Micros) override { return false; }
-    void PumpEvents(HostEvents&) override {}
+    void PumpEvents(UserEvents&) override {}
     bool ShowsPictures() const override { return false; }
     void Show(const pc::Picture&, const HostView&) override {}
 };

@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-#include "common/host/key_names.h"
+#include "common/host/key_table.h"
 #include "common/pc/input_event.h"
 
 namespace host {

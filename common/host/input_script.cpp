@@ -6,7 +6,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "common/host/key_names.h"
+#include "common/host/key_table.h"
 #include "common/host/run_hash.h"
 #include "common/host/time_of_day.h"
 #include "common/pc/clock.h"

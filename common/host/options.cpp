@@ -330,7 +330,8 @@ Window:
   --fullscreen          start full screen
   --help, --version     this help; the version
 
-Window keys:
+Window keys (the page's too; at the text a program leaves when it ends, a chord
+still works, a modifier alone does nothing, any other key ends the run):
   Alt+Enter             full screen on/off
   Ctrl+F5               screenshot, as PROGRAM-NNN.png in the current folder
   Ctrl+F7               recording on/off, as PROGRAM-NNN.mp4 (or in the
@@ -360,8 +361,9 @@ Input scripts: one event a line, "@T EVENT", where T is a refresh number (@12:
 the start of refresh 12's retrace) or a time (@850ms, @1500us); events at one
 time happen in file order; # starts a comment. Keys go by name (Esc Enter
 Insert Delete Home End PageUp PageDown Up Down Left Right F1..F12 KpPlus
-KpMinus A..Z 0..9 Space LShift LCtrl LAlt; Grey* sends the 0xE0 prefix) or by
-set-1 make code (0x1C):
+KpMinus A..Z 0..9 Space LShift LCtrl LAlt, and every other key's: see the
+manual page; Grey* sends the 0xE0 prefix) or by set-1 make code (0x1C). A press
+lasts at least one refresh for the PC, and no longer:
   @5    mouse down right      # buttons: left, right, middle
   @6    mouse up right
   @10   mouse to 150 100      # or: mouse move -8 3 (raw motion, in mickeys)

@@ -35,7 +35,6 @@ int OutputFile::OpenTarget(const std::string& path, bool open_in_place) {
     Abandon();
     path_ = final_ = path;
     error_ = 0;
-    released_ = false;
     struct stat target {};
     // stat follows links: a link to a device is written in place, as the device is.
     const bool exists = ::stat(path.c_str(), &target) == 0;
@@ -88,15 +87,7 @@ std::optional<std::string> OutputFile::Reserve(const std::string& path) {
     const int fd = OpenTarget(path, false);
     if (fd < 0 && fd != in_place_reserved) return Failed(errno);
     if (fd >= 0) ::close(fd);
-    released_ = true;
     return std::nullopt;
-}
-
-std::FILE* OutputFile::Release() {
-    released_ = true;
-    std::FILE* stream = stream_;
-    stream_ = nullptr;
-    return stream;
 }
 
 void OutputFile::Write(std::string_view bytes) {
@@ -123,7 +114,6 @@ std::optional<std::string> OutputFile::Commit() {
         return message;
     }
     temporary_.clear();
-    released_ = false;
     return std::nullopt;
 }
 

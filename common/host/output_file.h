@@ -30,10 +30,6 @@ public:
     // Whether the target is written in place: a device or a pipe, which cannot be
     // rewound either.
     bool InPlace() const { return temporary_.empty(); }
-    // The open file, for writers that take a C stream.
-    std::FILE* Stream() const { return stream_; }
-    // Hands the stream to a writer that closes it itself; Commit then only renames.
-    std::FILE* Release();
     void Write(std::string_view bytes);
     // Closes the file and gives it its name; an error message if any write failed.
     std::optional<std::string> Commit();
@@ -51,7 +47,6 @@ private:
     std::string final_;      // where the finished file goes: path_, or the file a link names
     std::string temporary_;  // empty when the target is written in place
     std::FILE* stream_ = nullptr;
-    bool released_ = false;
     int error_ = 0;
 };
 

@@ -35,7 +35,8 @@ std::optional<std::string> Outputs::Start() {
     }
     if (!options_.record.empty()) {
         std::string error;
-        recording_ = files_->OpenRecording(options_.record, RecordingFrameSize(options_), error);
+        recording_ = files_->OpenRecording(options_.record, *RecordFormatOf(options_.record),
+                                           RecordingFrameSize(options_), error);
         if (!recording_) return error;
         recording_path_ = options_.record;
     }
@@ -134,7 +135,8 @@ std::string Outputs::ToggleRecording() {
         FreeFileName(program_, RecordExtension(options_.record_format), error);
     if (!path) return "no recording: " + error;
     recording_path_ = *path;
-    recording_ = files_->OpenRecording(recording_path_, RecordingFrameSize(options_), error);
+    recording_ = files_->OpenRecording(recording_path_, options_.record_format,
+                                       RecordingFrameSize(options_), error);
     if (!recording_) return error;
     return "recording to " + recording_path_ + " (Ctrl+F7 ends it)";
 }

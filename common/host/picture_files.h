@@ -1,5 +1,5 @@
 // The files the host writes pictures to: single pictures (PNG) and recordings of a
-// run (GIF, MP4 or MKV, by the file's extension). The core decides what to write and
+// run (GIF, MP4 or MKV, in the format the options decided). The core decides what to write and
 // when; a library that links the encoders writes them, so that a backend without them
 // can still use the core.
 #pragma once
@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "common/host/options.h"
 #include "common/pc/picture.h"
 
 namespace host {
@@ -40,7 +41,7 @@ public:
                                                     const pc::Picture& picture) = 0;
     // A recording, or nothing with `error` set.
     virtual std::unique_ptr<RecordingFile> OpenRecording(const std::string& path,
-                                                         const FrameSize& size,
+                                                         RecordFormat format, const FrameSize& size,
                                                          std::string& error) = 0;
 };
 

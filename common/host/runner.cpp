@@ -139,34 +139,31 @@ bool EndsTheRun(const Script& script) {
     return false;
 }
 
-int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry program,
-        const Platform& platform) {
-    // Before any output is opened, so that no signal can end the process with one
-    // half made.
-    CatchStopSignals();
-    ParseResult parsed = ParseOptions(name, argc, argv);
-    if (parsed.outcome == ParseResult::Outcome::Exit) return parsed.status;
-    Options& options = parsed.options;
-
-    Script script;
-    if (!options.input.empty()) {
-        std::string text;
-        if (auto error = ReadScript(options.input, text)) {
-            Tell(name + ": " + *error);
-            return 2;
-        }
-        script = ParseScript(text);
-        if (!script.errors.empty()) {
-            const ScriptError& e = script.errors.front();
-            Tell(name + ": " + options.input + ":" + std::to_string(e.line) + ": " + e.message);
-            return 2;
-        }
-        if (auto error = TakeSettings(options, script, name)) {
-            Tell(name + ": " + *error);
-            return 2;
-        }
+// The script of --input, read and parsed, its settings taken into the options; an
+// exit status when the run cannot start.
+std::optional<int> ReadInput(const std::string& name, Options& options, Script& script) {
+    if (options.input.empty()) return std::nullopt;
+    std::string text;
+    if (auto error = ReadScript(options.input, text)) {
+        Tell(name + ": " + *error);
+        return 2;
     }
-    // Every output's place is checked before anything runs.
+    script = ParseScript(text);
+    if (!script.errors.empty()) {
+        const ScriptError& e = script.errors.front();
+        Tell(name + ": " + options.input + ":" + std::to_string(e.line) + ": " + e.message);
+        return 2;
+    }
+    if (auto error = TakeSettings(options, script, name)) {
+        Tell(name + ": " + *error);
+        return 2;
+    }
+    return std::nullopt;
+}
+
+// Every output's place is checked before anything runs; an exit status when one
+// cannot be made.
+std::optional<int> CheckOutputPlaces(const std::string& name, const Options& options) {
     const std::pair<const char*, const std::string*> outputs_named[] = {
         {"--screenshot", &options.screenshot},
         {"--record", &options.record},
@@ -185,70 +182,53 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
             return 2;
         }
     }
-    if (options.headless) {
-        for (const auto& [given, option] :
-             {std::pair{options.scale != 0, "--scale"},
-              std::pair{options.fullscreen, "--fullscreen"},
-              std::pair{options.mouse != MouseMode::Seamless, "--mouse"},
-              std::pair{options.speed != Speed::Normal, "--speed"}})
-            if (given) Tell(name + ": " + option + " has no effect with --headless");
-        if (!options.frames && !EndsTheRun(script))
-            Tell(name +
-                 ": runs until the program ends (--frames N or a script's quit ends it sooner)");
-    }
+    return std::nullopt;
+}
 
+// What a headless run leaves out, and that it runs until the program ends.
+void NoteHeadless(const std::string& name, const Options& options, const Script& script) {
+    for (const auto& [given, option] :
+         {std::pair{options.scale != 0, "--scale"}, std::pair{options.fullscreen, "--fullscreen"},
+          std::pair{options.mouse != MouseMode::Seamless, "--mouse"},
+          std::pair{options.speed != Speed::Normal, "--speed"}})
+        if (given) Tell(name + ": " + option + " has no effect with --headless");
+    if (!options.frames && !EndsTheRun(script))
+        Tell(name + ": runs until the program ends (--frames N or a script's quit ends it sooner)");
+}
+
+pc::PcConfig MachineOf(const Options& options) {
     pc::PcConfig config;
     config.time_of_day_cs = options.time_of_day_cs.value_or(LocalTimeOfDayCs());
     if (options.heap) config.heap_bytes = *options.heap;
     if (options.dos_memory) config.dos_memory_bytes = *options.dos_memory;
     config.disk_time = options.disk_speed.value_or(DiskSpeed::Period) == DiskSpeed::Period;
+    return config;
+}
 
-    Outputs outputs(name, options, platform.files);
-    if (auto error = outputs.Start()) {
-        Tell(name + ": " + *error);
-        return 2;
-    }
-
+// The backend the options ask for; nothing with the exit status set when it cannot be
+// opened.
+std::unique_ptr<Backend> OpenBackend(const std::string& name, const Options& options,
+                                     const Platform& platform, int& status) {
+    if (options.headless) return std::make_unique<HeadlessBackend>();
+    std::string error = "this build has no window";
     std::unique_ptr<Backend> backend;
-    if (options.headless) {
-        backend = std::make_unique<HeadlessBackend>();
-    } else {
-        std::string error = "this build has no window";
-        if (platform.open_window != nullptr) backend = platform.open_window(name, options, error);
-        if (!backend) {
-            // A signal while the window was opening may be what stopped it.
-            if (const int signal = StopSignal()) return 128 + signal;
+    if (platform.open_window != nullptr) backend = platform.open_window(name, options, error);
+    if (!backend) {
+        // A signal while the window was opening may be what stopped it.
+        if (const int signal = StopSignal()) {
+            status = 128 + signal;
+        } else {
             Tell(name + ": " + error + "; to run without a window, use --headless");
-            return 1;
+            status = 1;
         }
-        // A user's screenshot takes the latest picture.
-        outputs.KeepLatest();
     }
-    // A signal during the start (opening a window takes a while) ends the run before
-    // the program begins, and the outputs are abandoned.
-    if (const int signal = StopSignal()) return 128 + signal;
+    return backend;
+}
 
-    RunLog log;
-    log.settings = {name,
-                    config.time_of_day_cs,
-                    config.disk_time,
-                    config.heap_bytes,
-                    config.dos_memory_bytes,
-                    options.frames};
-    // A window can save the run so far at any moment.
-    log.record = !options.record_input.empty() || backend->RealTime();
-    if (script.Replay()) log.replay = &script;
-
-    pc::Pc machine(config);
-    HostFolder folder(options.dir);
-    Session session(options, machine, *backend, outputs, log);
-    session.AttachFiles(folder);
-    session.AddScript(script.events);
-    if (!options.headless) session.SetSpeed(SpeedQuarters(options.speed));
-
-    int status = session.Run(program);
-    std::fflush(stdout);
-    backend.reset();
+// Writes what the run leaves behind once it has ended; the exit status, with any
+// failure to write.
+int Finish(const std::string& name, const Options& options, const Session& session,
+           Outputs& outputs, int status) {
     if (status == runtime_error_heap) Tell(name + ": run-time error 203: out of heap memory");
     if (!options.record_input.empty()) {
         if (auto error = session.WriteRecording(options.record_input)) {
@@ -261,6 +241,58 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
         if (status == 0) status = 1;
     }
     return status;
+}
+
+int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry program,
+        const Platform& platform) {
+    // Before any output is opened, so that no signal can end the process with one
+    // half made.
+    CatchStopSignals();
+    ParseResult parsed = ParseOptions(name, argc, argv);
+    if (parsed.outcome == ParseResult::Outcome::Exit) return parsed.status;
+    Options& options = parsed.options;
+    Script script;
+    if (auto status = ReadInput(name, options, script)) return *status;
+    if (auto status = CheckOutputPlaces(name, options)) return *status;
+    if (options.headless) NoteHeadless(name, options, script);
+    const pc::PcConfig config = MachineOf(options);
+
+    Outputs outputs(name, options, platform.files);
+    if (auto error = outputs.Start()) {
+        Tell(name + ": " + *error);
+        return 2;
+    }
+    int failed = 0;
+    std::unique_ptr<Backend> backend = OpenBackend(name, options, platform, failed);
+    if (!backend) return failed;
+    // A user's screenshot takes the latest picture.
+    if (!options.headless) outputs.KeepLatest();
+    // A signal during the start (opening a window takes a while) ends the run before
+    // the program begins, and the outputs are abandoned.
+    if (const int signal = StopSignal()) return 128 + signal;
+
+    RunLog log;
+    log.settings = {name,
+                    config.time_of_day_cs,
+                    config.disk_time,
+                    config.heap_bytes,
+                    config.dos_memory_bytes,
+                    options.frames};
+    // A backend with a real clock can save the run so far at any moment.
+    log.record = !options.record_input.empty() || backend->RealTime();
+    if (script.Replay()) log.replay = &script;
+
+    pc::Pc machine(config);
+    HostFolder folder(options.dir);
+    Session session(options, machine, *backend, outputs, log);
+    session.AttachFiles(folder);
+    session.AddScript(script.events);
+    if (!options.headless) session.SetSpeed(SpeedQuarters(options.speed));
+
+    const int status = session.Run(program);
+    std::fflush(stdout);
+    backend.reset();
+    return Finish(name, options, session, outputs, status);
 }
 
 }  // namespace

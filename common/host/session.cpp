@@ -11,48 +11,18 @@
 
 namespace host {
 
-namespace {
-
-// What the run's own recording is hashed with; a replay checks with its recording's.
-constexpr HashFunction recording_hash = HashOfFormat(recording_format);
-
-// Space or the right arrow (the keypad's or the grey one) step a paused PC.
-bool IsStepKey(const pc::InputEvent& e) {
-    return e.kind == pc::InputKind::KeyDown && (e.scancode == 0x39 || e.scancode == 0x4D);
-}
-
-bool IsPress(const pc::InputEvent& e) {
-    return e.kind == pc::InputKind::KeyDown || (e.kind == pc::InputKind::MouseButton && e.pressed);
-}
-
-std::string SpeedText(int quarters) {
-    switch (quarters) {
-        case speed_unlimited:
-            return "as fast as it computes";
-        case 1:
-            return "1/4 speed";
-        case 2:
-            return "1/2 speed";
-        default:
-            return std::to_string(quarters / speed_normal) + "x speed";
-    }
-}
-
-}  // namespace
-
 Session::Session(const Options& options, pc::Pc& pc, Backend& backend, Outputs& outputs,
                  const RunLog& log)
     : options_(options),
       pc_(pc),
       backend_(backend),
       outputs_(outputs),
-      feed_(pc),
+      program_(log.settings.program),
       real_time_(backend.RealTime()),
       to_terminal_(::isatty(STDOUT_FILENO) == 1),
-      log_(log),
-      record_(log.settings) {
-    if (log.replay != nullptr) replay_.emplace(*log.replay, log.settings.program);
-}
+      input_(options.mouse, *this),
+      hold_([this](const pc::InputEvent& e) { Post(e); }),
+      checks_(log) {}
 
 void Session::AttachFiles(pc::FileSource& files) {
     files_.inner = &files;
@@ -64,13 +34,12 @@ void Session::AddScript(const std::vector<pc::InputEvent>& events) {
         if (e.kind == pc::InputKind::Quit)
             scripted_quit_us_ = std::min(scripted_quit_us_.value_or(e.time_us), e.time_us);
         // A replay's times are those the PC applied: they need no hold.
-        if (replay_) {
-            pc_.Post(e);
+        if (checks_.Replaying()) {
+            Post(e);
         } else {
-            feed_.Add(e);
+            hold_.Add(e);
         }
     }
-    feed_.TakePosted();
 }
 
 void Session::SetSpeed(int quarters) {
@@ -93,30 +62,23 @@ int Session::Run(ProgramEntry program) {
     } catch (const pc::ProgramEnd& end) {
         status = end.status;
     }
-    end_ = EndNow(status);
-    const bool program_ended = !closed_ && !quit_applied_ && !stopped_by_frames_ && !diverged_;
-    if (program_ended && EndScreenShown()) {
-        pc::Picture screen;
-        pc::MakePicture(pc_.vga, pc_.PicturesTaken() + 1, screen);
-        outputs_.EndScreen(pc_.PicturesTaken() + 1, screen);
-    }
+    const bool program_ended = ending_.ByTheProgram();
+    const bool text_left = pc_.ShowsText();
+    pc::Picture screen;
+    if (text_left) pc_.PictureAt(pc_.PicturesTaken() + 1, screen);
+    end_ = checks_.EndAt(pc_.Now(), pc_.PicturesTaken(), status, text_left ? &screen : nullptr);
+    if (program_ended && text_left) outputs_.EndScreen(pc_.PicturesTaken() + 1, screen);
     // A replay cut short by the user, or by a --frames the recording did not have,
     // has no end to check.
     const bool cut_short =
-        closed_ || (stopped_by_frames_ && log_.replay != nullptr && !log_.replay->settings.frames);
-    if (replay_ && !diverged_ && !cut_short) {
-        std::optional<pc::Picture> end_screen;
-        if (EndScreenShown()) {
-            end_screen.emplace();
-            pc::MakePicture(pc_.vga, pc_.PicturesTaken() + 1, *end_screen);
-        }
-        if (auto line = replay_->End(end_->time_us, end_->refreshes, status,
-                                     end_screen ? &*end_screen : nullptr)) {
+        ending_.closed || (ending_.stopped_by_frames && checks_.CutShortBy(options_.frames));
+    if (!ending_.diverged && !cut_short) {
+        if (auto line = checks_.End(*end_, text_left ? &screen : nullptr)) {
             std::fprintf(stderr, "%s\n", line->c_str());
             return exit_replay_diverged;
         }
     }
-    if (program_ended && real_time_ && EndScreenShown()) ShowEndScreen();
+    if (program_ended && real_time_ && text_left) ShowEndScreen();
     return status;
 }
 
@@ -129,32 +91,31 @@ void Session::Call(const pc::Pc&) {
     if (real - last_pump_us_ >= pump_interval_us) Pump();
     // A program that keeps computing without letting the clock move still ends when
     // the window is closed.
-    if (closed_ && real - closed_at_us_ > close_grace_us) throw pc::ProgramEnd{0};
+    if (ending_.closed && real - ending_.closed_at_us > close_grace_us) throw pc::ProgramEnd{0};
 }
 
 pc::Micros Session::SleepUntil(pc::Micros t) {
     // The clock is about to move: the run so far is complete up to now.
     if (save_requested_) SaveRunSoFar();
-    if (!real_time_) {
-        const std::optional<pc::Micros> due = feed_.Due(t);
-        return due ? std::min(*due, t) : t;
-    }
+    // Without a real clock every event was posted before the program began.
+    if (!real_time_) return t;
     sleep_target_ = t;
+    posted_.reset();
     struct Awake {
         Session& s;
         ~Awake() { s.sleep_target_.reset(); }
     } awake{*this};
-    feed_.TakePosted();
-    if (paused_) Pause();
+    if (pacer_.Paused()) Pause();
     for (;;) {
         if (const int signal = StopSignal()) throw pc::ProgramEnd{128 + signal};
-        const pc::Micros real = backend_.NowUs();
-        if (real - last_pump_us_ >= pump_interval_us) Pump();
+        if (backend_.NowUs() - last_pump_us_ >= pump_interval_us) Pump();
         if (save_requested_) SaveRunSoFar();
-        if (paused_) Pause();
-        if (const std::optional<pc::Micros> due = feed_.Due(t)) return std::min(*due, t);
-        const pc::Micros deadline = pacer_.RealTimeOf(t);
-        if (backend_.NowUs() >= deadline) return t;
+        if (pacer_.Paused()) Pause();
+        // Input that came meanwhile wakes the PC at its moment: at once for what the
+        // user did just now, later for a release the hold put off.
+        const pc::Micros wake = posted_ ? std::min(*posted_, t) : t;
+        const pc::Micros deadline = pacer_.RealTimeOf(wake);
+        if (backend_.NowUs() >= deadline) return wake;
         if (backend_.SleepUntil(deadline)) Pump();
     }
 }
@@ -163,10 +124,7 @@ void Session::Pump() {
     last_pump_us_ = backend_.NowUs();
     pacer_.KeepUp(pc_.Now(), last_pump_us_);
     backend_.PumpEvents(*this);
-    if (!message_.empty() && last_pump_us_ >= message_until_us_) {
-        message_.clear();
-        ShowAgain();
-    }
+    if (messages_.Expire(last_pump_us_)) ShowAgain();
 }
 
 pc::Micros Session::Stamp() {
@@ -175,131 +133,164 @@ pc::Micros Session::Stamp() {
     return std::max(t, pc_.Now() + 1);
 }
 
-// While paused the clock stands; the window keeps its events and shows its words.
+void Session::Post(const pc::InputEvent& event) {
+    pc_.Post(event);
+    posted_ = std::min(posted_.value_or(event.time_us), event.time_us);
+}
+
+// While paused the clock stands; the backend keeps its events and shows its words.
 void Session::Pause() {
     ShowAgain();
-    while (paused_ && !closed_) {
+    while (pacer_.Paused() && !ending_.closed) {
         if (const int signal = StopSignal()) throw pc::ProgramEnd{128 + signal};
         backend_.SleepUntil(backend_.NowUs() + behind_show_interval_us);
         Pump();
         if (save_requested_) SaveRunSoFar();
     }
-    // No catch-up: the clock goes on from real time now.
-    pacer_.Start(pc_.Now(), backend_.NowUs());
-    // Keys held when the pause began are released to the program.
-    feed_.ReleaseAll(pc_.Now() + 1);
+    // Keys and buttons held when the pause began are released to the program.
+    Input().ReleaseAll();
     ShowAgain();
 }
 
-// ---- events ----
+void Session::SetPaused(bool paused) {
+    pacer_.SetPaused(paused, pc_.Now(), backend_.NowUs());
+}
 
-void Session::Input(pc::InputEvent event) {
-    if (end_screen_) {
-        if (IsPress(event)) end_screen_done_ = true;
-        return;
-    }
-    if (paused_) {
-        if (IsStepKey(event)) {
-            paused_ = false;
-            step_to_refresh_ = pc_.PicturesTaken() + 1;
-        }
-        // What comes while paused never reaches the program.
-        if (IsPress(event)) feed_.Swallow(event);
-        return;
-    }
-    // A replay takes no input but its own.
-    if (replay_) return;
-    event.time_us = Stamp();
-    feed_.Add(event);
+// ---- what the user did ----
+
+UserInput& Session::Input() {
+    input_.Update({.mouse = pc_.Mouse(),
+                   .mouse_move_pending = move_pending_.has_value(),
+                   .picture_width = shown_.width,
+                   .picture_height = shown_.height,
+                   .paused = pacer_.Paused(),
+                   .end_screen = end_screen_.has_value()});
+    return input_;
+}
+
+void Session::Key(KeyUsage key, KeyAction action) {
+    Input().Key(key, action);
+}
+
+void Session::Button(pc::MouseButtonId button, bool down) {
+    Input().Button(button, down);
+}
+
+void Session::PointerAt(std::optional<PicturePoint> at) {
+    Input().PointerAt(at);
+}
+
+void Session::PointerMotion(int dx, int dy) {
+    Input().PointerMotion(dx, dy);
+}
+
+void Session::Focus(bool focused) {
+    Input().Focus(focused);
+}
+
+void Session::CaptureEnded() {
+    Input().CaptureEnded();
 }
 
 void Session::Action(HostAction action) {
+    Input().Action(action);
+}
+
+void Session::Close() {
+    if (end_screen_) {
+        end_screen_->Done();
+        return;
+    }
+    if (ending_.closed) return;
+    ending_.closed = true;
+    ending_.closed_at_us = backend_.NowUs();
+    SetPaused(false);
+    pc::InputEvent quit;
+    quit.kind = pc::InputKind::Quit;
+    quit.time_us = Stamp();
+    Post(quit);
+}
+
+void Session::ToPc(const pc::InputEvent& event) {
+    // A replay takes no input but its own, and an ended program none.
+    if (checks_.Replaying() || end_screen_) return;
+    pc::InputEvent e = event;
+    e.time_us = Stamp();
+    if (e.kind == pc::InputKind::MouseTo) move_pending_ = e.time_us;
+    hold_.Add(e);
+}
+
+void Session::Act(HostAction action) {
     switch (action) {
+        case HostAction::FullScreen:
+            backend_.ToggleFullscreen();
+            break;
         case HostAction::Screenshot:
-            Say(outputs_.Screenshot());
+            if (std::optional<std::string> said = backend_.Screenshot()) {
+                Say(*said);
+            } else {
+                Say(outputs_.Screenshot());
+            }
             break;
         case HostAction::ToggleRecording:
             Say(outputs_.ToggleRecording());
             break;
         case HostAction::SaveRun:
-            save_requested_ = true;
+            // At the end screen the run is over and its recording whole.
+            if (end_) {
+                SaveRunSoFar();
+            } else {
+                save_requested_ = true;
+            }
             break;
         case HostAction::TogglePause:
             if (end_screen_) break;
-            paused_ = !paused_;
-            step_to_refresh_.reset();
-            Say(paused_ ? "paused (Pause or Alt+P goes on, Space steps a refresh)" : "going on");
+            SetPaused(!pacer_.Paused());
+            Say(pacer_.Paused() ? "paused (Pause or Alt+P goes on, Space steps a refresh)"
+                                : "going on");
             break;
         case HostAction::Step:
-            if (!paused_) break;
-            paused_ = false;
-            step_to_refresh_ = pc_.PicturesTaken() + 1;
+            pacer_.Step(pc_.PicturesTaken() + 1, pc_.Now(), backend_.NowUs());
             break;
         case HostAction::Slower:
-        case HostAction::Faster: {
-            static constexpr int speeds[] = {1, 2, 4, 8, 16, speed_unlimited};
-            const int now = pacer_.SpeedQuarters();
-            int at = 0;
-            while (at < 5 && speeds[at] != now) ++at;
-            at = action == HostAction::Faster ? std::min(at + 1, 5) : std::max(at - 1, 0);
-            pacer_.SetSpeed(speeds[at], pc_.Now(), backend_.NowUs());
-            Say(SpeedText(speeds[at]));
+            Say(SpeedText(pacer_.Slower(pc_.Now(), backend_.NowUs())));
             break;
-        }
+        case HostAction::Faster:
+            Say(SpeedText(pacer_.Faster(pc_.Now(), backend_.NowUs())));
+            break;
+        case HostAction::MouseMode:
+            // The user's input switches it itself.
+            break;
     }
 }
 
-void Session::Close() {
-    if (end_screen_) {
-        end_screen_done_ = true;
-        return;
-    }
-    if (closed_) return;
-    closed_ = true;
-    closed_at_us_ = backend_.NowUs();
-    paused_ = false;
-    pc::InputEvent quit;
-    quit.kind = pc::InputKind::Quit;
-    quit.time_us = Stamp();
-    feed_.Add(quit);
+void Session::EndScreenDone() {
+    if (end_screen_) end_screen_->Done();
 }
 
 void Session::InputApplied(const pc::InputEvent& event) {
     pc::InputEvent applied = event;
     applied.time_us = pc_.Now();
-    record_.Input(applied);
-    feed_.Applied(applied);
-    if (event.kind == pc::InputKind::Quit) quit_applied_ = true;
-}
-
-void Session::Polled(pc::PollSource source) {
-    feed_.Polled(source);
+    checks_.Input(applied);
+    if (event.kind == pc::InputKind::MouseTo && move_pending_ && pc_.Now() >= *move_pending_)
+        move_pending_.reset();
+    if (event.kind == pc::InputKind::Quit) ending_.quit_applied = true;
 }
 
 // ---- pictures, words and streams ----
 
 void Session::PictureTaken(std::uint64_t refresh, const pc::Display& display) {
     if (outputs_.WantsPictures()) outputs_.Picture(refresh, display.Take());
-    if (log_.record) {
-        latest_ = display.Take();
-        if (refresh % check_interval_refreshes == 0)
-            record_.Check(refresh, PictureHash(latest_, recording_hash));
-    }
-    if (replay_ && replay_->Wants(refresh)) {
-        if (auto line = replay_->Picture(refresh, display.Take())) {
-            outputs_.ScreenshotIs(display.Take());
-            Diverge(*line);
-        }
+    if (auto line = checks_.Picture(refresh, display)) {
+        outputs_.ScreenshotIs(display.Take());
+        Diverge(*line);
     }
     if (backend_.ShowsPictures()) Show(refresh, display.Take());
-    if (step_to_refresh_ && refresh >= *step_to_refresh_) {
-        step_to_refresh_.reset();
-        paused_ = true;
-    }
+    pacer_.RefreshTaken(refresh);
     if (options_.frames && refresh >= *options_.frames) {
         std::fprintf(stderr, "stopped after refresh %llu\n",
                      static_cast<unsigned long long>(refresh));
-        stopped_by_frames_ = true;
+        ending_.stopped_by_frames = true;
         throw pc::ProgramEnd{0};
     }
 }
@@ -320,6 +311,8 @@ void Session::Show(std::uint64_t refresh, const pc::Picture& picture) {
     shown_refresh_ = refresh;
     shown_view_ = View();
     backend_.Show(shown_, shown_view_);
+    // A picture of another size changes what the pointer is over.
+    if (real_time_) Input();
 }
 
 void Session::ShowAgain() {
@@ -330,54 +323,33 @@ void Session::ShowAgain() {
     backend_.Show(shown_, shown_view_);
 }
 
-HostView Session::View() {
+HostView Session::View() const {
     HostView view;
     view.refresh = shown_refresh_;
-    view.message = message_;
-    view.paused = paused_;
-    view.title = log_.settings.program;
-    if (paused_) view.title += " - paused";
+    view.message = messages_.Text();
+    view.paused = pacer_.Paused();
+    view.title = program_;
+    if (pacer_.Paused()) view.title += " - paused";
     if (outputs_.Recording()) view.title += " - recording";
     if (pacer_.SpeedQuarters() != speed_normal)
         view.title += " - " + SpeedText(pacer_.SpeedQuarters());
-    const pc::MouseDriver& mouse = pc_.mouse;
-    view.mouse_used = mouse.called;
-    view.mouse_left = mouse.x.min;
-    view.mouse_right = mouse.x.max;
-    view.mouse_top = mouse.y.min;
-    view.mouse_bottom = mouse.y.max;
     return view;
 }
 
 void Session::Say(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", log_.settings.program.c_str(), message.c_str());
+    std::fprintf(stderr, "%s: %s\n", program_.c_str(), message.c_str());
     if (!real_time_) return;
-    message_ = message;
-    message_until_us_ = backend_.NowUs() + message_us;
+    messages_.Say(message, backend_.NowUs());
     ShowAgain();
 }
 
 void Session::StandardOutput(std::string_view bytes) {
-    output_hash_.Add(bytes);
-    if (replay_) replay_->Output(bytes);
+    checks_.Output(bytes);
     if (!to_terminal_) {
         std::fwrite(bytes.data(), 1, bytes.size(), stdout);
         return;
     }
-    // On a terminal the text is laid out as the DOS screen's 80 columns laid it out:
-    // a line that reaches the last column goes on on the next line.
-    std::string laid_out;
-    for (char c : bytes) {
-        laid_out += c;
-        if (c == '\r' || c == '\n') {
-            terminal_column_ = 0;
-        } else if (c == '\b') {
-            if (terminal_column_ > 0) --terminal_column_;
-        } else if (c != '\a' && ++terminal_column_ == pc::text_columns) {
-            laid_out += "\r\n";
-            terminal_column_ = 0;
-        }
-    }
+    const std::string laid_out = terminal_.LayOut(bytes);
     std::fwrite(laid_out.data(), 1, laid_out.size(), stdout);
 }
 
@@ -387,34 +359,28 @@ void Session::StandardError(std::string_view bytes) {
 
 // ---- the end screen ----
 
-bool Session::EndScreenShown() const {
-    return pc_.vga.mode == pc::VideoMode::Text80x25 && !pc_.vga.text.Blank();
-}
-
-// The text a program left on the screen stays, as the DOS screen showed it after the
-// program returned, until a key, a click or closing, or until the script's quit or
-// --frames ends the run as it would have; its cursor blinks on.
 void Session::ShowEndScreen() {
     std::fflush(stdout);
-    end_screen_ = true;
-    constexpr pc::Micros never = ~pc::Micros{0};
-    pc::Micros until = never;
+    std::optional<pc::Micros> until;
     if (scripted_quit_us_ && *scripted_quit_us_ >= pc_.Now()) until = *scripted_quit_us_;
     if (options_.frames && *options_.frames > pc_.PicturesTaken())
-        until = std::min(until, pc::PictureTimeUs(*options_.frames));
-    pacer_.Start(pc_.Now(), backend_.NowUs());
-    const std::uint64_t first = pc_.PicturesTaken() + 1;
-    pc::Picture screen;
-    while (!end_screen_done_ && StopSignal() == 0) {
-        const pc::Micros pc_time = pacer_.PcTimeAt(backend_.NowUs());
-        if (pc_time >= until) break;
-        const std::uint64_t refresh = std::max(first, pc_time / pc::refresh_period_us);
-        pc::MakePicture(pc_.vga, refresh, screen);
-        shown_refresh_ = refresh;
+        until = std::min(until.value_or(~pc::Micros{0}), pc::PictureTimeUs(*options_.frames));
+    end_screen_.emplace(pc_.PicturesTaken() + 1, until);
+    // The screen's cursor blinks at the VGA's own pace, whatever the run's speed was.
+    Pacer blink;
+    blink.Start(pc_.Now(), backend_.NowUs());
+    while (StopSignal() == 0) {
+        const pc::Micros now = blink.PcTimeAt(backend_.NowUs());
+        if (end_screen_->Over(now)) break;
+        shown_refresh_ = end_screen_->RefreshAt(now);
+        pc_.PictureAt(shown_refresh_, shown_);
         shown_view_ = View();
-        backend_.Show(screen, shown_view_);
-        const pc::Micros wake = std::min(until, pc::RetraceStartUs((refresh / 16 + 1) * 16));
-        if (backend_.SleepUntil(pacer_.RealTimeOf(wake))) backend_.PumpEvents(*this);
+        backend_.Show(shown_, shown_view_);
+        pc::Micros wake = blink.RealTimeOf(end_screen_->NextChangeUs(now));
+        if (const std::optional<pc::Micros> goes = messages_.ExpiresAt())
+            wake = std::min(wake, *goes);
+        backend_.SleepUntil(wake);
+        Pump();
     }
 }
 
@@ -422,15 +388,8 @@ void Session::ShowEndScreen() {
 
 std::optional<std::vector<std::uint8_t>> Session::WatchedFiles::Load(std::string_view dos_name) {
     auto data = inner != nullptr ? inner->Load(dos_name) : std::nullopt;
-    const std::optional<std::uint64_t> hash =
-        data ? std::optional(BytesHash(*data, recording_hash)) : std::nullopt;
-    session_.record_.FileRead(dos_name, hash);
-    if (session_.replay_) {
-        const auto bytes =
-            data ? std::optional<std::span<const std::uint8_t>>(*data) : std::nullopt;
-        if (auto line = session_.replay_->FileRead(dos_name, bytes, session_.pc_.PicturesTaken()))
-            session_.Diverge(*line);
-    }
+    if (auto line = session_.checks_.FileRead(dos_name, data, session_.pc_.PicturesTaken()))
+        session_.Diverge(*line);
     return data;
 }
 
@@ -438,53 +397,46 @@ std::string Session::WatchedFiles::Label() const {
     return inner != nullptr ? inner->Label() : std::string(".");
 }
 
-std::uint64_t Session::EndPictureHash() const {
-    // A program that ends leaving text on the screen leaves that screen shown.
-    if (EndScreenShown()) {
-        pc::Picture screen;
-        pc::MakePicture(pc_.vga, pc_.PicturesTaken() + 1, screen);
-        return PictureHash(screen, recording_hash);
-    }
-    return PictureHash(latest_, recording_hash);
-}
-
 EndCheck Session::EndNow(int status) const {
-    EndCheck end;
-    end.time_us = pc_.Now();
-    end.refreshes = pc_.PicturesTaken();
-    end.status = status;
-    end.output_hash = output_hash_.Value();
-    // Only a recording is written with it, and the end screen of text is large.
-    end.picture_hash = log_.record ? EndPictureHash() : 0;
-    return end;
+    const bool text_left = pc_.ShowsText();
+    pc::Picture screen;
+    if (text_left) pc_.PictureAt(pc_.PicturesTaken() + 1, screen);
+    return checks_.EndAt(pc_.Now(), pc_.PicturesTaken(), status, text_left ? &screen : nullptr);
 }
 
 void Session::Diverge(const std::string& line) {
-    diverged_ = true;
+    ending_.diverged = true;
     std::fprintf(stderr, "%s\n", line.c_str());
     throw pc::ProgramEnd{exit_replay_diverged};
 }
 
 void Session::SaveRunSoFar() {
     save_requested_ = false;
-    // It ends as a quit at the next microsecond would end it, which is where a replay
-    // of it stops.
-    EndCheck end = EndNow(0);
-    end.time_us = pc_.Now() + 1;
+    EndCheck end;
+    bool quit = false;
+    if (end_) {
+        end = *end_;
+    } else {
+        // It ends as a quit at the next microsecond would end it, which is where a
+        // replay of it stops.
+        end = EndNow(0);
+        end.time_us = pc_.Now() + 1;
+        quit = true;
+    }
     std::string no_name;
-    const std::optional<std::string> path = FreeFileName(log_.settings.program, ".replay", no_name);
+    const std::optional<std::string> path = FreeFileName(program_, ".replay", no_name);
     if (!path) {
         Say("the run is not saved: " + no_name);
         return;
     }
-    const std::optional<std::string> error = WriteWholeFile(*path, record_.Text(end, true));
+    const std::optional<std::string> error = WriteWholeFile(*path, checks_.Text(end, quit));
     Say(error ? *error : "saved the run so far as " + *path);
     if (!error) backend_.Saved(*path);
 }
 
 std::optional<std::string> Session::WriteRecording(const std::string& path) const {
     if (!end_) return "the run has not ended";
-    return WriteWholeFile(path, record_.Text(*end_, false));
+    return WriteWholeFile(path, checks_.Text(*end_, false));
 }
 
 }  // namespace host

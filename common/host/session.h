@@ -1,15 +1,22 @@
-// One run of a program on the host core: the PC's host link for every backend. It
-// paces the PC's clock on the backend's real clock (when it has one), pauses, steps
-// and speeds it, gives the backend's events their PC time and feeds them to the PC,
-// feeds the refreshes' pictures to the outputs and the backend, stops the run after
-// --frames, records and checks the run, shows a text end screen until a key, and
-// writes the program's standard streams.
+// One run of a program on the host core: the PC's host link for every backend. It ties
+// the run's parts together:
+// - the pacing of the PC's clock on the backend's real clock, with pause, step and
+//   speed (Pacer);
+// - the user's input: what the backend reports becomes hotkeys, the PC's input, the
+//   mouse's rule and the end screen's (UserInput), and the PC's input is held for
+//   the PC as presses must be (PressHold);
+// - the run's checks: its recording, a replay's checks, the files' hashes (RunChecks);
+// - the end screen (EndScreen), the messages (Messages) and the terminal's text
+//   (TerminalText);
+// - the outputs (Outputs) and what the backend shows.
 //
 // An event from the platform gets the PC time of the moment it arrived, the PC time
 // that real time stands for on the pacing line; never past the end of the wait the PC
 // is in, and always after every moment the PC has already reached. So a run is fixed
 // by its options and its input events with their times, whatever the host's speed,
-// and the same events at the same times give the same run headless.
+// and the same events at the same times give the same run headless. What the PC
+// applied is the run's input log: posted as it stands to a fresh PC (as a replay does),
+// it makes the same run.
 #pragma once
 
 #include <cstdint>
@@ -19,14 +26,15 @@
 #include <vector>
 
 #include "common/host/backend.h"
-#include "common/host/input_feed.h"
-#include "common/host/input_script.h"
+#include "common/host/end_screen.h"
+#include "common/host/messages.h"
 #include "common/host/options.h"
 #include "common/host/outputs.h"
 #include "common/host/pacer.h"
-#include "common/host/recording.h"
-#include "common/host/replay.h"
-#include "common/host/run_hash.h"
+#include "common/host/press_hold.h"
+#include "common/host/run_checks.h"
+#include "common/host/terminal_text.h"
+#include "common/host/user_input.h"
 #include "common/pc/pc.h"
 
 namespace host {
@@ -39,23 +47,10 @@ inline constexpr pc::Micros pump_interval_us = 4000;
 // this often.
 inline constexpr pc::Micros behind_show_interval_us = 50000;
 inline constexpr pc::Micros unlimited_show_interval_us = 16000;
-// How long a message stays over the picture.
-inline constexpr pc::Micros message_us = 2'000'000;
 // A close the PC has not acted on by then ends the run from the host.
 inline constexpr pc::Micros close_grace_us = 100'000;
 
-// What a run records and checks.
-struct RunLog {
-    // What shapes the run, for its recording.
-    RunSettings settings;
-    // Whether the run keeps the checks a recording needs: with --record-input, and in
-    // a backend that can save the run so far.
-    bool record = false;
-    // The script, when it is a replay whose checks the run must pass.
-    const Script* replay = nullptr;
-};
-
-class Session final : public pc::HostLink, public HostEvents {
+class Session final : public pc::HostLink, public UserEvents, private InputTarget {
 public:
     Session(const Options& options, pc::Pc& pc, Backend& backend, Outputs& outputs,
             const RunLog& log = {});
@@ -80,19 +75,22 @@ public:
     pc::Micros SleepUntil(pc::Micros t) override;
     void PictureTaken(std::uint64_t refresh, const pc::Display& display) override;
     void InputApplied(const pc::InputEvent& event) override;
-    void Polled(pc::PollSource source) override;
     void StandardOutput(std::string_view bytes) override;
     void StandardError(std::string_view bytes) override;
 
-    // HostEvents
-    void Input(pc::InputEvent event) override;
+    // UserEvents
+    void Key(KeyUsage key, KeyAction action) override;
+    void Button(pc::MouseButtonId button, bool down) override;
+    void PointerAt(std::optional<PicturePoint> at) override;
+    void PointerMotion(int dx, int dy) override;
+    void Focus(bool focused) override;
+    void CaptureEnded() override;
     void Action(HostAction action) override;
-    void Say(const std::string& message) override;
     void Close() override;
 
     // Every input event the PC applied so far, each at the PC time it was applied:
     // with the options, all that a run depends on.
-    const std::vector<pc::InputEvent>& Applied() const { return record_.Events(); }
+    const std::vector<pc::InputEvent>& Applied() const { return checks_.Applied(); }
 
 private:
     class WatchedFiles final : public pc::FileSource {
@@ -106,16 +104,25 @@ private:
         Session& session_;
     };
 
+    // InputTarget
+    void ToPc(const pc::InputEvent& event) override;
+    void Act(HostAction action) override;
+    void Say(const std::string& message) override;
+    void EndScreenDone() override;
+    void SetMouseCapture(bool captured) override { backend_.SetMouseCapture(captured); }
+    void ShowCursor(bool shown) override { backend_.ShowCursor(shown); }
+
+    // The user's input, told the run's state now.
+    UserInput& Input();
+    void Post(const pc::InputEvent& event);
     void Pump();
     pc::Micros Stamp();
     void Show(std::uint64_t refresh, const pc::Picture& picture);
     void ShowAgain();
-    HostView View();
+    HostView View() const;
     void Pause();
-    // The state of the run now, as its recording's last line says it.
+    void SetPaused(bool paused);
     EndCheck EndNow(int status) const;
-    bool EndScreenShown() const;
-    std::uint64_t EndPictureHash() const;
     void ShowEndScreen();
     [[noreturn]] void Diverge(const std::string& line);
     void SaveRunSoFar();
@@ -124,43 +131,47 @@ private:
     pc::Pc& pc_;
     Backend& backend_;
     Outputs& outputs_;
-    Pacer pacer_;
-    InputFeed feed_;
+    const std::string program_;
     const bool real_time_;
     const bool to_terminal_;
-    int terminal_column_ = 0;
+
+    Pacer pacer_;
+    UserInput input_;
+    PressHold hold_;
+    RunChecks checks_;
+    Messages messages_;
+    TerminalText terminal_;
+    std::optional<EndScreen> end_screen_;
+    WatchedFiles files_{*this};
+
     pc::Micros last_pump_us_ = 0;
     pc::Micros last_show_us_ = 0;
-    // The wait the PC is in, if any.
+    // The wait the PC is in, if any, and the earliest input posted since it began.
     std::optional<pc::Micros> sleep_target_;
-
-    RunLog log_;
-    RunRecord record_;
-    std::optional<ReplayCheck> replay_;
-    RunHash output_hash_{HashOfFormat(recording_format)};
-    // The latest refresh's picture, for the recording's last check.
-    pc::Picture latest_;
+    std::optional<pc::Micros> posted_;
+    // The PC time of the last move of the program's pointer sent, until it is applied.
+    std::optional<pc::Micros> move_pending_;
     // The picture the backend shows, to show again with a new view.
     pc::Picture shown_;
     std::uint64_t shown_refresh_ = 0;
     HostView shown_view_;
-    std::string message_;
-    pc::Micros message_until_us_ = 0;
-    WatchedFiles files_{*this};
     std::optional<EndCheck> end_;
-
-    bool paused_ = false;
-    std::optional<std::uint64_t> step_to_refresh_;
-    bool closed_ = false;
-    pc::Micros closed_at_us_ = 0;
-    bool quit_applied_ = false;
-    bool stopped_by_frames_ = false;
-    bool diverged_ = false;
-    bool save_requested_ = false;
-    bool end_screen_ = false;
-    bool end_screen_done_ = false;
     // The first quit of the script, which ends an end screen too.
     std::optional<pc::Micros> scripted_quit_us_;
+
+    // How the run ends, when not by the program alone.
+    struct Ending {
+        bool closed = false;  // the window or page was closed, at `closed_at_us`
+        pc::Micros closed_at_us = 0;
+        bool quit_applied = false;       // a quit (the script's, or the close's) reached the PC
+        bool stopped_by_frames = false;  // --frames
+        bool diverged = false;           // a replay's check did not match
+        // Whether the program ended the run itself.
+        bool ByTheProgram() const {
+            return !closed && !quit_applied && !stopped_by_frames && !diverged;
+        }
+    } ending_;
+    bool save_requested_ = false;
 };
 
 }  // namespace host

@@ -14,8 +14,9 @@
 namespace pc {
 
 // The BIOS cursor blinks at 16 refreshes on, 16 off.
+inline constexpr std::uint64_t cursor_blink_refreshes = 16;
 constexpr bool CursorOn(std::uint64_t refresh) {
-    return (refresh / 16) % 2 == 0;
+    return (refresh / cursor_blink_refreshes) % 2 == 0;
 }
 
 // The picture of the VGA's state as the display shows it at `refresh`; what it cannot

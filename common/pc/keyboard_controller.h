@@ -15,12 +15,8 @@ struct KeyboardController {
     static constexpr std::array<std::uint16_t, 1> ports{0x60};
 
     std::uint8_t output_latch = 0;
-    std::uint64_t bytes_received = 0;
 
-    void Receive(std::uint8_t byte) {
-        output_latch = byte;
-        ++bytes_received;
-    }
+    void Receive(std::uint8_t byte) { output_latch = byte; }
     std::uint8_t ReadData() const { return output_latch; }
 };
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cassert>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace pc {
@@ -146,7 +147,6 @@ void Pc::Poll(PollSource source) {
         mark.inputs == InputsSeenBy(source))
         WaitFor(PictureTimeUs(next_refresh_), Wake::Input, source);
     mark = {PicturesTaken(), InputsSeenBy(source)};
-    host_->Polled(source);
 }
 
 // ---- input ----
@@ -263,13 +263,10 @@ std::uint8_t Pc::In(std::uint16_t port) {
         case PortOwner::Vga:
             if (port == 0x3DA) {
                 Sync();
-                // Nothing has changed since the last read: run on to the next edge.
-                if (handler_depth_ == 0 && status_read_ &&
-                    NextRetraceEdge(last_status_read_us_) > now_)
-                    WaitFor(NextRetraceEdge(now_), Wake::Never);
-                status_read_ = true;
-                last_status_read_us_ = now_;
-                return InRetrace(now_) ? input_status_retrace : 0;
+                if (handler_depth_ == 0)
+                    if (const std::optional<Micros> until = vga.status.RunsOnTo(now_))
+                        WaitFor(*until, Wake::Never);
+                return vga.status.Read(now_);
             }
             Sync();
             return vga.ReadPort(port, unmodelled_);
@@ -320,6 +317,26 @@ void Pc::Interrupt(std::uint8_t number, Registers& r) {
     // The vector still points where the BIOS left it: there is no such service.
     if (vectors_[number] == bios_iret_entry) unmodelled_.Report(InterruptName(number));
     CallVector(number);
+}
+
+// ---- what the host sees ----
+
+MouseState Pc::Mouse() const {
+    return {.used = mouse.called,
+            .x = mouse.x.position,
+            .y = mouse.y.position,
+            .left = mouse.x.min,
+            .top = mouse.y.min,
+            .right = mouse.x.max,
+            .bottom = mouse.y.max};
+}
+
+bool Pc::ShowsText() const {
+    return vga.mode == VideoMode::Text80x25 && !vga.text.Blank();
+}
+
+void Pc::PictureAt(std::uint64_t refresh, Picture& out) const {
+    MakePicture(vga, refresh, out);
 }
 
 // ---- program end ----

@@ -50,10 +50,18 @@ public:
     virtual void PictureTaken(std::uint64_t /*refresh*/, const Display& /*display*/) {}
     // An input event reached the machine at the PC's Now().
     virtual void InputApplied(const InputEvent& /*event*/) {}
-    // The program has polled that source and will act on what it read.
-    virtual void Polled(PollSource /*source*/) {}
     virtual void StandardOutput(std::string_view /*bytes*/) {}
     virtual void StandardError(std::string_view /*bytes*/) {}
+};
+
+// The int 33h driver's pointer as the host sees it: whether a program has called the
+// driver (only then is the mouse its), where the pointer is, and the range it may
+// reach, in the driver's coordinates (the graphics picture's pixels for the programs
+// of this PC).
+struct MouseState {
+    bool used = false;
+    std::int32_t x = 0, y = 0;
+    std::int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
 
 struct PcConfig {
@@ -124,6 +132,14 @@ public:
     [[noreturn]] void EndProgram(int status);
     void ReportUnmodelled(const std::string& what) { unmodelled_.Report(what); }
 
+    // For the host.
+    MouseState Mouse() const;
+    // Whether the screen shows text: text mode with something on it (a program's
+    // banner stays there when it ends).
+    bool ShowsText() const;
+    // The picture the display shows at `refresh` of the machine as it is now.
+    void PictureAt(std::uint64_t refresh, Picture& out) const;
+
     Vga vga;
     Display display{vga, unmodelled_};
     Pic pic;
@@ -171,8 +187,6 @@ private:
     std::array<Service, 256> services_{};
     std::vector<InterruptHandler> program_handlers_;
     std::array<PollMark, 3> poll_marks_{};
-    Micros last_status_read_us_ = 0;
-    bool status_read_ = false;
     Pc* previous_ = nullptr;
     static inline Pc* current_ = nullptr;
 };

@@ -19,7 +19,6 @@ public:
     explicit Unmodelled(Sink sink) : sink_(std::move(sink)) {}
     // `what` names the thing, for example "port 0x3C4 index 0x05".
     void Report(const std::string& what);
-    bool Reported(const std::string& what) const { return reported_.count(what) != 0; }
 
     // Reports made by every PC of this process so far.
     static std::uint64_t ReportsInProcess();

@@ -60,6 +60,17 @@ const std::array<std::uint8_t, palette_bytes>& DefaultDac() {
     return dac;
 }
 
+std::optional<Micros> InputStatus::RunsOnTo(Micros now) const {
+    if (read_ && NextRetraceEdge(last_read_us_) > now) return NextRetraceEdge(now);
+    return std::nullopt;
+}
+
+std::uint8_t InputStatus::Read(Micros now) {
+    read_ = true;
+    last_read_us_ = now;
+    return InRetrace(now) ? input_status_retrace : 0;
+}
+
 void VgaDac::SetWriteIndex(std::uint8_t index) {
     write_index = index;
     component = 0;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "common/pc/clock.h"
 #include "common/pc/unmodelled.h"
@@ -81,25 +82,6 @@ enum class DisplayLayout : std::uint8_t {
     Unmodelled,
 };
 
-struct Vga {
-    static constexpr std::array<std::uint16_t, 7> ports{0x3C4, 0x3C5, 0x3C8, 0x3C9,
-                                                        0x3D4, 0x3D5, 0x3DA};
-
-    VideoMode mode = VideoMode::Text80x25;
-    alignas(16) std::array<std::uint8_t, video_window_bytes> memory{};
-    TextScreen text;
-    VgaDac dac;
-    VgaRegisters registers;
-
-    // BIOS mode set: registers of the mode, default palette, screen cleared.
-    void SetMode(VideoMode new_mode);
-    DisplayLayout Layout() const;
-
-    // Ports 0x3C4-0x3D5; input status 1 is read through InputStatus.
-    std::uint8_t ReadPort(std::uint16_t port, Unmodelled& unmodelled) const;
-    void WritePort(std::uint16_t port, std::uint8_t value, Unmodelled& unmodelled);
-};
-
 // Input status 1 bit 3 at a moment of the clock.
 inline constexpr std::uint8_t input_status_retrace = 0x08;
 constexpr bool InRetrace(Micros t) {
@@ -110,6 +92,40 @@ constexpr Micros NextRetraceEdge(Micros t) {
     Micros start = t - t % refresh_period_us;
     return InRetrace(t) ? start + retrace_length_us : start + refresh_period_us;
 }
+
+// Input status 1 at port 0x3DA: bit 3 is set for the first two lines of each
+// refresh, from the retrace's start. A program polls it in a loop; a read that follows
+// another in the same phase of the bit first lets the clock run on to the bit's next
+// edge, so that the loop passes once per change and never spins the host.
+struct InputStatus {
+    // The moment a read at `now` lets the clock run to first, if any.
+    std::optional<Micros> RunsOnTo(Micros now) const;
+    std::uint8_t Read(Micros now);
+
+private:
+    bool read_ = false;
+    Micros last_read_us_ = 0;
+};
+
+struct Vga {
+    static constexpr std::array<std::uint16_t, 7> ports{0x3C4, 0x3C5, 0x3C8, 0x3C9,
+                                                        0x3D4, 0x3D5, 0x3DA};
+
+    VideoMode mode = VideoMode::Text80x25;
+    alignas(16) std::array<std::uint8_t, video_window_bytes> memory{};
+    TextScreen text;
+    VgaDac dac;
+    VgaRegisters registers;
+    InputStatus status;
+
+    // BIOS mode set: registers of the mode, default palette, screen cleared.
+    void SetMode(VideoMode new_mode);
+    DisplayLayout Layout() const;
+
+    // Ports 0x3C4-0x3D5; input status 1 is read through `status`.
+    std::uint8_t ReadPort(std::uint16_t port, Unmodelled& unmodelled) const;
+    void WritePort(std::uint16_t port, std::uint8_t value, Unmodelled& unmodelled);
+};
 
 // The BIOS's 256-colour DAC after a mode set: the 16 text colours first, which text
 // mode shows, then a grey ramp and hue rings.

@@ -13,7 +13,7 @@
 #include "common/host/files/gif_recorder.h"
 #include "common/host/files/png_writer.h"
 #include "common/host/input_script.h"
-#include "common/host/key_names.h"
+#include "common/host/key_table.h"
 #include "common/host/options.h"
 #include "common/host/outputs.h"
 #include "common/host/replay.h"
@@ -247,8 +247,11 @@ TEST(InputScript, EveryEventWritesAsALineThatReadsBack) {
     // Keys are written by their names where they have one.
     EXPECT_EQ(host::ScriptLine(events[(0x1C - 1) * 4]), "@27356us key down Enter");
     EXPECT_EQ(host::ScriptLine(events[(0x47 - 1) * 4 + 2]), "@69367us key down GreyHome");
-    EXPECT_EQ(host::ScriptLine(events[(0x1A - 1) * 4]), "@25402us key down 0x1A");
-    EXPECT_EQ(host::ScriptLine(events[(0x1A - 1) * 4 + 2]), "@25402us key down 0xE01A");
+    EXPECT_EQ(host::ScriptLine(events[(0x1A - 1) * 4]), "@25402us key down LeftBracket");
+    EXPECT_EQ(host::ScriptLine(events[(0x1A - 1) * 4 + 2]), "@25402us key down GreyLeftBracket");
+    // A code no key of the keyboard sends is written as its number.
+    EXPECT_EQ(host::ScriptLine(events[(0x54 - 1) * 4]), "@82068us key down 0x54");
+    EXPECT_EQ(host::ScriptLine(events[(0x54 - 1) * 4 + 2]), "@82068us key down 0xE054");
 }
 
 TEST(RunHash, TheFirstFormatsIsFnv1aOnFixedWidthValues) {

@@ -28,8 +28,8 @@ public:
     Micros now_us = 5'000'000;
     Micros compute_us = 0;
     Micros oversleep_us = 0;
-    // Events in the order they arrive, each at a real time.
-    std::deque<std::pair<Micros, pc::InputEvent>> arrivals;
+    // What the user does, in the order it arrives, each at a real time.
+    std::deque<std::pair<Micros, std::function<void(host::UserEvents&)>>> arrivals;
     // At each pump, the real time that passed outside sleeps since the one before.
     std::vector<Micros> awake_between_pumps;
     Micros awake_us = 0;
@@ -51,12 +51,13 @@ public:
         now_us = std::max(now_us, deadline_us + oversleep_us);
         return false;
     }
-    void PumpEvents(host::HostEvents& events) override {
+    void PumpEvents(host::UserEvents& events) override {
         awake_between_pumps.push_back(awake_us);
         awake_us = 0;
         while (!arrivals.empty() && arrivals.front().first <= now_us) {
-            events.Input(arrivals.front().second);
+            const auto happen = arrivals.front().second;
             arrivals.pop_front();
+            happen(events);
         }
     }
     bool ShowsPictures() const override { return true; }
@@ -67,12 +68,14 @@ public:
     }
 };
 
-pc::InputEvent Key(std::uint8_t code, bool down) {
-    pc::InputEvent e;
-    e.kind = down ? pc::InputKind::KeyDown : pc::InputKind::KeyUp;
-    e.scancode = code;
-    return e;
+// A key by its HID usage going down or up, as a backend reports it.
+std::function<void(host::UserEvents&)> Key(host::KeyUsage key, bool down) {
+    return [=](host::UserEvents& events) {
+        events.Key(key, down ? host::KeyAction::Down : host::KeyAction::Up);
+    };
 }
+
+constexpr host::KeyUsage usage_a = 0x04;  // set-1 0x1E
 
 // A program that waits for each retrace and then polls the keyboard port, keeping
 // every byte it saw with the PC time it saw it.
@@ -128,8 +131,8 @@ TEST(Session, EventsGetThePcTimeOfTheMomentTheyArrived) {
     const Micros start = backend.now_us;
     probe::busy_calls = 0;
     // Between two retraces, while the PC sleeps: the PC time that real time stands for.
-    backend.arrivals.push_back({start + 100'000, Key(0x1E, true)});
-    backend.arrivals.push_back({start + 250'000, Key(0x1E, false)});
+    backend.arrivals.push_back({start + 100'000, Key(usage_a, true)});
+    backend.arrivals.push_back({start + 250'000, Key(usage_a, false)});
     const RunResult r = RunOn(backend, 40);
     ASSERT_EQ(r.applied.size(), 2u);
     EXPECT_EQ(r.applied[0].time_us, 100'000u);
@@ -141,13 +144,35 @@ TEST(Session, EventsGetThePcTimeOfTheMomentTheyArrived) {
     EXPECT_EQ(r.seen[2].second, 0x9E);
 }
 
+// A tap of no length from the backend, as automation makes it, is held for the PC one
+// refresh: the program that polls after each retrace sees it, and its release comes
+// just after the press has lasted 14268 us.
+TEST(Session, ATapOfNoLengthIsHeldForThePcOneRefresh) {
+    FakeClockBackend backend;
+    const Micros start = backend.now_us;
+    probe::busy_calls = 0;
+    backend.arrivals.push_back({start + 100'000, [](host::UserEvents& events) {
+                                    events.Key(usage_a, host::KeyAction::Down);
+                                    events.Key(usage_a, host::KeyAction::Up);
+                                }});
+    const RunResult r = RunOn(backend, 40);
+    ASSERT_EQ(r.applied.size(), 2u);
+    EXPECT_EQ(r.applied[0].time_us, 100'000u);
+    EXPECT_EQ(r.applied[1].time_us, 100'000u + pc::refresh_period_us + 1);
+    ASSERT_EQ(r.seen.size(), 3u);
+    EXPECT_EQ(r.seen[1].second, 0x1E);
+    EXPECT_EQ(r.seen[1].first, pc::RetraceStartUs(8));
+    EXPECT_EQ(r.seen[2].second, 0x9E);
+    EXPECT_EQ(r.seen[2].first, pc::RetraceStartUs(9));
+}
+
 TEST(Session, EventsWhileTheProgramComputesComeAfterEveryMomentReached) {
     FakeClockBackend backend;
     // Each frame's 2000 port writes take 10 ms of real time, none of the PC's.
     backend.compute_us = 5;
     probe::busy_calls = 2000;
     const Micros start = backend.now_us;
-    backend.arrivals.push_back({start + 50'000, Key(0x1E, true)});
+    backend.arrivals.push_back({start + 50'000, Key(usage_a, true)});
     const RunResult r = RunOn(backend, 30);
     probe::busy_calls = 0;
     ASSERT_EQ(r.applied.size(), 1u);
@@ -201,7 +226,7 @@ TEST(Session, ARunPacedOnARealClockIsTheSameRunHeadless) {
     probe::busy_calls = 500;
     for (int i = 0; i < 12; ++i)
         backend.arrivals.push_back({start + 37'000 + 61'003 * static_cast<Micros>(i),
-                                    Key(static_cast<std::uint8_t>(0x10 + i / 2), i % 2 == 0)});
+                                    Key(static_cast<host::KeyUsage>(0x14 + i / 2), i % 2 == 0)});
     const RunResult paced = RunOn(backend, 120);
     ASSERT_EQ(paced.applied.size(), 12u);
 

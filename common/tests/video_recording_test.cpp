@@ -291,6 +291,32 @@ TEST(VideoRecording, Mp4ShowsThePicturesColours) {
 // A recording that cannot be written is refused at the start, or reported at the end
 // in one line that names the file and why; either way nothing is left under its name
 // or beside it, and what was there is not replaced.
+// A recording's format comes from its name in any case, decided once: the options
+// accept it and the writer writes it.
+TEST(VideoRecording, ANameInCapitalsRecordsInItsFormat) {
+    struct Case {
+        const char* name;
+        const char* codec;  // what ffprobe names the stream's codec; "" for a GIF
+    };
+    for (const Case& c : {Case{"out.GIF", ""}, Case{"out.MP4", "h264"}, Case{"out.Mkv", "ffv1"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = testing_support::ScratchFolder("video_capitals");
+        const std::string path = folder + "/" + c.name;
+        const auto run =
+            testing_support::Run(plasma, {"--headless", "--frames", "20", "--record", path});
+        ASSERT_EQ(run.status, 0) << run.err;
+        if (c.codec[0] == '\0') {
+            EXPECT_EQ(testing_support::ReadFile(path).substr(0, 6), "GIF89a");
+            continue;
+        }
+        const auto codec = testing_support::Run(
+            MODE13_FFPROBE, {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                             "stream=codec_name", "-of", "default=noprint_wrappers=1", path});
+        EXPECT_EQ(codec.out, std::string("codec_name=") + c.codec + "\n") << codec.err;
+        EXPECT_EQ(ProbeFile(path).pts.size(), 20u);
+    }
+}
+
 TEST(VideoRecording, AFileThatCannotBeWrittenIsOneLineAndLeavesNothing) {
     const std::string folder = testing_support::ScratchFolder("video_unwritable");
     std::filesystem::create_directory(folder + "/folder.mkv");

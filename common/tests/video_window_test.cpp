@@ -1,6 +1,7 @@
 // Recordings made in a real window on Ctrl+F7, under Xvfb: every refresh between the
 // two presses is a frame, none missed and none twice, while the window runs on the
-// real clock.
+// real clock. The presses' moments are read off the run's own recording (the Ctrl of
+// each chord is the program's key, at its PC time), so a loaded machine changes nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,6 +35,7 @@ protected:
     void Start(std::vector<std::string> args) {
         started_ = std::chrono::steady_clock::now();
         args.insert(args.begin(), plasma);
+        args.insert(args.end(), {"--record-input", folder_ + "/run.replay"});
         program_ = std::make_unique<Child>(args, ProgramEnvironment(*x_), folder_);
         ASSERT_TRUE(RunTool(
             *x_, {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^plasma$"}, folder_))
@@ -54,30 +56,36 @@ protected:
         }
         return std::nullopt;
     }
-    // Records about two seconds with Ctrl+F7 and ends the run; the longest the
-    // recording can have lasted: from the first press to the message that the second
-    // ended it.
-    double RecordTwoSeconds(const std::string& file) {
-        const auto pressed = std::chrono::steady_clock::now();
+    // Records about two seconds with Ctrl+F7 and ends the run.
+    void RecordTwoSeconds(const std::string& file) {
         Key("ctrl+F7");
-        EXPECT_TRUE(WaitSaid("recording to " + file, 10s).has_value()) << program_->Err();
+        EXPECT_TRUE(WaitSaid("recording to " + file, 30s).has_value()) << program_->Err();
         std::this_thread::sleep_for(2s);
         Key("ctrl+F7");
-        const auto ended = WaitSaid("recorded " + file, 10s);
-        EXPECT_TRUE(ended.has_value()) << program_->Err();
+        EXPECT_TRUE(WaitSaid("recorded " + file, 30s).has_value()) << program_->Err();
         Key("Escape");
-        const auto status = program_->WaitExit(10s);
+        const auto status = program_->WaitExit(30s);
         EXPECT_TRUE(status.has_value()) << "still running after Esc";
         EXPECT_EQ(status.value_or(-1), 0) << program_->Err();
-        if (!ended) return 0;
-        return std::chrono::duration<double>(*ended - pressed).count();
     }
-    // The frames of a recording span the refreshes between the presses: at most the
-    // time the test saw pass, and at least most of the two seconds between them (the
-    // PC's thread may fall behind the real clock while a busy machine encodes).
-    static void ExpectSpan(int frames, double longest) {
-        EXPECT_LE(frames * refresh_seconds, longest + 0.15) << frames << " frames";
-        EXPECT_GE(frames * refresh_seconds, 1.0) << frames << " frames";
+    // The refreshes between the two chords on the PC's clock: the recording's frames.
+    int RefreshesBetweenTheChords() {
+        std::vector<long long> pressed_us;
+        std::istringstream lines(testing_support::ReadFile(folder_ + "/run.replay"));
+        for (std::string line; std::getline(lines, line);)
+            if (line.ends_with("us key down LCtrl"))
+                pressed_us.push_back(std::stoll(line.substr(1)));
+        EXPECT_EQ(pressed_us.size(), 2u) << "the two chords' Ctrl";
+        if (pressed_us.size() != 2) return -1;
+        return static_cast<int>((pressed_us[1] - pressed_us[0]) / 14268);
+    }
+    // A frame for each of those refreshes; the press and its F7 may fall a refresh
+    // apart at either end.
+    void ExpectSpan(int frames) {
+        const int refreshes = RefreshesBetweenTheChords();
+        EXPECT_GE(frames, refreshes - 2) << frames << " frames";
+        EXPECT_LE(frames, refreshes + 2) << frames << " frames";
+        EXPECT_GT(frames, 0);
     }
 
     std::string folder_;
@@ -91,7 +99,7 @@ protected:
 TEST_F(VideoInWindow, EveryRefreshBetweenThePressesIsAFrame) {
     Start({"--scale", "1", "--time", "12:00:00", "--record-format", "mkv", "--record-size",
            "native"});
-    const double longest = RecordTwoSeconds("plasma-001.mkv");
+    RecordTwoSeconds("plasma-001.mkv");
     const double run_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     // The PC never runs ahead of the real clock, so the run had no more refreshes
@@ -117,7 +125,7 @@ TEST_F(VideoInWindow, EveryRefreshBetweenThePressesIsAFrame) {
     ASSERT_TRUE(summary.has_value());
     ASSERT_LT(first, pictures.size()) << "the first frame is no refresh of the run";
     EXPECT_EQ(mismatched, 0) << "of " << summary->frames << " frames from refresh " << first + 1;
-    ExpectSpan(summary->frames, longest);
+    ExpectSpan(summary->frames);
     for (int k = 0; k < summary->frames; ++k)
         EXPECT_EQ(summary->timestamps[k] - summary->timestamps[0], (k * 14268LL + 500) / 1000)
             << "frame " << k;
@@ -127,7 +135,7 @@ TEST_F(VideoInWindow, EveryRefreshBetweenThePressesIsAFrame) {
 // refresh long.
 TEST_F(VideoInWindow, CtrlF7RecordsAnMp4ByDefault) {
     Start({"--scale", "1"});
-    const double longest = RecordTwoSeconds("plasma-001.mp4");
+    RecordTwoSeconds("plasma-001.mp4");
     const auto probe = testing_support::Run(
         MODE13_FFPROBE, {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
                          "stream=width,height,nb_read_frames:packet=duration", "-of",
@@ -149,7 +157,7 @@ TEST_F(VideoInWindow, CtrlF7RecordsAnMp4ByDefault) {
     EXPECT_NE(probe.out.find("height=1080\n"), std::string::npos) << probe.out;
     EXPECT_EQ(frames, packets);
     EXPECT_EQ(total_us, frames * 14268LL);
-    ExpectSpan(frames, longest);
+    ExpectSpan(frames);
 }
 
 }  // namespace

@@ -674,13 +674,32 @@ TEST(FireRuns, OnlyAnEscThatIsDownWhenThePortIsReadEndsTheRun) {
     }
 }
 
-// The host holds a press until the program has read it, so a tap of no length from
-// a script (or automation) still ends the run.
+// The host holds a press for the PC one refresh, so a tap of no length from a script
+// (or automation) still ends the run: fire reads its port every refresh.
 TEST(FireRuns, ATapShorterThanARefreshReachesTheProgram) {
     FireRun run = RunFire("short_tap", "@5 key down Esc\n@5 key up Esc\n", {"--frames", "30"});
     EXPECT_EQ(run.result.status, 0) << run.result.err;
     EXPECT_LT(run.pictures.size(), 10u);
     EXPECT_EQ(run.result.err.find("refresh 30"), std::string::npos) << run.result.err;
+}
+
+// A key held, with the keyboard's typematic repeats thirty a second, keeps fire at one
+// frame a refresh: each picture is the one it shows for the same key held without
+// repeats (a repeat that woke its poll would draw a frame ahead of them). The press
+// and the release themselves are news to the port, in both runs alike.
+TEST(FireRuns, AKeyHeldKeepsOneFramePerRefresh) {
+    std::string repeating = "@500ms key down A\n";
+    for (int ms = 1000; ms < 5000; ms += 33)
+        repeating += "@" + std::to_string(ms) + "ms key down A\n";
+    repeating += "@5000ms key up A\n";
+    const FireRun held = RunFire("held_key", repeating, {"--frames", "420"});
+    const FireRun once =
+        RunFire("held_key_once", "@500ms key down A\n@5000ms key up A\n", {"--frames", "420"});
+    ASSERT_EQ(held.result.status, 0) << held.result.err;
+    ASSERT_EQ(held.pictures.size(), 420u);
+    ASSERT_EQ(once.pictures.size(), 420u);
+    for (std::size_t k = 0; k < held.pictures.size(); ++k)
+        ASSERT_TRUE(held.pictures[k] == once.pictures[k]) << "refresh " << k + 1;
 }
 
 TEST(FireRuns, HeapTooSmallForTheFieldEndsWith203) {

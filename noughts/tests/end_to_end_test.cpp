@@ -454,13 +454,64 @@ TEST_F(NoughtsRun, AChooserClickHeldThroughTheLoadingPlacesAMarkInCell5) {
 }
 
 // An Esc of no length, as automation types it, still reaches the game's poll of the
-// keyboard port: the host holds the press until the game has read it.
+// keyboard port: the host holds the press for the PC one refresh, and the chooser
+// polls many times a refresh.
 TEST_F(NoughtsRun, AnEscShorterThanARefreshEndsTheGame) {
     const Result r =
         Play("short_esc", At(chooser_press, "key down Esc") + At(chooser_press, "key up Esc") +
                               At(chooser_press + 200, "quit"));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.size(), 617u) << "the farewell banner";
+}
+
+// A press and release that both fall between two polls are missed, as on the PC: an
+// Esc of a tenth of a second while a button is held (the release wait reads only the
+// mouse), and an Esc of 7 refreshes while the chooser's picture loads. The game goes
+// on, and no banner is printed.
+TEST_F(NoughtsRun, AnEscBetweenTwoPollsIsMissedAndTheGameGoesOn) {
+    struct Case {
+        const char* name;
+        std::string esc;
+    };
+    // Well inside the 30 refreshes that the click on cell 1 holds its button.
+    const int esc_ms = (game_starts + 7) * 14268 / 1000;
+    const Case cases[] = {
+        {"esc_in_release_wait", "@" + std::to_string(esc_ms) + "ms key down Esc\n@" +
+                                    std::to_string(esc_ms + 100) + "ms key up Esc\n"},
+        {"esc_while_loading", At(10, "key down Esc") + At(17, "key up Esc")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string& esc = c.esc;
+        // Two players; cell 1 clicked with the button held a while, then cell 2.
+        const std::string script =
+            At(chooser_press, "mouse down left") + At(chooser_press + 2, "mouse up left") +
+            ClickAt(game_starts, Middle(1), "left", 30) + esc +
+            ClickAt(game_starts + 60, Middle(2)) + At(game_starts + 120, "quit");
+        const Result r = Play(c.name, script);
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "") << "the banner: the Esc ended the game";
+        const std::string last = Cells(r.frames.back());
+        EXPECT_NE(last[0], '.') << last;
+        EXPECT_NE(last[1], '.') << last;
+        EXPECT_EQ(last.substr(2), ".......") << last;
+    }
+    // The Esc in the load really came while the picture was read.
+    const Result loading = Play("chooser_load", At(chooser_press, "quit"));
+    const std::size_t shown =
+        First(loading, 1, [&](const pc::Picture& p) { return p.palette == chooser.palette; });
+    EXPECT_GT(shown, 17u) << "the chooser's picture was on the screen before the Esc ended";
+}
+
+// A click of no length at the chooser still chooses: the press is held for the PC one
+// refresh, and the chooser polls the buttons many times a refresh.
+TEST_F(NoughtsRun, AClickOfNoLengthAtTheChooserChooses) {
+    const Result r =
+        Play("chooser_tap", At(chooser_press, "mouse down left") +
+                                At(chooser_press, "mouse up left") + At(game_starts + 20, "quit"));
+    ASSERT_EQ(r.status, 0);
+    EXPECT_TRUE(ShowsBoardPicture(r.frames.back()));
+    EXPECT_TRUE(ShowsLabel(r.frames.back())) << "two players, as the left button chooses";
 }
 
 TEST_F(NoughtsRun, EscAtTheChooserFadesItOutAndSaysGoodbye) {

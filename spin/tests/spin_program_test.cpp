@@ -200,6 +200,26 @@ TEST(SpinProgram, EnterWithEscHeldShowsOneFrameAndEnds) {
     }
 }
 
+// An Enter of no length, as automation types it, still leaves the help screen: the
+// press is held for the PC one refresh, and the wait for Enter looks at every key.
+TEST(SpinProgram, AnEnterOfNoLengthLeavesTheHelpScreen) {
+    const std::string dir = testing_support::ScratchFolder("spin_enter_tap");
+    const std::string frames = dir + "/frames";
+    const std::string script = testing_support::WriteFile(
+        dir + "/input.txt", "@40 key down Enter\n@40 key up Enter\n@60 quit\n");
+    const auto run = testing_support::Run(
+        spin_binary,
+        {"--headless", "--input", script, "--dump-frames", frames, "--time", "12:00:00"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The mode set begun at refresh 40 is done 8 ms later: graphics from refresh 41.
+    for (int refresh : {40, 41}) {
+        const auto dump = host::ReadPng(DumpPath(frames, refresh));
+        ASSERT_TRUE(dump) << refresh;
+        EXPECT_EQ(dump->width, refresh < 41 ? 720 : 320) << refresh;
+    }
+    EXPECT_EQ(GraphicsDumps(frames, 41).size(), 19u);
+}
+
 TEST(SpinProgram, SpinautoTurnsAboutAllAxesFromTheFirstFrame) {
     const std::string dir = testing_support::ScratchFolder("spinauto_e2e");
     const std::string frames = dir + "/frames";

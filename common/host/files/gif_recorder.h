@@ -22,7 +22,6 @@ public:
     // another size is scaled into it.
     void Add(const pc::Picture& picture) override;
     std::optional<std::string> Close() override;
-    bool IsOpen() const { return file_ != nullptr; }
 
 private:
     void WritePending();

@@ -1,5 +1,4 @@
-// PNG through libpng, GIF through giflib, MP4 and MKV through FFmpeg's libraries; a
-// recording's format is its file's extension.
+// PNG through libpng, GIF through giflib, MP4 and MKV through FFmpeg's libraries.
 #include "common/host/files/standard_files.h"
 
 #include <filesystem>
@@ -36,31 +35,26 @@ public:
                                             const pc::Picture& picture) override {
         return WritePng(path, picture);
     }
-    std::unique_ptr<RecordingFile> OpenRecording(const std::string& path, const FrameSize& size,
+    std::unique_ptr<RecordingFile> OpenRecording(const std::string& path, RecordFormat format,
+                                                 const FrameSize& size,
                                                  std::string& error) override {
-        const std::string extension = std::filesystem::path(path).extension().string();
-        std::optional<std::string> failed;
-        std::unique_ptr<RecordingFile> recording;
-        if (extension == ".gif") {
+        if (format == RecordFormat::Gif) {
             auto gif = std::make_unique<GifRecorder>();
-            failed = gif->Open(path);
-            recording = std::move(gif);
-        } else if (extension == ".mp4" || extension == ".mkv") {
-            std::string reason;
-            if (OpenVideo open = VideoModule(reason)) {
-                recording.reset(open(path, extension == ".mkv", size, reason));
-                if (!recording) failed = reason;
-            } else {
-                failed = "cannot record " + path + ": " + reason;
+            if (auto failed = gif->Open(path)) {
+                error = *failed;
+                return nullptr;
             }
-        } else {
-            failed = "cannot record " + path + ": a recording is a .gif, .mp4 or .mkv file";
+            return gif;
         }
-        if (failed) {
-            error = *failed;
+        std::string reason;
+        OpenVideo open = VideoModule(reason);
+        if (open == nullptr) {
+            error = "cannot record " + path + ": " + reason;
             return nullptr;
         }
-        return recording;
+        std::unique_ptr<RecordingFile> video(open(path, format == RecordFormat::Mkv, size, reason));
+        if (!video) error = reason;
+        return video;
     }
 };
 

@@ -2,8 +2,11 @@
 // asynchronous sleeps (the build unwinds and rewinds the program's stack around them),
 // which end on a timer or as soon as an input event arrives. The browser's events
 // come in through emscripten's html5 callbacks while the program sleeps, are queued
-// here and handed to the core when it pumps. A picture that changed goes to the page,
-// which draws the newest at the display's own refreshes.
+// here as what the user did (a key by its position, which names its USB HID usage; a
+// button; the pointer's place over the picture or a locked pointer's motion; the
+// focus; the page's buttons) and handed to the core when it pumps; what they mean is
+// the core's. A picture that changed goes to the page, which draws the newest at the
+// display's own refreshes.
 //
 // In virtual time (the page's `virtual` setting) the backend has no real clock: the
 // core runs the PC as fast as it computes, exactly as headless, sees every refresh,
@@ -16,10 +19,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
-#include "common/host/web/web_input.h"
+#include "common/host/key_table.h"
 
 namespace host {
 
@@ -66,12 +73,13 @@ EM_JS(void, PageKeep,
       (double refresh, const std::uint8_t* pixels, int width, int height,
        const std::uint8_t* palette, int palette_bytes),
       { Module.mode13Page.keepPicture(refresh, pixels, width, height, palette, palette_bytes); });
-EM_JS(void, PageView, (const char* message, const char* title, int paused, int mouse_used), {
-    Module.mode13Page.view(UTF8ToString(message), UTF8ToString(title), paused != 0,
-                           mouse_used != 0);
-});
+EM_JS(void, PageView, (const char* message, const char* title, int paused),
+      { Module.mode13Page.view(UTF8ToString(message), UTF8ToString(title), paused != 0); });
 EM_JS(void, PageSaved, (const char* path), { Module.mode13Page.saved(UTF8ToString(path)); });
 EM_JS(void, PageToggleFullscreen, (), { Module.mode13Page.toggleFullscreen(); });
+EM_JS(void, PageShowCursor, (int shown), { Module.mode13Page.showCursor(shown != 0); });
+// The number of the screenshot offered, or 0 when there is no picture yet.
+EM_JS(int, PageScreenshot, (), { return Module.mode13Page.screenshot(); });
 EM_JS(void, PageCaptureChanged, (int captured),
       { Module.mode13Page.captureChanged(captured != 0); });
 EM_JS(void, PageClosing, (), { Module.mode13Page.closing(); });
@@ -96,9 +104,38 @@ pc::Micros RealNowUs() {
     return static_cast<pc::Micros>(emscripten_get_now() * 1000.0);
 }
 
+std::optional<pc::MouseButtonId> ButtonOf(int button) {
+    switch (button) {
+        case 0:
+            return pc::MouseButtonId::Left;
+        case 1:
+            return pc::MouseButtonId::Middle;
+        case 2:
+            return pc::MouseButtonId::Right;
+        default:
+            return std::nullopt;
+    }
+}
+
+// What the user did, queued for the core's next pump.
+struct Queued {
+    enum class Kind : std::uint8_t { Key, Button, Pointer, Motion, Focus, CaptureEnded, Action };
+    Kind kind = Kind::Key;
+    KeyUsage key = 0;
+    KeyAction key_action = KeyAction::Down;
+    pc::MouseButtonId button = pc::MouseButtonId::Left;
+    bool on = false;  // a button down, the focus gained
+    std::optional<PicturePoint> at;
+    int dx = 0, dy = 0;
+    HostAction action = HostAction::TogglePause;
+    // A pause the page asked for itself when it was hidden.
+    bool hidden_pause = false;
+};
+
 class WebBackend final : public Backend {
 public:
-    explicit WebBackend(bool virtual_time) : virtual_time_(virtual_time) {}
+    WebBackend(std::string program, bool virtual_time)
+        : program_(std::move(program)), virtual_time_(virtual_time) {}
     ~WebBackend() override;
 
     void Open();
@@ -107,47 +144,42 @@ public:
     // Without a real clock there is nothing to pace on: headless reads 0 too.
     pc::Micros NowUs() override { return virtual_time_ ? 0 : RealNowUs(); }
     bool SleepUntil(pc::Micros deadline_us) override;
-    void PumpEvents(HostEvents& events) override;
+    void PumpEvents(UserEvents& events) override;
     bool ShowsPictures() const override { return true; }
     void Show(const pc::Picture& picture, const HostView& view) override;
+    void ToggleFullscreen() override { PageToggleFullscreen(); }
+    void SetMouseCapture(bool captured) override;
+    void ShowCursor(bool shown) override { PageShowCursor(shown ? 1 : 0); }
     void Saved(const std::string& path) override { PageSaved(path.c_str()); }
+    std::optional<std::string> Screenshot() override;
 
     // The page's buttons.
     void PageAction(HostAction action) {
         if (virtual_time_) return;
-        queue_.push_back({.kind = Queued::Kind::Action, .action = action});
-        PageWake();
+        Queue({.kind = Queued::Kind::Action, .action = action});
     }
 
 private:
-    struct Queued {
-        enum class Kind : std::uint8_t { Input, Action } kind = Kind::Input;
-        pc::InputEvent input{};
-        HostAction action = HostAction::TogglePause;
-        // A pause the page asked for itself when it was hidden.
-        bool hidden_pause = false;
-    };
-
     static EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* e, void* self);
     static EM_BOOL OnMouse(int type, const EmscriptenMouseEvent* e, void* self);
     static EM_BOOL OnTouch(int type, const EmscriptenTouchEvent* e, void* self);
-    static EM_BOOL OnBlur(int type, const EmscriptenFocusEvent* e, void* self);
+    static EM_BOOL OnFocus(int type, const EmscriptenFocusEvent* e, void* self);
     static EM_BOOL OnVisibility(int type, const EmscriptenVisibilityChangeEvent* e, void* self);
     static EM_BOOL OnPointerLock(int type, const EmscriptenPointerlockChangeEvent* e, void* self);
+    static EM_BOOL OnPointerLockError(int type, const void* reserved, void* self);
 
-    void Post(const std::vector<pc::InputEvent>& events);
-    void PostInput(const pc::InputEvent& event);
-    void Hotkey(PageHotkey hotkey);
-    void ToggleCapture();
+    void Queue(const Queued& q);
+    void QueueButton(pc::MouseButtonId button, bool down) {
+        Queue({.kind = Queued::Kind::Button, .button = button, .on = down});
+    }
     // The picture pixel under a point of the screen element, in CSS pixels.
-    void MouseTo(long x, long y);
+    void PointerAt(long x, long y);
     void Hidden(bool hidden);
     void YieldIfBusy();
 
+    const std::string program_;
     const bool virtual_time_;
     bool keeps_ = false;
-    WebInput input_;
-    std::vector<pc::InputEvent> translated_;
     std::vector<Queued> queue_;
     HostView view_;
     bool view_sent_ = false;
@@ -157,11 +189,14 @@ private:
     pc::Micros last_yield_us_ = 0;
     bool captured_ = false;
     bool hidden_pause_ = false;
-    int last_x_ = -1, last_y_ = -1;
+    std::optional<PicturePoint> last_at_;
+    // Where the pointer last was over the picture, in CSS pixels: told again in the
+    // pixels of a picture of another size.
+    std::optional<std::pair<long, long>> last_css_;
     // The touch that is the mouse, while one is down.
     bool touching_ = false;
     long touch_id_ = 0;
-    long touch_x_ = 0, touch_y_ = 0, touch_start_x_ = 0, touch_start_y_ = 0;
+    long touch_start_x_ = 0, touch_start_y_ = 0;
     pc::Micros touch_start_us_ = 0;
     bool touch_moved_ = false;
     bool touch_right_ = false;
@@ -179,16 +214,20 @@ void WebBackend::Open() {
     emscripten_set_keyup_callback(window, this, true, OnKey);
     emscripten_set_mousedown_callback(screen_element, this, true, OnMouse);
     emscripten_set_mousemove_callback(screen_element, this, true, OnMouse);
+    emscripten_set_mouseleave_callback(screen_element, this, true, OnMouse);
     // A button let go anywhere is let go.
     emscripten_set_mouseup_callback(window, this, true, OnMouse);
     emscripten_set_touchstart_callback(screen_element, this, true, OnTouch);
     emscripten_set_touchmove_callback(screen_element, this, true, OnTouch);
     emscripten_set_touchend_callback(screen_element, this, true, OnTouch);
     emscripten_set_touchcancel_callback(screen_element, this, true, OnTouch);
-    emscripten_set_blur_callback(window, this, true, OnBlur);
+    emscripten_set_blur_callback(window, this, true, OnFocus);
+    emscripten_set_focus_callback(window, this, true, OnFocus);
     emscripten_set_visibilitychange_callback(this, true, OnVisibility);
     emscripten_set_pointerlockchange_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, this, true,
                                               OnPointerLock);
+    emscripten_set_pointerlockerror_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, this, true,
+                                             OnPointerLockError);
 }
 
 WebBackend::~WebBackend() {
@@ -219,94 +258,77 @@ void WebBackend::YieldIfBusy() {
 
 // ---- events ----
 
-void WebBackend::PumpEvents(HostEvents& events) {
+void WebBackend::Queue(const Queued& q) {
+    queue_.push_back(q);
+    PageWake();
+}
+
+void WebBackend::PumpEvents(UserEvents& events) {
     // A clock catching up computes without sleeping; the page still draws.
     YieldIfBusy();
     if (touching_ && !touch_moved_ && !touch_right_ &&
         RealNowUs() - touch_start_us_ >= long_press_us) {
         touch_right_ = true;
-        input_.Button(2, true, translated_);
-        Post(translated_);
+        QueueButton(pc::MouseButtonId::Right, true);
     }
-    // An event handled may queue more (a hotkey's action): take the queue first.
+    // What the core does with an event may queue more: take the queue first.
     std::vector<Queued> queued;
     queued.swap(queue_);
     for (const Queued& q : queued) {
-        if (q.kind == Queued::Kind::Input) {
-            events.Input(q.input);
-        } else {
-            events.Action(q.action);
+        switch (q.kind) {
+            case Queued::Kind::Key:
+                events.Key(q.key, q.key_action);
+                break;
+            case Queued::Kind::Button:
+                events.Button(q.button, q.on);
+                break;
+            case Queued::Kind::Pointer:
+                events.PointerAt(q.at);
+                break;
+            case Queued::Kind::Motion:
+                events.PointerMotion(q.dx, q.dy);
+                break;
+            case Queued::Kind::Focus:
+                events.Focus(q.on);
+                break;
+            case Queued::Kind::CaptureEnded:
+                events.CaptureEnded();
+                break;
+            case Queued::Kind::Action:
+                events.Action(q.action);
+                break;
         }
-    }
-}
-
-void WebBackend::PostInput(const pc::InputEvent& event) {
-    queue_.push_back({.kind = Queued::Kind::Input, .input = event});
-}
-
-void WebBackend::Post(const std::vector<pc::InputEvent>& events) {
-    for (const pc::InputEvent& e : events) PostInput(e);
-    translated_.clear();
-    PageWake();
-}
-
-void WebBackend::Hotkey(PageHotkey hotkey) {
-    switch (hotkey) {
-        case PageHotkey::None:
-            break;
-        case PageHotkey::FullScreen:
-            PageToggleFullscreen();
-            break;
-        case PageHotkey::SaveRun:
-            PageAction(HostAction::SaveRun);
-            break;
-        case PageHotkey::MouseCapture:
-            ToggleCapture();
-            break;
-        case PageHotkey::Pause:
-            PageAction(HostAction::TogglePause);
-            break;
-    }
-}
-
-void WebBackend::ToggleCapture() {
-    if (captured_) {
-        emscripten_exit_pointerlock();
-    } else {
-        // Asked for inside the event that wants it, as the browser requires.
-        emscripten_request_pointerlock(screen_element, true);
     }
 }
 
 EM_BOOL WebBackend::OnKey(int type, const EmscriptenKeyboardEvent* e, void* self) {
     auto& page = *static_cast<WebBackend*>(self);
-    bool used = false;
-    const PageHotkey hotkey = page.input_.Key(
-        e->code, type == EMSCRIPTEN_EVENT_KEYDOWN, e->repeat != 0,
-        KeyModifiers{.ctrl = e->ctrlKey != 0, .alt = e->altKey != 0}, page.translated_, used);
-    page.Post(page.translated_);
-    page.Hotkey(hotkey);
-    // The PC's keys are not the browser's (no scrolling, no focus moves); what the
-    // browser keeps for itself it does anyway.
-    return used ? EM_TRUE : EM_FALSE;
+    const KeyInfo* key = KeyOfDomCode(e->code);
+    if (key == nullptr) return EM_FALSE;
+    page.Queue({.kind = Queued::Kind::Key,
+                .key = key->usage,
+                .key_action = type == EMSCRIPTEN_EVENT_KEYUP ? KeyAction::Up
+                              : e->repeat != 0               ? KeyAction::Repeat
+                                                             : KeyAction::Down});
+    // A key of the PC's keyboard is not the browser's (no scrolling, no focus moves);
+    // what the browser keeps for itself it does anyway.
+    return EM_TRUE;
 }
 
-void WebBackend::MouseTo(long x, long y) {
-    if (!view_.mouse_used || width_ == 0) return;
+void WebBackend::PointerAt(long x, long y) {
+    last_css_ = {x, y};
+    if (width_ == 0) return;
     double css_width = 0, css_height = 0;
     if (emscripten_get_element_css_size(screen_element, &css_width, &css_height) !=
             EMSCRIPTEN_RESULT_SUCCESS ||
         css_width <= 0 || css_height <= 0)
         return;
-    const int px = std::clamp(
-        static_cast<int>(std::floor(static_cast<double>(x) * width_ / css_width)), 0, width_ - 1);
-    const int py =
-        std::clamp(static_cast<int>(std::floor(static_cast<double>(y) * height_ / css_height)), 0,
-                   height_ - 1);
-    if (px == last_x_ && py == last_y_) return;
-    last_x_ = px;
-    last_y_ = py;
-    translated_.push_back({.kind = pc::InputKind::MouseTo, .x = px, .y = py});
+    const PicturePoint at{
+        static_cast<int>(std::floor(static_cast<double>(x) * width_ / css_width)),
+        static_cast<int>(std::floor(static_cast<double>(y) * height_ / css_height))};
+    if (last_at_ == at) return;
+    last_at_ = at;
+    Queue({.kind = Queued::Kind::Pointer, .at = at});
 }
 
 EM_BOOL WebBackend::OnMouse(int type, const EmscriptenMouseEvent* e, void* self) {
@@ -315,29 +337,31 @@ EM_BOOL WebBackend::OnMouse(int type, const EmscriptenMouseEvent* e, void* self)
         case EMSCRIPTEN_EVENT_MOUSEMOVE:
             if (page.captured_) {
                 if (e->movementX != 0 || e->movementY != 0)
-                    page.translated_.push_back({.kind = pc::InputKind::MouseMove,
-                                                .x = static_cast<std::int32_t>(e->movementX),
-                                                .y = static_cast<std::int32_t>(e->movementY)});
+                    page.Queue({.kind = Queued::Kind::Motion,
+                                .dx = static_cast<int>(e->movementX),
+                                .dy = static_cast<int>(e->movementY)});
             } else {
-                page.MouseTo(e->targetX, e->targetY);
+                page.PointerAt(e->targetX, e->targetY);
             }
-            break;
+            return EM_TRUE;
+        case EMSCRIPTEN_EVENT_MOUSELEAVE:
+            if (!page.captured_) {
+                page.last_at_.reset();
+                page.last_css_.reset();
+                page.Queue({.kind = Queued::Kind::Pointer});
+            }
+            return EM_FALSE;
         case EMSCRIPTEN_EVENT_MOUSEDOWN:
-            if (!page.captured_) page.MouseTo(e->targetX, e->targetY);
-            page.input_.Button(e->button, true, page.translated_);
-            break;
+            if (!page.captured_) page.PointerAt(e->targetX, e->targetY);
+            if (const auto button = ButtonOf(e->button)) page.QueueButton(*button, true);
+            // A press on the picture is the program's (no selection, no focus change).
+            return EM_TRUE;
         case EMSCRIPTEN_EVENT_MOUSEUP:
-            page.input_.Button(e->button, false, page.translated_);
-            break;
+            if (const auto button = ButtonOf(e->button)) page.QueueButton(*button, false);
+            return EM_FALSE;
         default:
-            break;
+            return EM_FALSE;
     }
-    const bool any = !page.translated_.empty();
-    page.Post(page.translated_);
-    // A press on the picture is the program's (no selection, no focus change).
-    return type == EMSCRIPTEN_EVENT_MOUSEDOWN || (type == EMSCRIPTEN_EVENT_MOUSEMOVE && any)
-               ? EM_TRUE
-               : EM_FALSE;
 }
 
 // A tap is a click of the left button where it touched; a touch held still is the
@@ -351,41 +375,37 @@ EM_BOOL WebBackend::OnTouch(int type, const EmscriptenTouchEvent* e, void* self)
             if (page.touching_) continue;
             page.touching_ = true;
             page.touch_id_ = t.identifier;
-            page.touch_x_ = page.touch_start_x_ = t.targetX;
-            page.touch_y_ = page.touch_start_y_ = t.targetY;
+            page.touch_start_x_ = t.targetX;
+            page.touch_start_y_ = t.targetY;
             page.touch_start_us_ = RealNowUs();
             page.touch_moved_ = false;
             page.touch_right_ = false;
-            page.MouseTo(t.targetX, t.targetY);
+            page.PointerAt(t.targetX, t.targetY);
             continue;
         }
         if (!page.touching_ || t.identifier != page.touch_id_) continue;
-        page.touch_x_ = t.targetX;
-        page.touch_y_ = t.targetY;
         if (std::abs(t.targetX - page.touch_start_x_) > long_press_slack_px ||
             std::abs(t.targetY - page.touch_start_y_) > long_press_slack_px)
             page.touch_moved_ = true;
-        page.MouseTo(t.targetX, t.targetY);
+        page.PointerAt(t.targetX, t.targetY);
         if (type == EMSCRIPTEN_EVENT_TOUCHEND || type == EMSCRIPTEN_EVENT_TOUCHCANCEL) {
             page.touching_ = false;
             if (page.touch_right_) {
-                page.input_.Button(2, false, page.translated_);
+                page.QueueButton(pc::MouseButtonId::Right, false);
             } else if (type == EMSCRIPTEN_EVENT_TOUCHEND) {
-                // The core holds the press until the program has seen it.
-                page.input_.Button(0, true, page.translated_);
-                page.input_.Button(0, false, page.translated_);
+                // The core holds the press for the PC as long as a real one lasts.
+                page.QueueButton(pc::MouseButtonId::Left, true);
+                page.QueueButton(pc::MouseButtonId::Left, false);
             }
         }
     }
-    page.Post(page.translated_);
     // No scrolling, zooming or mouse events made up from the touch.
     return EM_TRUE;
 }
 
-EM_BOOL WebBackend::OnBlur(int, const EmscriptenFocusEvent*, void* self) {
-    auto& page = *static_cast<WebBackend*>(self);
-    page.input_.ReleaseAll(page.translated_);
-    page.Post(page.translated_);
+EM_BOOL WebBackend::OnFocus(int type, const EmscriptenFocusEvent*, void* self) {
+    static_cast<WebBackend*>(self)->Queue(
+        {.kind = Queued::Kind::Focus, .on = type == EMSCRIPTEN_EVENT_FOCUS});
     return EM_FALSE;
 }
 
@@ -400,10 +420,9 @@ void WebBackend::Hidden(bool hidden) {
     if (hidden) {
         if (hidden_pause_ || view_.paused) return;
         hidden_pause_ = true;
-        queue_.push_back({.kind = Queued::Kind::Action,
-                          .action = HostAction::TogglePause,
-                          .hidden_pause = true});
-        PageWake();
+        Queue({.kind = Queued::Kind::Action,
+               .action = HostAction::TogglePause,
+               .hidden_pause = true});
         return;
     }
     if (!hidden_pause_) return;
@@ -418,21 +437,55 @@ void WebBackend::Hidden(bool hidden) {
     if (view_.paused) PageAction(HostAction::TogglePause);
 }
 
+void WebBackend::SetMouseCapture(bool captured) {
+    if (captured == captured_) return;
+    captured_ = captured;
+    last_at_.reset();
+    if (captured) {
+        // Asked for within the user's gesture that wanted it, as browsers require.
+        emscripten_request_pointerlock(screen_element, false);
+    } else {
+        emscripten_exit_pointerlock();
+    }
+    PageCaptureChanged(captured ? 1 : 0);
+}
+
 EM_BOOL WebBackend::OnPointerLock(int, const EmscriptenPointerlockChangeEvent* e, void* self) {
     auto& page = *static_cast<WebBackend*>(self);
-    page.captured_ = e->isActive != 0;
-    page.last_x_ = page.last_y_ = -1;
-    PageCaptureChanged(page.captured_ ? 1 : 0);
+    // The browser let the pointer go by itself (Esc): the core hears of it.
+    if (e->isActive == 0 && page.captured_) {
+        page.captured_ = false;
+        page.last_at_.reset();
+        PageCaptureChanged(0);
+        page.Queue({.kind = Queued::Kind::CaptureEnded});
+    }
     return EM_FALSE;
+}
+
+EM_BOOL WebBackend::OnPointerLockError(int, const void*, void* self) {
+    auto& page = *static_cast<WebBackend*>(self);
+    if (page.captured_) {
+        page.captured_ = false;
+        PageCaptureChanged(0);
+        page.Queue({.kind = Queued::Kind::CaptureEnded});
+    }
+    return EM_FALSE;
+}
+
+std::optional<std::string> WebBackend::Screenshot() {
+    const int number = PageScreenshot();
+    if (number == 0) return "no picture yet";
+    char name[16];
+    std::snprintf(name, sizeof name, "-%03d.png", number);
+    return "screenshot " + program_ + name;
 }
 
 // ---- pictures ----
 
 void WebBackend::Show(const pc::Picture& picture, const HostView& view) {
     if (!view_sent_ || view.message != view_.message || view.title != view_.title ||
-        view.paused != view_.paused || view.mouse_used != view_.mouse_used) {
-        PageView(view.message.c_str(), view.title.c_str(), view.paused ? 1 : 0,
-                 view.mouse_used ? 1 : 0);
+        view.paused != view_.paused) {
+        PageView(view.message.c_str(), view.title.c_str(), view.paused ? 1 : 0);
         view_sent_ = true;
     }
     view_ = view;
@@ -443,8 +496,13 @@ void WebBackend::Show(const pc::Picture& picture, const HostView& view) {
                       picture.pixels == shown_pixels_ && picture.palette == shown_palette_;
     // The page reads the picture from here until the next one: the shown copy.
     if (!same && picture.width > 0) {
+        const bool resized = picture.width != width_ || picture.height != height_;
         width_ = picture.width;
         height_ = picture.height;
+        if (resized && !captured_ && last_css_) {
+            last_at_.reset();
+            PointerAt(last_css_->first, last_css_->second);
+        }
         shown_pixels_ = picture.pixels;
         shown_palette_ = picture.palette;
         PagePresent(shown_pixels_.data(), width_, height_, shown_palette_.data(),
@@ -455,8 +513,8 @@ void WebBackend::Show(const pc::Picture& picture, const HostView& view) {
 
 }  // namespace
 
-std::unique_ptr<Backend> OpenWebPage(const std::string&, const Options&, std::string&) {
-    auto page = std::make_unique<WebBackend>(PageVirtualTime() != 0);
+std::unique_ptr<Backend> OpenWebPage(const std::string& program, const Options&, std::string&) {
+    auto page = std::make_unique<WebBackend>(program, PageVirtualTime() != 0);
     page->Open();
     return page;
 }
@@ -467,8 +525,8 @@ void WebPageEnded(int status) {
 
 }  // namespace host
 
-// The page's buttons for what the core does. Full screen, capture and screenshots
-// are the page's own.
+// The page's buttons for what the core does. Full screen and screenshots after the
+// run are the page's own.
 namespace {
 void Act(host::HostAction action) {
     if (host::the_page != nullptr) host::the_page->PageAction(action);
@@ -490,5 +548,8 @@ EMSCRIPTEN_KEEPALIVE void mode13_slower() {
 }
 EMSCRIPTEN_KEEPALIVE void mode13_faster() {
     Act(host::HostAction::Faster);
+}
+EMSCRIPTEN_KEEPALIVE void mode13_mouse_mode() {
+    Act(host::HostAction::MouseMode);
 }
 }

@@ -50,7 +50,22 @@ bool GpuDevicePresent() {
 #endif
 }
 
+// a / b rounded towards minus infinity, for b > 0.
+long FloorDivide(long a, long b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
 }  // namespace
+
+PicturePoint PicturePixelAt(int window_x, int window_y, int window_width, int window_height,
+                            int picture_width, int picture_height) {
+    const ScreenRect rect = Letterbox(window_width, window_height);
+    if (rect.width == 0 || rect.height == 0) return {-1, -1};
+    return {static_cast<int>(
+                FloorDivide(static_cast<long>(window_x - rect.x) * picture_width, rect.width)),
+            static_cast<int>(
+                FloorDivide(static_cast<long>(window_y - rect.y) * picture_height, rect.height))};
+}
 
 WindowDisplay::~WindowDisplay() {
     if (picture_texture_ != nullptr) SDL_DestroyTexture(picture_texture_);

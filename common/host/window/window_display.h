@@ -10,10 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "common/host/backend.h"
 #include "common/host/scale/picture_scaler.h"
 #include "common/pc/picture.h"
 
 namespace host {
+
+// The picture pixel under a point of a window of that size, the picture letterboxed
+// at 4:3 in it; beyond the picture's edges for a point over the bars around it.
+PicturePoint PicturePixelAt(int window_x, int window_y, int window_width, int window_height,
+                            int picture_width, int picture_height);
 
 class WindowDisplay {
 public:

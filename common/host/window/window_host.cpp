@@ -1,57 +1,60 @@
-// The window backend ties the window's parts together: its clock (window_clock), its
-// picture (window_display, picture_scaler), its input (input_translator, scancodes)
-// and its hotkeys (hotkeys). The program runs on this thread and SDL is only touched
-// inside the PC's calls to the core, which pumps the events here at least every few
+// The window backend ties the window's parts together: its clock (window_clock) and
+// its picture (window_display, picture_scaler), and it reports what the user did: keys
+// by their scancodes, which are USB HID usages, the buttons, the pointer's place over
+// the picture or a captured mouse's motion, the focus and closing. What any of that
+// means is the core's. The program runs on this thread and SDL is only touched inside
+// the PC's calls to the core, which pumps the events here at least every few
 // milliseconds.
 #define SDL_MAIN_HANDLED
 #include "common/host/window/window_host.h"
 
 #include <SDL.h>
 
-#include <cstdio>
+#include <optional>
 #include <string_view>
-#include <vector>
 
-#include "common/host/window/hotkeys.h"
-#include "common/host/window/input_translator.h"
 #include "common/host/window/window_clock.h"
 #include "common/host/window/window_display.h"
 #include "common/host/window/window_manager.h"
-#include "common/pc/vga.h"
 
 namespace host {
 
 namespace {
 
-class WindowBackend final : public Backend, private WindowActions {
+std::optional<pc::MouseButtonId> ButtonOf(Uint8 button) {
+    switch (button) {
+        case SDL_BUTTON_LEFT:
+            return pc::MouseButtonId::Left;
+        case SDL_BUTTON_RIGHT:
+            return pc::MouseButtonId::Right;
+        case SDL_BUTTON_MIDDLE:
+            return pc::MouseButtonId::Middle;
+        default:
+            return std::nullopt;
+    }
+}
+
+class WindowBackend final : public Backend {
 public:
-    explicit WindowBackend(std::string program, MouseMode mouse)
-        : program_(std::move(program)), mouse_mode_(mouse) {}
+    explicit WindowBackend(std::string program) : program_(std::move(program)) {}
 
     std::optional<std::string> Open(const Options& options);
 
     bool RealTime() const override { return true; }
     pc::Micros NowUs() override { return clock_.NowUs(); }
     bool SleepUntil(pc::Micros deadline_us) override { return clock_.SleepUntil(deadline_us); }
-    void PumpEvents(HostEvents& events) override;
+    void PumpEvents(UserEvents& events) override;
     bool ShowsPictures() const override { return true; }
     void Show(const pc::Picture& picture, const HostView& view) override;
+    void ToggleFullscreen() override { display_.SetFullscreen(!display_.Fullscreen()); }
+    void SetMouseCapture(bool captured) override;
+    void ShowCursor(bool shown) override;
 
 private:
-    void Handle(const SDL_Event& e, HostEvents& events);
-    void Flush(HostEvents& events);
-    void ToggleFullscreen() override { display_.SetFullscreen(!display_.Fullscreen()); }
-    std::string ToggleMouseMode() override;
-
-    // ---- the mouse ----
-    bool Seamless() const { return mouse_mode_ == MouseMode::Seamless; }
-    // Captures or lets go of the mouse, shows or hides the cursor, as the mode, the
-    // program's use of the mouse and the focus want; seamless, the program's pointer
-    // goes to the cursor if the cursor is over the window.
-    void FollowMouseState();
-    void SetCapture(bool on);
-    void PointAt(int window_x, int window_y);
-    void ShowCursor(bool on);
+    void Handle(const SDL_Event& e, UserEvents& events);
+    // Where the cursor is over the picture, or nothing when it is not over the window.
+    std::optional<PicturePoint> PointerAt(int window_x, int window_y) const;
+    std::optional<PicturePoint> PointerNow() const;
 
     // SDL's video stays up until the window's parts are gone.
     struct SdlVideo {
@@ -68,16 +71,14 @@ private:
     SdlVideo sdl_;
     WindowClock clock_;
     WindowDisplay display_;
-    InputTranslator input_;
-    // The PC's input from the events, not yet handed to the core.
-    std::vector<pc::InputEvent> translated_;
     std::string title_;
-    // What the core last showed: whether the program uses the mouse and its range.
-    HostView view_;
     int picture_width_ = 0, picture_height_ = 0;
-    MouseMode mouse_mode_;
     bool captured_ = false;
     bool cursor_shown_ = true;
+    bool focus_reported_ = false;
+    // The pointer's place is reported again at the next pump: the picture it is over
+    // changed size, or a capture let it go.
+    bool report_pointer_ = true;
 };
 
 std::optional<std::string> WindowBackend::Open(const Options& options) {
@@ -115,36 +116,43 @@ void WindowBackend::Show(const pc::Picture& picture, const HostView& view) {
         title_ = view.title;
         SDL_SetWindowTitle(display_.Window(), title_.c_str());
     }
-    const bool mouse_changed =
-        view.mouse_used != view_.mouse_used || view.mouse_left != view_.mouse_left ||
-        view.mouse_top != view_.mouse_top || view.mouse_right != view_.mouse_right ||
-        view.mouse_bottom != view_.mouse_bottom || picture.width != picture_width_ ||
-        picture.height != picture_height_;
-    view_ = view;
+    if (picture.width != picture_width_ || picture.height != picture_height_)
+        report_pointer_ = true;
     picture_width_ = picture.width;
     picture_height_ = picture.height;
-    if (mouse_changed) FollowMouseState();
     display_.Show(picture, view.message);
 }
 
 // ---- events ----
 
-// Input made while showing a picture (the pointer put where the cursor is) goes first.
-void WindowBackend::PumpEvents(HostEvents& events) {
-    Flush(events);
-    SDL_Event e;
-    while (SDL_PollEvent(&e) != 0) {
-        Handle(e, events);
-        Flush(events);
+void WindowBackend::PumpEvents(UserEvents& events) {
+    if (!focus_reported_) {
+        focus_reported_ = true;
+        events.Focus((SDL_GetWindowFlags(display_.Window()) & SDL_WINDOW_INPUT_FOCUS) != 0);
     }
+    if (report_pointer_ && picture_width_ > 0) {
+        report_pointer_ = false;
+        if (!captured_) events.PointerAt(PointerNow());
+    }
+    SDL_Event e;
+    while (SDL_PollEvent(&e) != 0) Handle(e, events);
 }
 
-void WindowBackend::Flush(HostEvents& events) {
-    for (const pc::InputEvent& input : translated_) events.Input(input);
-    translated_.clear();
+std::optional<PicturePoint> WindowBackend::PointerAt(int window_x, int window_y) const {
+    if (picture_width_ <= 0 || picture_height_ <= 0) return std::nullopt;
+    int width = 0, height = 0;
+    SDL_GetWindowSize(display_.Window(), &width, &height);
+    return PicturePixelAt(window_x, window_y, width, height, picture_width_, picture_height_);
 }
 
-void WindowBackend::Handle(const SDL_Event& e, HostEvents& events) {
+std::optional<PicturePoint> WindowBackend::PointerNow() const {
+    if (SDL_GetMouseFocus() != display_.Window()) return std::nullopt;
+    int x = 0, y = 0;
+    SDL_GetMouseState(&x, &y);
+    return PointerAt(x, y);
+}
+
+void WindowBackend::Handle(const SDL_Event& e, UserEvents& events) {
     switch (e.type) {
         case SDL_QUIT:
             events.Close();
@@ -155,14 +163,15 @@ void WindowBackend::Handle(const SDL_Event& e, HostEvents& events) {
                     events.Close();
                     return;
                 case SDL_WINDOWEVENT_FOCUS_GAINED:
-                    FollowMouseState();
-                    break;
                 case SDL_WINDOWEVENT_FOCUS_LOST:
-                    SetCapture(false);
-                    input_.ReleaseAll(translated_);
+                    focus_reported_ = true;
+                    events.Focus(e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED);
                     break;
                 case SDL_WINDOWEVENT_ENTER:
+                    if (!captured_) events.PointerAt(PointerNow());
+                    break;
                 case SDL_WINDOWEVENT_LEAVE:
+                    if (!captured_) events.PointerAt(std::nullopt);
                     break;
                 default:
                     display_.Invalidate();  // shown, exposed, resized, restored: draw again
@@ -175,103 +184,49 @@ void WindowBackend::Handle(const SDL_Event& e, HostEvents& events) {
             break;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
-            Perform(input_.Key(e.key, translated_), *this, events);
+            events.Key(static_cast<KeyUsage>(e.key.keysym.scancode),
+                       e.type == SDL_KEYUP ? KeyAction::Up
+                       : e.key.repeat != 0 ? KeyAction::Repeat
+                                           : KeyAction::Down);
             break;
         case SDL_MOUSEMOTION:
-            // Until the program has called the driver the mouse is not its at all.
-            if (!view_.mouse_used) break;
-            if (Seamless()) {
-                PointAt(e.motion.x, e.motion.y);
+            if (captured_) {
+                events.PointerMotion(e.motion.xrel, e.motion.yrel);
             } else {
-                input_.Motion(e.motion, captured_, translated_);
+                events.PointerAt(PointerAt(e.motion.x, e.motion.y));
             }
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
-            if (!view_.mouse_used) break;
-            // Seamless, the buttons are the program's; in capture mode once captured.
-            if (input_.Button(e.button, Seamless() || captured_, translated_)) SetCapture(true);
+            if (const std::optional<pc::MouseButtonId> button = ButtonOf(e.button.button))
+                events.Button(*button, e.type == SDL_MOUSEBUTTONDOWN);
             break;
         default:
             break;
     }
 }
 
-// ---- the mouse ----
+// ---- what the core asks ----
 
-std::string WindowBackend::ToggleMouseMode() {
-    mouse_mode_ = Seamless() ? MouseMode::Capture : MouseMode::Seamless;
-    input_.ForgetPoint();
-    FollowMouseState();
-    std::string message = Seamless() ? "mouse: seamless, the pointer follows the cursor"
-                                     : "mouse: captured in the window";
-    if (!view_.mouse_used) message += " once the program uses it";
-    return message + " (Ctrl+F10 switches)";
-}
-
-void WindowBackend::FollowMouseState() {
-    const bool focused = (SDL_GetWindowFlags(display_.Window()) & SDL_WINDOW_INPUT_FOCUS) != 0;
-    if (!view_.mouse_used) {
-        SetCapture(false);
-        ShowCursor(true);
-        return;
-    }
-    if (!Seamless()) {
-        // Held while the window has the focus; without it, a click in the window (the
-        // host's) takes the mouse.
-        ShowCursor(true);
-        if (focused) SetCapture(true);
-        return;
-    }
-    SetCapture(false);
-    int x = 0, y = 0;
-    if (SDL_GetMouseFocus() == display_.Window()) {
-        SDL_GetMouseState(&x, &y);
-        PointAt(x, y);
-    } else {
-        ShowCursor(true);
-    }
-}
-
-void WindowBackend::SetCapture(bool on) {
-    if (on == captured_) return;
+void WindowBackend::SetMouseCapture(bool captured) {
+    if (captured == captured_) return;
     // Relative mode hides the cursor, keeps it in the window and reports bare motion.
-    SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE);
-    captured_ = on;
+    SDL_SetRelativeMouseMode(captured ? SDL_TRUE : SDL_FALSE);
+    captured_ = captured;
+    if (!captured) report_pointer_ = true;
 }
 
-// Seamless: the program's pointer to the picture pixel under the cursor, and the
-// cursor hidden where the program's pointer can follow it (the driver's range). Only
-// the graphics picture's pixels are the driver's: in text mode (a help screen, the
-// screen a program left) the cursor is the desktop's.
-void WindowBackend::PointAt(int window_x, int window_y) {
-    if (picture_width_ != pc::screen_width || picture_height_ != pc::screen_height) {
-        ShowCursor(true);
-        return;
-    }
-    int width = 0, height = 0;
-    SDL_GetWindowSize(display_.Window(), &width, &height);
-    const PicturePoint at =
-        PicturePixelAt(window_x, window_y, width, height, picture_width_, picture_height_);
-    input_.PointTo(at, picture_width_, picture_height_, translated_);
-    const bool reachable = at.x >= 0 && at.x < picture_width_ && at.y >= 0 &&
-                           at.y < picture_height_ && at.x >= view_.mouse_left &&
-                           at.x <= view_.mouse_right && at.y >= view_.mouse_top &&
-                           at.y <= view_.mouse_bottom;
-    ShowCursor(!reachable);
-}
-
-void WindowBackend::ShowCursor(bool on) {
-    if (on == cursor_shown_) return;
-    SDL_ShowCursor(on ? SDL_ENABLE : SDL_DISABLE);
-    cursor_shown_ = on;
+void WindowBackend::ShowCursor(bool shown) {
+    if (shown == cursor_shown_) return;
+    SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
+    cursor_shown_ = shown;
 }
 
 }  // namespace
 
 std::unique_ptr<Backend> OpenWindow(const std::string& program, const Options& options,
                                     std::string& error) {
-    auto window = std::make_unique<WindowBackend>(program, options.mouse);
+    auto window = std::make_unique<WindowBackend>(program);
     if (auto failed = window->Open(options)) {
         error = *failed;
         return nullptr;

@@ -229,16 +229,19 @@
     link.click();
   }
 
-  // The exact picture at its own size, by the browser's encoder.
+  // The exact picture at its own size, by the browser's encoder: the number of the
+  // screenshot, or 0 when there is no picture yet.
   function screenshot() {
-    if (!latest) return;
+    if (!latest) return 0;
     const image = latestImage();
     const native = document.createElement('canvas');
     native.width = image.width;
     native.height = image.height;
     native.getContext('2d').putImageData(image, 0, 0);
-    const name = program + '-' + String(++screenshots).padStart(3, '0') + '.png';
+    const number = ++screenshots;
+    const name = program + '-' + String(number).padStart(3, '0') + '.png';
     native.toBlob((blob) => offer(name, blob), 'image/png');
+    return number;
   }
 
   function toggleFullscreen() {
@@ -284,15 +287,19 @@
           palette: Module.HEAPU8.slice(palette, palette + paletteBytes),
         });
       },
-      view(message, title, paused, mouseUsed) {
+      view(message, title, paused) {
         const box = $('message');
         box.textContent = message;
         box.hidden = message === '';
         $('title').textContent = title;
         document.title = title + ' - mode13';
         $('pause').textContent = paused ? 'Go on' : 'Pause';
-        screen.classList.toggle('program-mouse', mouseUsed);
       },
+      // The cursor over the picture, hidden where the program's pointer follows it.
+      showCursor(shown) {
+        screen.classList.toggle('program-mouse', !shown);
+      },
+      screenshot,
       saved(path) {
         const bytes = Module.FS.readFile(path);
         const name = path.split('/').pop();
@@ -371,13 +378,8 @@
     button('save-run', () => Module._mode13_save_run());
     button('fullscreen', toggleFullscreen);
     button('screenshot', screenshot);
-    button('capture', () => {
-      if (document.pointerLockElement) {
-        document.exitPointerLock();
-      } else {
-        screen.requestPointerLock();
-      }
-    });
+    // Whether the mouse is captured is the core's to decide, as on Ctrl+F10.
+    button('capture', () => Module._mode13_mouse_mode());
     // The right button is the program's, not a menu's.
     screen.addEventListener('contextmenu', (e) => e.preventDefault());
 

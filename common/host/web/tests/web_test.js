@@ -203,10 +203,16 @@ describe('the web page', () => {
     });
   }
 
-  it('a key ends plasma, and a screenshot saves its last picture', async () => {
+  it('Ctrl+F5 saves a screenshot, a key ends plasma, and a screenshot saves its last picture', async () => {
     const page = await openPage(browser, errors);
     await page.goto(address({ program: 'plasma' }));
     await waitFor(page, () => window.mode13.pictures > 2, 'pictures');
+    // The core's hotkey: the Ctrl is plasma's key, which gives the BIOS no keystroke.
+    await page.keyboard.down('Control');
+    await page.keyboard.press('F5');
+    await page.keyboard.up('Control');
+    await page.waitForSelector('#files a[download="plasma-001.png"]');
+    assert.strictEqual(await page.evaluate(() => window.mode13.status), undefined, 'still running');
     await page.keyboard.down('KeyQ');
     // Held for about a refresh, as a person's press is.
     await new Promise((resolve) => setTimeout(resolve, 30));
@@ -216,12 +222,12 @@ describe('the web page', () => {
 
     // The screenshot is the exact last picture, at its own size.
     await page.click('#screenshot');
-    await page.waitForSelector('#files a[download="plasma-001.png"]');
-    const png = await page.$eval('#files a[download="plasma-001.png"]', async (link) => {
+    await page.waitForSelector('#files a[download="plasma-002.png"]');
+    const png = await page.$eval('#files a[download="plasma-002.png"]', async (link) => {
       const bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
       return Array.from(bytes);
     });
-    const shot = readPng(Buffer.from(png), 'plasma-001.png');
+    const shot = readPng(Buffer.from(png), 'plasma-002.png');
     const last = await latestPicture(page);
     assert.deepStrictEqual([shot.width, shot.height, shot.channels], [320, 200, 4]);
     assert.deepStrictEqual(Array.from(shot.pixels), last.rgba, 'the screenshot is the picture');
@@ -302,6 +308,95 @@ describe('the web page', () => {
       last = now;
     }
   }
+
+  // The marks a picture shows in the cells, against the clean board.
+  function marked(picture, board) {
+    const cells = [];
+    for (const [x0, y0] of [[86, 51], [134, 51], [182, 51], [86, 91], [134, 91], [182, 91], [86, 131], [134, 131], [182, 131]]) {
+      let changed = 0;
+      for (let y = y0; y < y0 + 38; ++y)
+        for (let x = x0; x < x0 + 22; ++x) if (picture.rgba[(y * 320 + x) * 4] !== board.rgba[(y * 320 + x) * 4]) ++changed;
+      cells.push(changed > 50);
+    }
+    return cells;
+  }
+
+  it('noughts: a click of no length chooses, and an Esc of a tenth of a second while a button is held is missed', async () => {
+    const page = await openPage(browser, errors);
+    await page.goto(address({ program: 'noughts', time: '11:00:00', 'disk-speed': 'instant' }));
+    await waitFor(page, () => window.mode13.pictures > 0, 'the first picture');
+    const chooser = await stablePicture(page, 500);
+    const at = async (x, y) => {
+      const point = await pagePoint(page, x, y);
+      await page.mouse.move(point.x, point.y);
+    };
+    const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    // Down and up at once, as automation clicks: the left button, two players.
+    await at(160, 100);
+    await page.mouse.down();
+    await page.mouse.up();
+    await at(300, 190);
+    const board = await stablePicture(page, 500);
+    assert.notDeepStrictEqual(board.rgba, chooser.rgba, 'the board follows the chooser');
+    await at(108, 70);
+    await pause(200);
+    await page.mouse.down();
+    await pause(300);
+    await page.keyboard.down('Escape');
+    await pause(100);
+    await page.keyboard.up('Escape');
+    await pause(300);
+    await page.mouse.up();
+    await at(156, 70);
+    await pause(200);
+    await page.mouse.down();
+    await pause(50);
+    await page.mouse.up();
+    await at(300, 190);
+    const after = await stablePicture(page, 500);
+    assert.deepStrictEqual(marked(after, board), [true, true, false, false, false, false, false, false, false], 'marks in cells 1 and 2 only');
+    assert.strictEqual(await page.evaluate(() => window.mode13.status), undefined, 'still running');
+    assert.deepStrictEqual(await page.evaluate(() => window.mode13.stdout), [], 'no farewell banner');
+    await page.close();
+    assertNoErrors();
+  });
+
+  it('the same gestures record the same script as the window', async () => {
+    const page = await openPage(browser, errors);
+    await page.goto(address({ program: 'noughts', time: '11:00:00', 'disk-speed': 'instant' }));
+    await waitFor(page, () => window.mode13.pictures > 0, 'the first picture');
+    const expected = [];
+    const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    for (const line of fs.readFileSync(path.join(source, 'common', 'tests', 'same_gestures.txt'), 'utf8').split('\n')) {
+      const [what, ...args] = line.trim().split(/\s+/);
+      if (what === '' || what.startsWith('#')) continue;
+      if (what === '=') {
+        expected.push(line.trim().slice(2));
+      } else if (what === 'wait') {
+        await pause(Number(args[0]));
+      } else if (what === 'move') {
+        const point = await pagePoint(page, Number(args[0]), Number(args[1]));
+        await page.mouse.move(point.x, point.y);
+      } else if (what === 'down' || what === 'up') {
+        await page.mouse[what]({ button: args[0] });
+      } else if (what === 'key') {
+        const keys = args[0].split('+').map((k) => ({ ctrl: 'Control', alt: 'Alt' })[k] || k);
+        for (const k of keys) await page.keyboard.down(k);
+        for (const k of [...keys].reverse()) await page.keyboard.up(k);
+      } else if (what === 'save') {
+        await page.keyboard.down('Control');
+        await page.keyboard.press('F8');
+        await page.keyboard.up('Control');
+      } else {
+        throw new Error('not a gesture: ' + line);
+      }
+    }
+    await waitFor(page, () => window.mode13.saved.length > 0, 'the saved run', 5000);
+    const saved = await page.evaluate(() => new TextDecoder().decode(window.mode13.saved[0].bytes));
+    assert.deepStrictEqual(eventsOf(saved), expected, saved);
+    await page.close();
+    assertNoErrors();
+  });
 
   it('on a touch screen a long press is the right button and a tap a left click where it touched', async () => {
     const page = await openPage(browser, errors);

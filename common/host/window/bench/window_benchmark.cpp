@@ -1,12 +1,16 @@
 // Host CPU of plasma in a window on a private X server, over 10 s of refreshes, for
-// each way of putting the picture on the screen: CPU seconds per wall second.
+// each way of putting the picture on the screen: CPU seconds per wall second. And how
+// soon a window's run ends once the window is closed.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/host/window/tests/x_session.h"
 #include "common/tests/run_program.h"
@@ -87,6 +91,67 @@ BENCHMARK_CAPTURE(PlasmaInWindow, chosen_960x720, "", 1280, 1024, "--scale", "3"
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
+
+// From the window manager's close request to the process's exit, in milliseconds, for
+// a program at work and one at its end screen: the worst and the mean of ten closes.
+void CloseToExit(benchmark::State& state, const char* program, bool at_end_screen) {
+    const std::string folder =
+        testing_support::ScratchFolder(std::string("window_benchmark_close_") + program);
+    const std::string folder_of = std::string(program) == "spinauto" ? "spin" : program;
+    for (auto _ : state) {
+        window_testing::XServer x(1280, 1024);
+        if (!x.Ok()) {
+            state.SkipWithError("Xvfb did not start");
+            return;
+        }
+        double worst = 0, total = 0;
+        constexpr int closes = 10;
+        for (int round = 0; round < closes; ++round) {
+            std::vector<std::string> args{MODE13_BINARY_DIR "/" + folder_of + "/" + program,
+                                          "--scale", "1"};
+            if (std::string(program) == "noughts")
+                args.insert(args.end(), {"--dir", MODE13_SOURCE_DIR "/noughts/pictures"});
+            window_testing::Child child(args, {x.DisplayEnv()}, folder);
+            const auto id = window_testing::RunTool(x,
+                                                    {"xdotool", "search", "--sync", "--onlyvisible",
+                                                     "--name", std::string("^") + program + "$"},
+                                                    folder);
+            if (!id) {
+                state.SkipWithError("no window");
+                return;
+            }
+            std::this_thread::sleep_for(1500ms);
+            if (at_end_screen) {
+                window_testing::RunTool(x, {"xdotool", "key", "Escape"}, folder);
+                while (child.Out().find("Farewell") == std::string::npos && child.Running())
+                    std::this_thread::sleep_for(20ms);
+            }
+            const auto requested = std::chrono::steady_clock::now();
+            window_testing::RequestClose(x, std::stoul(*id));
+            if (!child.WaitExit(30s)) {
+                state.SkipWithError("still running 30 s after the close");
+                return;
+            }
+            const double ms = std::chrono::duration<double, std::milli>(
+                                  std::chrono::steady_clock::now() - requested)
+                                  .count();
+            worst = std::max(worst, ms);
+            total += ms;
+        }
+        state.SetIterationTime(total / 1000);
+        state.counters["worst_ms"] = worst;
+        state.counters["mean_ms"] = total / closes;
+    }
+}
+
+BENCHMARK_CAPTURE(CloseToExit, plasma_running, "plasma", false)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CloseToExit, noughts_end_screen, "noughts", true)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,0 +1,103 @@
+// What the core tells the page, natively: the refresh of each picture shown, in
+// virtual time every one, and a run saved on the user's action handed to the backend.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/frame/frame.h"
+#include "common/host/outputs.h"
+#include "common/host/session.h"
+#include "common/pc/pc.h"
+
+namespace host {
+namespace {
+
+// ---- what the core tells the page ----
+
+namespace probe {
+void Program() {
+    for (;;) {
+        frame::WaitRetrace();
+        frame::ReadScancode();
+    }
+}
+}  // namespace probe
+
+// A backend as the page is in virtual time (no real clock) or in real time on a
+// clock that jumps to each deadline; it keeps what it was shown and asks once to
+// save the run.
+class RecordingBackend final : public Backend {
+public:
+    explicit RecordingBackend(bool real_time) : real_time_(real_time) {}
+    bool RealTime() const override { return real_time_; }
+    pc::Micros NowUs() override { return real_time_ ? now_us_ : 0; }
+    bool SleepUntil(pc::Micros deadline_us) override {
+        now_us_ = std::max(now_us_, deadline_us);
+        return !save_asked_;
+    }
+    void PumpEvents(UserEvents& events) override {
+        if (save_asked_) return;
+        save_asked_ = true;
+        events.Action(HostAction::SaveRun);
+    }
+    bool ShowsPictures() const override { return true; }
+    void Show(const pc::Picture&, const HostView& view) override {
+        refreshes.push_back(view.refresh);
+    }
+    void Saved(const std::string& path) override { saved.push_back(path); }
+
+    std::vector<std::uint64_t> refreshes;
+    std::vector<std::string> saved;
+
+private:
+    const bool real_time_;
+    pc::Micros now_us_ = 1'000'000;
+    bool save_asked_ = false;
+};
+
+int RunOn(Backend& backend, std::uint64_t frames) {
+    Options options;
+    options.frames = frames;
+    Outputs outputs("probe", options, nullptr);
+    pc::Pc machine;
+    RunLog log;
+    log.settings.program = "probe";
+    log.record = backend.RealTime();
+    Session session(options, machine, backend, outputs, log);
+    return session.Run(probe::Program);
+}
+
+TEST(WebCore, WithoutARealClockEveryRefreshIsShownWithItsNumber) {
+    RecordingBackend backend(false);
+    EXPECT_EQ(RunOn(backend, 40), 0);
+    ASSERT_EQ(backend.refreshes.size(), 40u);
+    for (std::size_t i = 0; i < backend.refreshes.size(); ++i)
+        EXPECT_EQ(backend.refreshes[i], i + 1);
+    EXPECT_TRUE(backend.saved.empty());
+}
+
+TEST(WebCore, ARunSavedOnTheUsersActionIsHandedToTheBackend) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("web_core_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    RecordingBackend backend(true);
+    RunOn(backend, 10);
+    std::filesystem::current_path(before);
+    ASSERT_EQ(backend.saved.size(), 1u);
+    EXPECT_EQ(backend.saved[0], "probe-001.replay");
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / backend.saved[0]));
+    // Pictures shown in real time carry their refreshes too, in order.
+    ASSERT_FALSE(backend.refreshes.empty());
+    for (std::size_t i = 1; i < backend.refreshes.size(); ++i)
+        EXPECT_GE(backend.refreshes[i], backend.refreshes[i - 1]);
+    EXPECT_EQ(backend.refreshes.back(), 10u);
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace host
