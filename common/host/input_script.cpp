@@ -202,14 +202,11 @@ std::string ParseUntimedLine(const std::vector<std::string>& w, Script& script) 
         (what == "program" ? script.program : script.recorded_by) = rest;
         return {};
     }
-    if (what == "format") {
-        unsigned format = 0;
-        if (w.size() != 2 || !Number(w[1], format) || format < oldest_format ||
-            format > recording_format)
-            return "format needs a number from " + std::to_string(oldest_format) + " to " +
-                   std::to_string(recording_format) + ", the formats this mode13 replays";
-        if (script.format) return "a script has one format";
-        script.format = static_cast<int>(format);
+    if (what == "hash") {
+        const auto function = w.size() == 2 ? HashNamed(w[1]) : std::nullopt;
+        if (!function) return "hash needs fnv1a or xxh64, the hashes this mode13 checks";
+        if (script.hash) return "a script has one hash";
+        script.hash = function;
         return {};
     }
     if (what == "file") {

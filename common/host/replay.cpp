@@ -9,7 +9,7 @@ namespace host {
 ReplayCheck::ReplayCheck(const Script& script, std::string program)
     : script_(script),
       program_(std::move(program)),
-      hash_(HashOfFormat(script.format.value_or(oldest_format))),
+      hash_(script.hash.value_or(unnamed_hash)),
       output_hash_(hash_) {}
 
 bool ReplayCheck::Wants(std::uint64_t refresh) const {

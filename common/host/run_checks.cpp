@@ -3,13 +3,6 @@
 
 namespace host {
 
-namespace {
-
-// The run's own recording is hashed so; a replay checks with its recording's hash.
-constexpr HashFunction recording_hash = HashOfFormat(recording_format);
-
-}  // namespace
-
 RunChecks::RunChecks(const RunLog& log)
     : log_(log), record_(log.settings), output_hash_(recording_hash) {
     if (log.replay != nullptr) replay_.emplace(*log.replay, log.settings.program);

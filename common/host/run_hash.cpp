@@ -129,6 +129,16 @@ std::uint64_t BytesHash(std::span<const std::uint8_t> bytes, HashFunction functi
     return h.Value();
 }
 
+std::string_view HashName(HashFunction function) {
+    return function == HashFunction::xxh64 ? "xxh64" : "fnv1a";
+}
+
+std::optional<HashFunction> HashNamed(std::string_view name) {
+    for (HashFunction f : {HashFunction::fnv1a, HashFunction::xxh64})
+        if (HashName(f) == name) return f;
+    return std::nullopt;
+}
+
 std::string HashText(std::uint64_t hash) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string text(16, '0');

@@ -15,17 +15,17 @@
 
 namespace host {
 
-// A recording's format says which hash its checks and files were made with: format 1,
-// the recordings without a format line, used 64-bit FNV-1a, which takes a byte at a
-// time and cannot be hurried (each byte's step needs the last one's product); format
-// 2 uses XXH64, whose four lanes take 32 bytes a step.
+// The hash a recording's checks and files were made with, as its `hash` line names it.
+// The recordings made before there was the line used 64-bit FNV-1a, which takes a byte
+// at a time and cannot be hurried (each byte's step needs the last one's product);
+// XXH64's four lanes take 32 bytes a step.
 enum class HashFunction { fnv1a, xxh64 };
-// The format this mode13 records, and the oldest and newest it replays.
-inline constexpr int recording_format = 2;
-inline constexpr int oldest_format = 1;
-constexpr HashFunction HashOfFormat(int format) {
-    return format >= 2 ? HashFunction::xxh64 : HashFunction::fnv1a;
-}
+// What this mode13 records with, and what a recording without the line was made with.
+inline constexpr HashFunction recording_hash = HashFunction::xxh64;
+inline constexpr HashFunction unnamed_hash = HashFunction::fnv1a;
+// "fnv1a" and "xxh64", and back.
+std::string_view HashName(HashFunction function);
+std::optional<HashFunction> HashNamed(std::string_view name);
 
 class RunHash {
 public:

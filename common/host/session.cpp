@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "common/host/output_file.h"
+#include "common/host/run_input.h"
 #include "common/host/signals.h"
 
 namespace host {
@@ -434,9 +435,13 @@ void Session::SaveRunSoFar() {
     if (!error) backend_.Saved(*path);
 }
 
-std::optional<std::string> Session::WriteRecording(const std::string& path) const {
+std::optional<std::string> Session::WriteRecording(const std::string& path,
+                                                   const RunLinks* links) const {
     if (!end_) return "the run has not ended";
-    return WriteWholeFile(path, checks_.Text(*end_, false));
+    std::string error;
+    const auto file = RunFileText(path, checks_.Text(*end_, false), options_.site, links, error);
+    if (!file) return error;
+    return WriteWholeFile(path, *file);
 }
 
 }  // namespace host

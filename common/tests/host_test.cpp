@@ -128,7 +128,7 @@ TEST(InputScript, ARecordingsLinesSayWhatShapesTheRunAndWhatToCheck) {
         "# a run\n"
         "program noughts\n"
         "recorded-by mode13 0.1.0\n"
-        "format 2\n"
+        "hash xxh64\n"
         "set time 10:00:00.50\n"
         "set disk-speed instant\n"
         "set heap 128000\n"
@@ -143,7 +143,7 @@ TEST(InputScript, ARecordingsLinesSayWhatShapesTheRunAndWhatToCheck) {
     ASSERT_TRUE(script.errors.empty()) << script.errors.front().message;
     EXPECT_EQ(script.program, "noughts");
     EXPECT_EQ(script.recorded_by, "mode13 0.1.0");
-    EXPECT_EQ(script.format, 2);
+    EXPECT_EQ(script.hash, host::HashFunction::xxh64);
     EXPECT_EQ(script.settings.time_of_day_cs, 3600000u + 50);
     EXPECT_EQ(script.settings.disk_time, false);
     EXPECT_EQ(script.settings.heap, 128000u);
@@ -187,10 +187,9 @@ TEST(InputScript, BadRecordingLinesNameTheLine) {
         {"@5us key down 0xE080", "0xE001 to 0xE07F"},
         {"@5us key down 0x80", "0xE001 to 0xE07F"},
         {"program", "a name"},
-        {"format 0", "from 1 to 2"},
-        {"format 3", "from 1 to 2"},
-        {"format two", "from 1 to 2"},
-        {"format 2 3", "from 1 to 2"},
+        {"hash md5", "fnv1a or xxh64"},
+        {"hash", "fnv1a or xxh64"},
+        {"hash xxh64 fnv1a", "fnv1a or xxh64"},
         {"frobnicate", "not a time"},
     };
     for (const Case& c : cases) {
@@ -202,12 +201,13 @@ TEST(InputScript, BadRecordingLinesNameTheLine) {
     }
 }
 
-TEST(InputScript, AScriptHasOneFormatAndWithoutALineIsOfTheFirst) {
-    EXPECT_FALSE(host::ParseScript("@70 check 0123456789abcdef\n").format.has_value());
-    const auto twice = host::ParseScript("format 2\nformat 2\n");
+TEST(InputScript, AScriptNamesOneHashOrNone) {
+    EXPECT_FALSE(host::ParseScript("@70 check 0123456789abcdef\n").hash.has_value());
+    EXPECT_EQ(host::ParseScript("hash fnv1a\n").hash, host::HashFunction::fnv1a);
+    const auto twice = host::ParseScript("hash xxh64\nhash xxh64\n");
     ASSERT_EQ(twice.errors.size(), 1u);
     EXPECT_EQ(twice.errors[0].line, 2);
-    EXPECT_EQ(twice.errors[0].message, "a script has one format");
+    EXPECT_EQ(twice.errors[0].message, "a script has one hash");
 }
 
 TEST(InputScript, EveryEventWritesAsALineThatReadsBack) {
@@ -254,9 +254,10 @@ TEST(InputScript, EveryEventWritesAsALineThatReadsBack) {
     EXPECT_EQ(host::ScriptLine(events[(0x54 - 1) * 4 + 2]), "@82068us key down 0xE054");
 }
 
-TEST(RunHash, TheFirstFormatsIsFnv1aOnFixedWidthValues) {
+TEST(RunHash, Fnv1aOnFixedWidthValuesIsWhatARecordingWithoutAHashLineUsed) {
     using host::HashFunction;
-    EXPECT_EQ(host::HashOfFormat(1), HashFunction::fnv1a);
+    EXPECT_EQ(host::unnamed_hash, HashFunction::fnv1a);
+    EXPECT_EQ(host::HashNamed("fnv1a"), HashFunction::fnv1a);
     host::RunHash empty(HashFunction::fnv1a);
     EXPECT_EQ(host::HashText(empty.Value()), "cbf29ce484222325");
     host::RunHash a(HashFunction::fnv1a);
@@ -269,10 +270,12 @@ TEST(RunHash, TheFirstFormatsIsFnv1aOnFixedWidthValues) {
 // The bytes (7i + 3) mod 256, i = 0, 1, ...: the first n of them, and their XXH64 as
 // xxhsum -H64 gives it. The lengths take each way through the hash: no whole stripe of
 // 32 bytes, whole stripes, and after them 8-byte words, a 4-byte one and single bytes.
-TEST(RunHash, TheSecondFormatsIsXxh64) {
+TEST(RunHash, Xxh64IsWhatMode13RecordsWith) {
     using host::HashFunction;
-    EXPECT_EQ(host::HashOfFormat(2), HashFunction::xxh64);
-    EXPECT_EQ(host::HashOfFormat(host::recording_format), HashFunction::xxh64);
+    EXPECT_EQ(host::recording_hash, HashFunction::xxh64);
+    EXPECT_EQ(host::HashNamed("xxh64"), HashFunction::xxh64);
+    EXPECT_EQ(host::HashName(HashFunction::xxh64), "xxh64");
+    EXPECT_FALSE(host::HashNamed("XXH64"));
     std::vector<std::uint8_t> bytes(1000);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(7 * i + 3);
     const std::pair<std::size_t, const char*> known[] = {
@@ -322,14 +325,14 @@ TEST(RunHash, AReplayChecksWithItsRecordingsHash) {
     const pc::Picture picture{2, 1, {3, 4}, std::vector<std::uint8_t>(768, 5)};
     const std::vector<std::uint8_t> file = {'G', 'I', 'F'};
     const std::string output = "bye\r\n";
-    for (int format : {1, 2}) {
-        SCOPED_TRACE("format " + std::to_string(format));
-        const HashFunction own = host::HashOfFormat(format);
-        const HashFunction other = host::HashOfFormat(3 - format);
-        // A recording of this format whose file, pictures and output were hashed so.
+    for (bool named : {false, true}) {
+        SCOPED_TRACE(named ? "a recording that names xxh64" : "a recording that names no hash");
+        const HashFunction own = named ? HashFunction::xxh64 : HashFunction::fnv1a;
+        const HashFunction other = named ? HashFunction::fnv1a : HashFunction::xxh64;
+        // A recording whose file, pictures and output were hashed so.
         const auto recording = [&](HashFunction files, HashFunction pictures, HashFunction out) {
             host::Script script;
-            if (format == 2) script.format = 2;
+            if (named) script.hash = HashFunction::xxh64;
             script.files = {{"A.GIF", host::BytesHash(file, files)}};
             script.checks = {{70, host::PictureHash(picture, pictures)}};
             host::RunHash output_hash(out);
@@ -442,6 +445,11 @@ TEST(Options, ValuesReadAsPeopleWriteThem) {
         {{"--record-input", "run.replay"},
          [](const Options& o) { return o.record_input == "run.replay"; }},
         {{"--input", script}, [&](const Options& o) { return o.input == script; }},
+        // A link is no file: it is read when the run starts.
+        {{"--input", "https://example.org/#run=1.plasma.AA"},
+         [](const Options& o) { return o.input == "https://example.org/#run=1.plasma.AA"; }},
+        {{"--site", "https://example.org/mode13/"},
+         [](const Options& o) { return o.site == "https://example.org/mode13/"; }},
         {{"--dir", folder}, [&](const Options& o) { return o.dir == folder; }},
         {{"--headless", "--fullscreen"},
          [](const Options& o) { return o.headless && o.fullscreen; }},
@@ -504,7 +512,13 @@ TEST(Options, BadLinesAreOneLineStatus2AndNothingRuns) {
         {{"--disk-speed", "fast"}, "plasma: --disk-speed: period or instant, not 'fast'"},
         {{"--dir", "/no/such/folder"}, "plasma: --dir: an existing folder, not '/no/such/folder'"},
         {{"--dir", file}, nullptr},
-        {{"--input", "/no/such/file"}, "plasma: --input: an existing file, not '/no/such/file'"},
+        {{"--input", "/no/such/file"},
+         "plasma: --input: an existing file or a run link (...#run=...), not '/no/such/file'"},
+        {{"--input", "https://example.org/ #run=1.plasma.AA"}, nullptr},
+        {{"--site", "example.org"},
+         "plasma: --site: an address SCHEME://HOST/PATH without a fragment (#), not "
+         "'example.org'"},
+        {{"--site", "https://example.org/#top"}, nullptr},
         {{"--input", folder}, nullptr},
         {{"--record", "run.png"}, nullptr},
         {{"--record", "run.avi"}, "plasma: --record: a .gif, .mp4 or .mkv file, not 'run.avi'"},
@@ -562,11 +576,11 @@ TEST(Options, HelpAndVersion) {
     EXPECT_TRUE(help.out.starts_with("usage: plasma [options]\n")) << help.out;
     for (const char* says :
          {// every option
-          "--headless", "--frames N", "--input FILE", "--record-input FILE", "--time HH:MM:SS[.cc]",
-          "--dir DIR", "--dump-frames DIR", "--screenshot FILE", "--record FILE",
-          "--record-size SIZE", "--record-format F", "--heap BYTES", "--dos-memory BYTES",
-          "--disk-speed S", "--mouse MODE", "--speed S", "--scale N", "--fullscreen",
-          "--help, --version",
+          "--headless", "--frames N", "--input FILE", "--input LINK", "--record-input FILE",
+          "--site URL", "--time HH:MM:SS[.cc]", "--dir DIR", "--dump-frames DIR",
+          "--screenshot FILE", "--record FILE", "--record-size SIZE", "--record-format F",
+          "--heap BYTES", "--dos-memory BYTES", "--disk-speed S", "--mouse MODE", "--speed S",
+          "--scale N", "--fullscreen", "--help, --version",
           // the groups
           "Running:", "Input and replay:", "Output:", "Memory and disk:", "Window:",
           // every hotkey
