@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/host/run_hash.h"
 #include "common/pc/input_event.h"
 
 namespace host {
@@ -54,6 +55,9 @@ struct Script {
     std::vector<ScriptError> errors;
     std::optional<std::string> program;
     std::optional<std::string> recorded_by;
+    // The hash of the recording's checks and files; a script without the line was
+    // recorded with the one used before there was the line (common/host/run_hash.h).
+    std::optional<HashFunction> hash;
     ScriptSettings settings;
     std::vector<FileCheck> files;
     std::map<std::uint64_t, std::uint64_t> checks;  // refresh, picture hash

@@ -1,8 +1,9 @@
 // The packed form of a run. Numbers are LEB128 varints (signed ones zigzagged), hashes
 // eight bytes little-endian, strings a length and their bytes:
-//   magic, version, which settings are given, the settings, the files,
+//   magic, version, which settings are given, the settings (the checks' hash among
+//   them, as its number in HashFunction), the files,
 //   the events, the checks (each refresh as the step from the one before), the end,
-//   and a checksum: the low 32 bits of the run hash of every byte before it.
+//   and a checksum: the low 32 bits of the FNV-1a hash of every byte before it.
 // An event is a kind byte, the time since the event before, and what its kind needs.
 #include "common/host/run_binary.h"
 
@@ -19,7 +20,7 @@ namespace {
 constexpr std::uint64_t given_program = 1 << 0, given_recorded_by = 1 << 1, given_time = 1 << 2,
                         given_disk_speed = 1 << 3, disk_speed_period = 1 << 4, given_heap = 1 << 5,
                         given_dos_memory = 1 << 6, given_frames = 1 << 7, given_end = 1 << 8,
-                        every_given = (1 << 9) - 1;
+                        given_hash = 1 << 9, every_given = (1 << 10) - 1;
 
 // The kind byte of an event: the kind in its low three bits, then what the kind needs.
 constexpr std::uint8_t kind_key_down = 0, kind_key_up = 1, kind_mouse_move = 2, kind_mouse_to = 3,
@@ -51,7 +52,7 @@ public:
         bytes_.insert(bytes_.end(), s.begin(), s.end());
     }
     std::vector<std::uint8_t> Finish() {
-        RunHash h;
+        RunHash h(HashFunction::fnv1a);
         h.Add(bytes_);
         const auto sum = static_cast<std::uint32_t>(h.Value());
         for (std::size_t i = 0; i < checksum_bytes; ++i)
@@ -269,9 +270,11 @@ std::vector<std::uint8_t> PackRun(const Script& script) {
     if (s.dos_memory) given |= given_dos_memory;
     if (s.frames) given |= given_frames;
     if (script.end) given |= given_end;
+    if (script.hash) given |= given_hash;
     out.Number(given);
     if (script.program) out.Text(*script.program);
     if (script.recorded_by) out.Text(*script.recorded_by);
+    if (script.hash) out.Number(static_cast<std::uint64_t>(*script.hash));
     if (s.time_of_day_cs) out.Number(*s.time_of_day_cs);
     if (s.heap) out.Number(*s.heap);
     if (s.dos_memory) out.Number(*s.dos_memory);
@@ -329,7 +332,7 @@ UnpackedRun UnpackRun(std::span<const std::uint8_t> bytes) {
         return result;
     }
     const auto body = bytes.first(bytes.size() - checksum_bytes);
-    RunHash h;
+    RunHash h(HashFunction::fnv1a);
     h.Add(body);
     const auto sum = static_cast<std::uint32_t>(h.Value());
     std::uint32_t stored = 0;
@@ -348,6 +351,11 @@ UnpackedRun UnpackRun(std::span<const std::uint8_t> bytes) {
     if ((given & disk_speed_period) && !(given & given_disk_speed)) in.Fail();
     if (given & given_program) script.program = in.Text();
     if (given & given_recorded_by) script.recorded_by = in.Text();
+    if (given & given_hash) {
+        const std::uint64_t hash = in.Number();
+        if (hash > static_cast<std::uint64_t>(HashFunction::xxh64)) in.Fail();
+        script.hash = static_cast<HashFunction>(hash);
+    }
     ScriptSettings& s = script.settings;
     auto u32 = [&in]() {
         const std::uint64_t n = in.Number();

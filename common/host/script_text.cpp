@@ -17,6 +17,7 @@ std::string ScriptText(const Script& script) {
     };
     if (script.program) line({"program ", *script.program});
     if (script.recorded_by) line({"recorded-by ", *script.recorded_by});
+    if (script.hash) line({"hash ", HashName(*script.hash)});
     const ScriptSettings& s = script.settings;
     if (s.time_of_day_cs) line({"set time ", TimeOfDayText(*s.time_of_day_cs)});
     if (s.disk_time) line({"set disk-speed ", *s.disk_time ? "period" : "instant"});

@@ -74,7 +74,7 @@ int Session::Run(ProgramEntry program) {
     const bool cut_short =
         ending_.closed || (ending_.stopped_by_frames && checks_.CutShortBy(options_.frames));
     if (!ending_.diverged && !cut_short) {
-        if (auto line = checks_.End(*end_, text_left)) {
+        if (auto line = checks_.End(*end_, text_left ? &screen : nullptr)) {
             std::fprintf(stderr, "%s\n", line->c_str());
             return exit_replay_diverged;
         }

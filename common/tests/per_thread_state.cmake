@@ -1,7 +1,8 @@
 # Every variable of the programs, of the PC and of the layers over it is per thread,
 # so that runs of one program on several threads of a process never share state; only
-# the constants built at start-up and the process's count of unmodelled reports are
-# process-wide. Fails naming any other writable variable in LIBRARIES.
+# the constants built at start-up, the process's count of unmodelled reports and the
+# choice of vector instructions (every choice computes the same) are process-wide.
+# Fails naming any other writable variable in LIBRARIES.
 #
 # cmake -DOBJDUMP=objdump -DLIBRARIES="a.a;b.a" -P per_thread_state.cmake
 set(process_wide
@@ -10,7 +11,11 @@ set(process_wide
   "pc::(anonymous namespace)::reports_in_process"
   "spin::SineTable"
   "spin::ModelPoints"
-  "spin::(anonymous namespace)::model_columns")
+  "spin::(anonymous namespace)::model_columns"
+  "frame::SimdAvailable()::available"
+  "guard variable for frame::SimdAvailable()::available"
+  "frame::(anonymous namespace)::InUse()::level"
+  "guard variable for frame::(anonymous namespace)::InUse()::level")
 
 set(found "")
 foreach(library ${LIBRARIES})

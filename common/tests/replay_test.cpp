@@ -6,12 +6,15 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <span>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/host/files/png_writer.h"
 #include "common/host/input_script.h"
 #include "common/host/run_binary.h"
+#include "common/host/run_hash.h"
 #include "common/tests/run_program.h"
 
 namespace {
@@ -79,6 +82,7 @@ TEST(Replay, EveryProgramsRecordingReplaysWithEveryCheckPassing) {
         const std::string recording = Record(p, folder);
         const std::string text = testing_support::ReadFile(recording);
         EXPECT_NE(text.find("@70 check "), std::string::npos) << text;
+        EXPECT_NE(text.find("\nhash xxh64\n"), std::string::npos) << text;
         EXPECT_NE(text.find("program " + std::string(p.name) + "\n"), std::string::npos);
         EXPECT_NE(text.find("set time 14:15:16.17\n"), std::string::npos);
         // The program's settings come from the file alone.
@@ -200,6 +204,94 @@ TEST(Replay, TheRecordingFixesTheSettingsAndTheCommandLineMayNotContradictIt) {
                                             {"--headless", "--input", recording});
     EXPECT_EQ(other.status, 2);
     EXPECT_NE(other.err.find("is a run of noughts, not of plasma"), std::string::npos) << other.err;
+}
+
+// A recording's hash line names the hash its checks were made with: without the line,
+// it is read as one made before there was the line, with FNV-1a, and every check of a
+// recording made now differs.
+TEST(Replay, ARecordingWithoutItsHashLineDivergesAtItsFirstCheck) {
+    const Program& plasma = programs[0];
+    const std::string folder = testing_support::ScratchFolder("replay_hash_line");
+    const std::string text = testing_support::ReadFile(Record(plasma, folder));
+    const std::string edited = testing_support::WriteFile(
+        folder + "/edited.replay", EditLine(text, "hash xxh64", [](auto&) { return ""; }));
+    const auto replay = testing_support::Run(plasma.binary, {"--headless", "--input", edited});
+    EXPECT_EQ(replay.status, 3);
+    EXPECT_EQ(replay.err,
+              "replay diverged between refresh 0 and refresh 70: the picture differs from the "
+              "recording\n");
+}
+
+// A recording as mode13 wrote them before there was a hash line: a run of the game
+// recorded now, with every hash made again with FNV-1a from the pictures it dumped, the
+// files it read and what it wrote, and no hash line. It replays with every check, and a
+// check changed in it is found.
+TEST(Replay, ARecordingWithoutAHashLineIsCheckedWithFnv1a) {
+    const Program& noughts = programs[4];
+    const std::string folder = testing_support::ScratchFolder("replay_fnv1a");
+    const std::string script = testing_support::WriteFile(folder + "/script.txt", noughts.script);
+    const std::string recording = folder + "/run.replay";
+    const auto run = testing_support::Run(
+        noughts.binary, {"--headless", "--time", "14:15:16.17", "--input", script, "--record-input",
+                         recording, "--dump-frames", folder + "/recorded", "--screenshot",
+                         folder + "/end.png", "--dir", pictures});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto fnv1a = host::HashFunction::fnv1a;
+    const auto picture_hash = [&](const std::string& png) {
+        const auto picture = host::ReadPng(png);
+        EXPECT_TRUE(picture.has_value()) << png;
+        return host::HashText(picture ? host::PictureHash(*picture, fnv1a) : 0);
+    };
+    std::string unnamed;
+    int checks = 0, files = 0;
+    std::istringstream lines(testing_support::ReadFile(recording));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string word; words >> word;) w.push_back(word);
+        if (!w.empty() && w[0] == "hash") continue;
+        if (w.size() == 3 && w[0] == "file") {
+            const std::string bytes = testing_support::ReadFile(pictures + "/" + w[1]);
+            line = "file " + w[1] + " " +
+                   host::HashText(host::BytesHash(
+                       std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                       fnv1a));
+            ++files;
+        } else if (w.size() == 3 && w[1] == "check") {
+            char dump[32];
+            std::snprintf(dump, sizeof dump, "/%06d.png", std::stoi(w[0].substr(1)));
+            line = w[0] + " check " + picture_hash(folder + "/recorded" + dump);
+            ++checks;
+        } else if (w.size() == 10 && w[1] == "end") {
+            host::RunHash output(fnv1a);
+            output.Add(run.out);
+            w[7] = host::HashText(output.Value());
+            w[9] = picture_hash(folder + "/end.png");
+            line = w[0];
+            for (std::size_t i = 1; i < w.size(); ++i) line += " " + w[i];
+        }
+        unnamed += line + "\n";
+    }
+    ASSERT_EQ(files, 3);
+    ASSERT_GE(checks, 4);
+    const std::string converted = testing_support::WriteFile(folder + "/unnamed.replay", unnamed);
+    const auto replay = testing_support::Run(
+        noughts.binary, {"--headless", "--input", converted, "--dir", pictures});
+    EXPECT_EQ(replay.status, 0) << replay.err;
+    EXPECT_EQ(replay.err.find("diverged"), std::string::npos) << replay.err;
+
+    const std::string edited = testing_support::WriteFile(
+        folder + "/edited.replay", EditLine(unnamed, "@140 check", [](const std::string& line) {
+            std::string changed = line;
+            changed[changed.size() - 2] = changed[changed.size() - 2] == '0' ? '1' : '0';
+            return changed;
+        }));
+    const auto diverged =
+        testing_support::Run(noughts.binary, {"--headless", "--input", edited, "--dir", pictures});
+    EXPECT_EQ(diverged.status, 3);
+    EXPECT_EQ(diverged.err,
+              "replay diverged between refresh 70 and refresh 140: the picture differs from the "
+              "recording\n");
 }
 
 // The game that the replay benchmark times, played in the window with the mouse moved

@@ -2,14 +2,13 @@
 // and setting included; a link that is cut short, changed, of another version, or
 // that would unpack to more than a run holds is refused with its reason and never
 // gives another run; base64url is RFC 4648's.
-#include "common/host/links/link_codec.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "common/host/input_script.h"
+#include "common/host/links/link_codec.h"
 #include "common/host/links/zlib_deflate.h"
 #include "common/host/run_binary.h"
 #include "common/host/script_text.h"
@@ -21,6 +20,7 @@ const host::LinkDeflate& zlib = host::ZlibDeflate();
 // A recording with everything a script can say, some of it at the ends of its ranges.
 const char* const full_recording = R"(program noughts
 recorded-by mode13 0.1.0
+hash xxh64
 set time 23:59:59.99
 set disk-speed instant
 set heap 4294967295
@@ -63,6 +63,8 @@ TEST(RunLink, EveryScriptComesBackExactly) {
         full_recording,
         // Nothing but the program.
         "program plasma\n",
+        // A recording that names the hash it was made with before there was the line.
+        "program plasma\nhash fnv1a\n@70 check 0123456789abcdef\n",
         // Events out of time order, as a person may write them, and a tap.
         "program spin\n@900ms key tap Enter\n@10 key down Insert\n@5 mouse move 3 -4\n",
         // An end before the last event, and no settings.
@@ -226,6 +228,11 @@ TEST(RunLink, APackedRunIsWholeAndOfItsVersion) {
     // version, what is given and the name: 0 written in two bytes.
     std::vector<std::uint8_t> overlong = host::PackRun(Parsed("program noughts\n"));
     overlong.insert(overlong.begin() + 14, 0x80);
+    // The hash of the checks, after the magic, the version, what is given (two bytes now)
+    // and the program's name: one this mode13 does not know.
+    std::vector<std::uint8_t> unknown_hash = host::PackRun(Parsed("program noughts\nhash xxh64\n"));
+    ASSERT_EQ(unknown_hash[15], 1) << "XXH64's number";
+    unknown_hash[15] = 2;
     struct Case {
         const char* what;
         std::vector<std::uint8_t> bytes;
@@ -245,6 +252,7 @@ TEST(RunLink, APackedRunIsWholeAndOfItsVersion) {
          "it is of format 2, and this mode13 reads format 1"},
         {"a byte more", Resummed(longer), "it does not hold a run"},
         {"a number longer than it need be", Resummed(overlong), "it does not hold a run"},
+        {"a hash this mode13 does not know", Resummed(unknown_hash), "it does not hold a run"},
         {"not the magic", {'p', 'r', 'o', 'g'}, "it is not a packed run"},
     };
     for (const Case& c : cases) {

@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (opened.script) ExpectItsOwn(*opened.script);
     } else if (what == 1) {
         std::vector<std::uint8_t> packed(rest.begin(), rest.end());
-        host::RunHash h;
+        host::RunHash h(host::HashFunction::fnv1a);
         h.Add(packed);
         const auto sum = static_cast<std::uint32_t>(h.Value());
         for (int i = 0; i < 4; ++i) packed.push_back(static_cast<std::uint8_t>(sum >> (8 * i)));

@@ -171,7 +171,7 @@ std::optional<std::vector<std::uint8_t>> RemadeRun::Files::Load(std::string_view
         HostFolder folder(run_.origin_.folder);
         auto data = folder.Load(dos_name);
         if (!data) run_.Fail("the file " + std::string(dos_name) + " is missing now");
-        if (BytesHash(*data) != *expected)
+        if (BytesHash(*data, run_.origin_.file_hash) != *expected)
             run_.Fail("the file " + std::string(dos_name) + " has changed since the run read it");
         state.cached = std::move(*data);
         state.cached_hash = expected;
@@ -190,6 +190,7 @@ RecordedRun FromRecording(const Script& recording, const std::string& program,
     run.origin.settings.heap = s.heap.value_or(defaults.heap_bytes);
     run.origin.settings.dos_memory = s.dos_memory.value_or(defaults.dos_memory_bytes);
     run.origin.folder = folder;
+    run.origin.file_hash = recording.hash.value_or(unnamed_hash);
     run.files = recording.files;
     run.events = recording.events;
     if (recording.end) run.end_us = recording.end->time_us;

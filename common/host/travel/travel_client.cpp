@@ -77,6 +77,7 @@ std::unique_ptr<TravelService> TravelService::Start(const RunOrigin& origin, std
     begin.disk_time = origin.settings.disk_time;
     begin.heap = origin.settings.heap;
     begin.dos_memory = origin.settings.dos_memory;
+    begin.file_hash = origin.file_hash;
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::absolute(origin.folder, ec);
     begin.folder = ec ? origin.folder : folder.lexically_normal().string();

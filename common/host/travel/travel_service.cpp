@@ -215,6 +215,7 @@ void Service::Handle(Message message) {
         origin.settings = {m->program, m->time_of_day_cs, m->disk_time,
                            m->heap,    m->dos_memory,     std::nullopt};
         origin.folder = m->folder;
+        origin.file_hash = m->file_hash;
         chain_ = std::make_unique<RemadeRun>(origin, entry_, *this);
     } else if (auto* f = std::get_if<FileReadMessage>(&message)) {
         if (chain_) chain_->FileRead(f->file);

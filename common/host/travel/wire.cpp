@@ -146,6 +146,7 @@ void Body(Writer& w, const BeginMessage& m) {
     w.U32(m.heap);
     w.U32(m.dos_memory);
     w.Text(m.folder);
+    w.U8(static_cast<std::uint8_t>(m.file_hash));
 }
 void Body(Writer& w, const FileReadMessage& m) {
     w.Text(m.file.name);
@@ -203,6 +204,9 @@ std::optional<Message> Decode(Type type, Reader& r) {
             m.heap = r.U32();
             m.dos_memory = r.U32();
             m.folder = r.Text();
+            const std::uint8_t hash = r.U8();
+            if (hash > static_cast<std::uint8_t>(HashFunction::xxh64)) r.Fail();
+            m.file_hash = static_cast<HashFunction>(hash);
             return m;
         }
         case Type::FileRead: {

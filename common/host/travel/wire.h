@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/host/input_script.h"
+#include "common/host/run_hash.h"
 #include "common/pc/input_event.h"
 #include "common/pc/picture.h"
 
@@ -27,7 +28,8 @@ struct BeginMessage {
     bool disk_time = true;
     std::uint32_t heap = 0;
     std::uint32_t dos_memory = 0;
-    std::string folder;  // absolute
+    std::string folder;                       // absolute
+    HashFunction file_hash = recording_hash;  // what the files' hashes were made with
     friend bool operator==(const BeginMessage&, const BeginMessage&) = default;
 };
 struct FileReadMessage {

@@ -152,7 +152,7 @@ const Program noughts_program{"noughts", MODE13_BINARY_DIR "/noughts/noughts", n
 host::FileCheck GameFile(const std::string& name) {
     std::ifstream in(noughts_program.folder + "/" + name, std::ios::binary);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    return {name, host::BytesHash(bytes)};
+    return {name, host::BytesHash(bytes, host::recording_hash)};
 }
 
 pc::InputEvent Key(pc::Micros t, bool down, std::uint8_t scancode, bool extended = false) {

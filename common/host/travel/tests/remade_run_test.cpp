@@ -245,7 +245,7 @@ std::vector<std::uint64_t> HashesOf(const Program& p, const host::travel::Record
                                     std::uint64_t last, std::latch* together = nullptr) {
     std::vector<std::uint64_t> hashes;
     RemakeRange(run, p.entry, 1, last, [&](std::uint64_t refresh, const pc::Picture& picture) {
-        hashes.push_back(host::PictureHash(picture));
+        hashes.push_back(host::PictureHash(picture, host::recording_hash));
         // Both runs are well under way at the same time.
         if (together != nullptr && refresh == 5) together->arrive_and_wait();
     });

@@ -39,7 +39,9 @@ std::vector<Message> Samples() {
     text.pixels.assign(720 * 400, 3);
     text.palette.assign(48, 170);
     return {
-        BeginMessage{"noughts", 4321, false, 1234, 5678, "/home/me/pictures"},
+        BeginMessage{"noughts", 4321, false, 1234, 5678, "/home/me/pictures",
+                     host::HashFunction::fnv1a},
+        BeginMessage{"plasma", 0, true, 409600, 409600, "/", host::HashFunction::xxh64},
         FileReadMessage{{"TICTACTO.GIF", 0x0123456789abcdefull}},
         FileReadMessage{{"MISSING.GIF", std::nullopt}},
         InputMessage{{Event(1, pc::InputKind::KeyDown, 0x1C), button, move, grey,
@@ -128,6 +130,8 @@ TEST(Wire, ADamagedStreamGivesNothingThenOrAfter) {
          [](auto& b) { b[5 + 4 + 8 + 2] = 2; }},
         {"a button of no mouse", InputMessage{{Event(1, pc::InputKind::MouseButton)}},
          [](auto& b) { b[5 + 4 + 8 + 4] = 3; }},
+        {"files hashed by no known function", BeginMessage{"plasma", 0, true, 1, 1, "/"},
+         [](auto& b) { b.back() = 2; }},
         {"a request from refresh 0", RequestMessage{1, 1, 2}, [](auto& b) { b[5 + 4] = 0; }},
         {"a request that ends before it begins", RequestMessage{1, 5, 6},
          [](auto& b) { b[5 + 4 + 8] = 1; }},
