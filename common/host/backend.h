@@ -3,7 +3,9 @@
 // platform things the core asks for (full screen, holding the mouse, the cursor).
 // What any of it means (hotkeys, what reaches the PC, where the program's pointer
 // goes, the end screen, messages, pacing, the outputs) is decided once, in the core.
-// The core calls a backend from one thread only, from inside the PC's calls.
+// The core calls a backend from one thread only, from inside the PC's calls; a
+// platform that must be driven from the thread that set it up is served from there
+// through a BackendBridge, the run on a thread of its own.
 #pragma once
 
 #include <cstdint>
@@ -93,6 +95,9 @@ public:
     virtual bool SleepUntil(pc::Micros deadline_us) = 0;
     // Hands every event that has arrived to `events`.
     virtual void PumpEvents(UserEvents& events) = 0;
+    // From any thread: a SleepUntil of the thread that serves the backend ends early,
+    // as if an event had come.
+    virtual void Wake() {}
 
     // ---- pictures ----
     // Whether Show wants every refresh's picture.

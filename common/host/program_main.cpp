@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     platform.links = &host::ZlibLinks();
 #if MODE13_WITH_WINDOW
     platform.open_window = host::OpenWindowModule;
+    platform.serve_window = true;
 #endif
     return host::RunProgram(MODE13_PROGRAM_NAME, argc, argv, MODE13_PROGRAM_NAMESPACE::Program,
                             platform);

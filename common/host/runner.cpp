@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <sstream>
+#include <thread>
 
+#include "common/host/backend_bridge.h"
 #include "common/host/headless.h"
 #include "common/host/host_folder.h"
 #include "common/host/input_script.h"
@@ -213,6 +216,10 @@ int Finish(const std::string& name, const Options& options, const Session& sessi
     return status;
 }
 
+int RunAndFinish(const std::string& name, const Options& options, const pc::PcConfig& config,
+                 const Script& script, ProgramEntry program, const Platform& platform,
+                 Outputs& outputs, Backend& backend, const std::function<void()>& done);
+
 int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry program,
         const Platform& platform) {
     // Before any output is opened, so that no signal can end the process with one
@@ -241,6 +248,35 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
     // the program begins, and the outputs are abandoned.
     if (const int signal = StopSignal()) return 128 + signal;
 
+    // The run itself, on the thread that runs the program; `done` lets the backend go
+    // once the program has ended, before the files are finished.
+    const auto run = [&](Backend& used, const auto& done) {
+        return RunAndFinish(name, options, config, script, program, platform, outputs, used, done);
+    };
+    if (!options.headless && platform.serve_window) {
+        BackendBridge bridge(*backend);
+        int status = 0;
+        std::thread run_thread([&] {
+            try {
+                status = run(bridge, [&] { bridge.Finished(); });
+            } catch (const std::bad_alloc&) {
+                std::fprintf(stderr, "%s: out of memory\n", name.c_str());
+                status = 1;
+                bridge.Finished();
+            }
+        });
+        bridge.Serve();
+        // The window goes as soon as the program has ended; the files are finished after.
+        backend.reset();
+        run_thread.join();
+        return status;
+    }
+    return run(*backend, [&] { backend.reset(); });
+}
+
+int RunAndFinish(const std::string& name, const Options& options, const pc::PcConfig& config,
+                 const Script& script, ProgramEntry program, const Platform& platform,
+                 Outputs& outputs, Backend& backend, const std::function<void()>& done) {
     RunLog log;
     log.settings = {name,
                     config.time_of_day_cs,
@@ -249,19 +285,19 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
                     config.dos_memory_bytes,
                     options.frames};
     // A backend with a real clock can save the run so far at any moment.
-    log.record = !options.record_input.empty() || backend->RealTime();
+    log.record = !options.record_input.empty() || backend.RealTime();
     if (script.Replay()) log.replay = &script;
 
     pc::Pc machine(config);
     HostFolder folder(options.dir);
-    Session session(options, machine, *backend, outputs, log);
+    Session session(options, machine, backend, outputs, log);
     session.AttachFiles(folder);
     session.AddScript(script.events);
     if (!options.headless) session.SetSpeed(SpeedQuarters(options.speed));
 
     const int status = session.Run(program);
     std::fflush(stdout);
-    backend.reset();
+    done();
     return Finish(name, options, session, outputs, platform.links, status);
 }
 

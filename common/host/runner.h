@@ -23,6 +23,9 @@ struct Platform {
                                             std::string& error) = nullptr;
     // Run links; null where the platform's own do not come through the core (the page).
     const RunLinks* links = nullptr;
+    // The window must be driven from the thread that opened it: it is served from
+    // there while the run goes on a thread of its own.
+    bool serve_window = false;
 };
 
 int RunProgram(const std::string& name, int argc, const char* const* argv, ProgramEntry program,
