@@ -71,6 +71,11 @@ public:
     void Append(const pc::InputEvent& event);
     // Every event at a time up to `t` has been appended.
     void SetWatermark(pc::Micros t);
+    // The first run was taken over: only its first `events` events and `reads` file
+    // reads stand, known up to `known_us`, and other input follows. False, and nothing
+    // changed, where the run has passed `known_us` or been given a later event.
+    bool Retract(std::size_t events, std::size_t reads, pc::Micros known_us);
+    std::size_t ReadsReported() const { return read_names_.size(); }
     std::optional<pc::Micros> Watermark() const;
     std::uint64_t EventsAppended() const { return events_.size(); }
     // Every event appended, in order.
@@ -126,6 +131,8 @@ private:
     pc::Pc* pc_ = nullptr;
     Files files_{*this};
     std::map<std::string, FileState, std::less<>> file_states_;
+    // The name of each read reported, in order.
+    std::vector<std::string> read_names_;
     // Appended only, so that the copies a fork makes share the blocks of it that are
     // filled; the PC gets each event only as its clock comes near it.
     std::deque<pc::InputEvent> events_;

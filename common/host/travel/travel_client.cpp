@@ -121,6 +121,15 @@ void TravelService::RunEnded() {
     SetWatermark(std::numeric_limits<pc::Micros>::max());
 }
 
+void TravelService::TakeOver(std::uint64_t refresh, pc::Micros known_us, std::uint64_t events,
+                             std::uint64_t reads) {
+    SendInput();
+    requests_.clear();
+    arrived_.clear();
+    service_refresh_ = std::min(service_refresh_, refresh);
+    service_.Queue(TakeOverMessage{refresh, known_us, events, reads});
+}
+
 std::uint32_t TravelService::Request(std::uint64_t first, std::uint64_t last) {
     const std::uint32_t id = next_request_++;
     SendInput();

@@ -2,10 +2,11 @@
 // first used, hands it the run's files and applied input as they come with the
 // watermark, asks it for the pictures of refreshes, and takes those that have come.
 // Nothing here waits: a call queues what it sends and reads what is there, so the
-// live run's thread can call it at every refresh. Every call is from that one thread.
+// live run's thread can call it at every refresh. Every call is from one thread at a
+// time (a run taken over hands it to the run that goes on).
 //
-// The service is a child of the thread that starts it and ends when that thread does,
-// as it ends with the live process (killed or not) and when this object goes.
+// The service ends when this object goes, and with the live process however that
+// ends: at the end of its socket, which it watches without computing anything itself.
 #pragma once
 
 #include <sys/types.h>
@@ -57,6 +58,13 @@ public:
     // The live run has ended: no more input comes, and every refresh may be asked for
     // (those after the program's end get its end screen, then the end).
     void RunEnded();
+    // The live run was taken over at `refresh`, whose picture was taken at `known_us`:
+    // of what it was given, only the first `events` events and `reads` file reads
+    // stand; new input follows, after `known_us`. Every request open is dropped, and
+    // the service makes its own copy of the run again from its latest park at or
+    // before `refresh`.
+    void TakeOver(std::uint64_t refresh, pc::Micros known_us, std::uint64_t events,
+                  std::uint64_t reads);
     // Asks for the pictures of refreshes first..last (at most up to the watermark);
     // they come through Poll in order, then one of Done, Ended or Error.
     std::uint32_t Request(std::uint64_t first, std::uint64_t last);
