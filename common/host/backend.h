@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/host/key_table.h"
+#include "common/host/pacer.h"
 #include "common/pc/clock.h"
 #include "common/pc/input_event.h"
 #include "common/pc/picture.h"
@@ -74,6 +75,9 @@ struct HostView {
     // The window's title: the program, and whether it is paused, recording or fast.
     std::string title;
     bool paused = false;
+    // The PC's speed against real time, in quarters (speed_unlimited: as fast as it
+    // computes).
+    int speed_quarters = speed_normal;
 
     friend bool operator==(const HostView&, const HostView&) = default;
 };
