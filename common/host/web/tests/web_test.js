@@ -129,8 +129,8 @@ function nativeRun(program, args, name) {
 
 // The newest picture the page drew, as RGBA.
 async function latestPicture(page) {
-  return page.evaluate(() => {
-    const picture = window.mode13.latest();
+  return page.evaluate(async () => {
+    const picture = await window.mode13.latest();
     return { width: picture.width, height: picture.height, rgba: Array.from(picture.rgba) };
   });
 }
@@ -138,10 +138,10 @@ async function latestPicture(page) {
 // Where picture pixel (x, y) is on the page.
 async function pagePoint(page, x, y) {
   return page.evaluate(
-    (px, py) => {
+    async (px, py) => {
       const screen = document.getElementById('screen');
       const box = screen.getBoundingClientRect();
-      const picture = window.mode13.latest();
+      const picture = await window.mode13.latest();
       return {
         x: box.left + ((px + 0.5) * box.width) / picture.width,
         y: box.top + ((py + 0.5) * box.height) / picture.height,
@@ -479,24 +479,93 @@ describe('the web page', () => {
     assertNoErrors();
   });
 
+  // A dropped replay is played from memory, in place: no address or storage holds it.
+  async function drop(page, name, text) {
+    await page.evaluate(
+      (n, t) => {
+        const data = new DataTransfer();
+        data.items.add(new File([t], n, { type: 'text/plain' }));
+        document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+      },
+      name,
+      text,
+    );
+  }
+
   it('a replay dropped on the first screen plays there, every check passing', async () => {
     const page = await openPage(browser, errors);
     await page.goto(address({ program: 'plasma', time: '08:00:00' }));
     await waitFor(page, () => window.mode13.pictures > 30, 'pictures');
     const replay = await savedRun(page);
     await page.goto(origin + '/');
-    await Promise.all([
-      page.waitForNavigation(),
-      page.evaluate((text) => {
-        const data = new DataTransfer();
-        data.items.add(new File([text], 'plasma-001.replay', { type: 'text/plain' }));
-        document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
-      }, replay),
-    ]);
-    assert.match(page.url(), /program=plasma&input=plasma-001\.replay$/);
+    await drop(page, 'plasma-001.replay', replay);
     await waitFor(page, () => window.mode13.status !== undefined, 'the end of the replay', 20000);
     assert.strictEqual(await page.evaluate(() => window.mode13.status), 0, (await page.evaluate(() => window.mode13.stderr)).join('\n'));
+    assert.strictEqual(await page.evaluate(() => window.mode13.program), 'plasma');
+    assert.match(page.url(), /\/\?program=plasma$/);
+    assert.deepStrictEqual(await page.evaluate(() => [sessionStorage.length, localStorage.length]), [0, 0], 'nothing stored');
     await page.close();
+    assertNoErrors();
+  });
+
+  it('a dropped replay of several megabytes plays, and what cannot be played says why', async () => {
+    const page = await openPage(browser, errors);
+    await page.goto(address({ program: 'plasma', time: '08:30:00' }));
+    await waitFor(page, () => window.mode13.pictures > 30, 'pictures');
+    const replay = await savedRun(page);
+    // Comments make it larger than the page's old store could hold (about 5 MB).
+    const padding = ('# ' + 'x'.repeat(98) + '\n').repeat(60000);
+    const large = replay.replace(/\n/, '\n' + padding);
+    assert.ok(large.length > 6e6);
+    await drop(page, 'large.replay', large);
+    await waitFor(page, () => window.mode13.status !== undefined, 'the end of the large replay', 30000);
+    assert.strictEqual(await page.evaluate(() => window.mode13.status), 0, (await page.evaluate(() => window.mode13.stderr)).join('\n'));
+
+    await page.goto(origin + '/');
+    const said = async () => page.$eval('#chooser-error', (e) => (e.hidden ? '' : e.textContent));
+    await drop(page, 'notes.txt', 'just some notes\n');
+    await waitFor(page, () => !document.getElementById('chooser-error').hidden, 'the message');
+    assert.strictEqual(await said(), 'notes.txt is not a replay of a mode13 program');
+    await page.evaluate(() => {
+      const data = new DataTransfer();
+      data.items.add(new File([new Uint8Array(65 * 1048576)], 'huge.replay'));
+      document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+    });
+    await waitFor(page, () => document.getElementById('chooser-error').textContent.includes('huge'), 'the message');
+    assert.strictEqual(await said(), 'huge.replay is 65 MiB; a replay may be at most 64 MiB');
+    assert.ok(await page.$eval('#chooser', (e) => !e.hidden), 'still the first screen');
+    await page.close();
+    assertNoErrors();
+  });
+
+  it('input= takes only a file of the site', async () => {
+    const page = await openPage(browser, errors);
+    const asked = [];
+    page.on('dialog', async (dialog) => {
+      asked.push(dialog.message());
+      await dialog.dismiss();
+    });
+    const fetched = [];
+    page.on('request', (request) => fetched.push(request.url()));
+    for (const input of ['/dev/stdin', 'data:text/plain,@1 quit', '../secret.replay', 'tests/../../x', 'https://example.com/run.replay', '//example.com/run.replay', '%2e%2e/x.replay', 'a\\b.replay', 'tests/']) {
+      fetched.length = 0;
+      await page.goto(address({ program: 'plasma', input }));
+      await waitFor(page, () => !document.getElementById('error').hidden, 'the refusal of ' + input, 5000);
+      const shown = await page.$eval('#error', (e) => e.textContent);
+      assert.ok(shown.startsWith('plasma: input: ' + JSON.stringify(input) + ' is not a file of this site'), shown);
+      assert.strictEqual(await page.evaluate(() => window.mode13.status), undefined, 'nothing ran for ' + input);
+      const files = fetched.filter((url) => !url.includes('?program='));
+      for (const url of files) assert.ok(url.startsWith(origin + '/'), input + ' fetched ' + url);
+      assert.ok(!files.some((url) => /secret|run\.replay|x\.replay|tests\//.test(url)), input + ': ' + files.join(' '));
+    }
+    // A file the site does not have is said so.
+    await page.goto(address({ program: 'plasma', input: 'tests/missing.replay' }));
+    await waitFor(page, () => !document.getElementById('error').hidden, 'the missing file', 5000);
+    assert.match(await page.$eval('#error', (e) => e.textContent), /^plasma: input: cannot fetch tests\/missing\.replay \(404/);
+    assert.deepStrictEqual(asked, [], 'no dialog');
+    await page.close();
+    // The browser's own line for the missing file.
+    errors = errors.filter((e) => !/status of 404/.test(e));
     assertNoErrors();
   });
 
