@@ -13,7 +13,7 @@
 
 const assert = require('assert');
 const { after, before, describe, it } = require('node:test');
-const { spawnSync } = require('child_process');
+const { spawn, spawnSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
@@ -42,6 +42,7 @@ const scripts = new Map([
   ['/tests/spinauto.txt', '@60 key tap F4\n@100 key down KpPlus\n@140 key up KpPlus\n'],
   ['/tests/plasma.txt', '# No key: plasma runs until --frames.\n'],
   ['/tests/fire.txt', '# No key: fire runs until --frames.\n'],
+  ['/tests/noughts-esc.txt', '# The chooser, then Esc: the fade and the farewell banner.\n@40 key tap Esc\n'],
   [
     '/tests/noughts.txt',
     [
@@ -203,6 +204,47 @@ describe('the web page', () => {
     });
   }
 
+  it('noughts in virtual time keeps its farewell screen as its last picture, as the native dump does', async () => {
+    const options = { time: '12:00:00', 'disk-speed': 'instant' };
+    const scriptFile = path.join(work, 'noughts-esc.txt');
+    fs.writeFileSync(scriptFile, scripts.get('/tests/noughts-esc.txt'));
+    const args = Object.entries(options).flatMap(([k, v]) => ['--' + k, v]);
+    const native = nativeRun('noughts', [...args, '--input', scriptFile], 'noughts-esc-frames');
+    const dumped = fs.readdirSync(path.join(work, 'noughts-esc-frames')).sort();
+    const last = Number(dumped[dumped.length - 1].replace('.png', ''));
+    const banner = native(last);
+    assert.deepStrictEqual([banner.width, banner.height], [720, 400], 'the native run ends on its text screen');
+
+    const page = await openPage(browser, errors);
+    await page.goto(address({ program: 'noughts', virtual: '1', keep: last - 1 + ',' + last, ...options, input: 'tests/noughts-esc.txt' }));
+    await waitFor(page, () => window.mode13.status !== undefined, 'the end of the run', 60000);
+    assert.strictEqual(await page.evaluate(() => window.mode13.status), 0);
+    for (const refresh of [last - 1, last]) {
+      const kept = await page.evaluate((r) => {
+        const p = window.mode13.kept.get(r);
+        return p && { width: p.width, height: p.height, pixels: Array.from(p.pixels), palette: Array.from(p.palette) };
+      }, refresh);
+      assert.ok(kept, 'the page kept refresh ' + refresh);
+      const expected = native(refresh);
+      assert.deepStrictEqual([kept.width, kept.height], [expected.width, expected.height], 'size at ' + refresh);
+      assert.ok(kept.pixels.every((v, i) => v === expected.pixels[i]), 'pixels at refresh ' + refresh);
+      assert.deepStrictEqual(kept.palette, Array.from(expected.palette), 'palette at refresh ' + refresh);
+    }
+    // The last picture, the one a screenshot takes, is the banner.
+    const shown = await latestPicture(page);
+    assert.deepStrictEqual([shown.width, shown.height], [720, 400]);
+    let differ = 0;
+    for (let i = 0; i < 720 * 400; ++i) {
+      const c = banner.pixels[i] * 3;
+      const rgb = [banner.palette[c], banner.palette[c + 1], banner.palette[c + 2]];
+      for (let k = 0; k < 3; ++k) if (shown.rgba[i * 4 + k] !== rgb[k]) ++differ;
+    }
+    assert.strictEqual(differ, 0, 'the last picture is the native banner');
+    assert.ok((await page.evaluate(() => window.mode13.stdout)).length > 0, 'the banner on standard output too');
+    await page.close();
+    assertNoErrors();
+  });
+
   it('Ctrl+F5 saves a screenshot, a key ends plasma, and a screenshot saves its last picture', async () => {
     const page = await openPage(browser, errors);
     await page.goto(address({ program: 'plasma' }));
@@ -231,6 +273,90 @@ describe('the web page', () => {
     const last = await latestPicture(page);
     assert.deepStrictEqual([shot.width, shot.height, shot.channels], [320, 200, 4]);
     assert.deepStrictEqual(Array.from(shot.pixels), last.rgba, 'the screenshot is the picture');
+    await page.close();
+    assertNoErrors();
+  });
+
+  it("the bar: the program's text in a panel that leaves the picture its size, the speed, pause and step", async () => {
+    const page = await openPage(browser, errors);
+    await page.setViewport({ width: 1280, height: 800 });
+    await page.goto(address({ program: 'spin' }));
+    await waitFor(page, () => window.mode13.stdout.length >= 17, 'the help text');
+    const picture = await pictureAndOverlaps(page);
+    const bar = await page.$eval('#side', (e) => e.getBoundingClientRect().height);
+    // The largest 4:3 above the bar: the text takes none of its room.
+    assert.ok(Math.abs(picture.height - (800 - bar)) < 2, picture.height + ' high above a bar of ' + bar);
+    assert.ok(Math.abs(picture.width - ((800 - bar) * 4) / 3) < 2, picture.width + ' wide');
+    assert.deepStrictEqual(picture.overlaps, []);
+    assert.ok(await page.$eval('#text-panel', (e) => e.hidden), 'the text is closed at first');
+    assert.strictEqual(await page.$eval('#text', (e) => e.textContent), 'Text (17)');
+    await page.click('#text');
+    assert.ok(await page.$eval('#text-panel', (e) => !e.hidden), 'opened');
+    assert.match(await page.$eval('#output', (e) => e.textContent), /\[Enter\] \. \. \./);
+    const open = await page.$eval('#screen', (e) => e.getBoundingClientRect().toJSON());
+    assert.deepStrictEqual([open.width, open.height], [picture.width, picture.height], 'the same size with the text open');
+    await page.click('#text-close');
+    assert.ok(await page.$eval('#text-panel', (e) => e.hidden), 'closed again');
+
+    // The speeds of Ctrl+F11 and Ctrl+F12, in the bar.
+    const speed = () => page.evaluate(() => [document.getElementById('speed').textContent, window.mode13.view.speed]);
+    assert.deepStrictEqual(await speed(), ['1\u00d7', 4]);
+    for (const [button, shown, quarters] of [['#faster', '2\u00d7', 8], ['#faster', '4\u00d7', 16], ['#faster', 'max', 0], ['#slower', '4\u00d7', 16]]) {
+      await page.click(button);
+      await waitFor(page, (q) => window.mode13.view.speed === q, 'speed ' + shown, 5000, quarters);
+      assert.deepStrictEqual(await speed(), [shown, quarters]);
+    }
+    await page.click('#faster');
+    await waitFor(page, () => window.mode13.view.speed === 0, 'as fast as it computes', 5000);
+    assert.ok(await page.$eval('#faster', (e) => e.disabled), 'nothing faster');
+    for (let i = 0; i < 5; ++i) await page.click('#slower');
+    await waitFor(page, () => window.mode13.view.speed === 1, 'a quarter', 5000);
+    assert.ok(await page.$eval('#slower', (e) => e.disabled), 'nothing slower');
+    assert.match(await page.$eval('#title', (e) => e.textContent), /1\/4/);
+
+    // Step only while paused; a disabled button looks it.
+    assert.ok(await page.$eval('#step', (e) => e.disabled));
+    const look = (id) => page.$eval(id, (e) => getComputedStyle(e).color + ' ' + getComputedStyle(e).backgroundColor);
+    assert.notStrictEqual(await look('#step'), await look('#pause'), 'disabled looks disabled');
+    await page.click('#pause');
+    await waitFor(page, () => window.mode13.view.paused, 'the pause', 5000);
+    assert.strictEqual(await page.$eval('#pause', (e) => e.textContent), 'Go on');
+    assert.ok(!(await page.$eval('#step', (e) => e.disabled)), 'step while paused');
+    await page.close();
+    assertNoErrors();
+  });
+
+  it('while a program runs every key is its own; after its end, run again', async () => {
+    const page = await openPage(browser, errors);
+    await page.goto(address({ program: 'plasma' }));
+    await waitFor(page, () => window.mode13.pictures > 2, 'pictures');
+    await page.evaluate(() => {
+      window.prevented = [];
+      window.addEventListener('keydown', (e) => window.prevented.push(e.code + ' ' + e.defaultPrevented));
+    });
+    for (const key of ['Tab', 'F5', 'ArrowDown', 'Space', 'Backspace', 'F11']) await page.keyboard.press(key);
+    await page.keyboard.down('Control');
+    await page.keyboard.press('KeyS');
+    await page.keyboard.up('Control');
+    assert.deepStrictEqual(await page.evaluate(() => window.prevented), [
+      'Tab true', 'F5 true', 'ArrowDown true', 'Space true', 'Backspace true', 'F11 true', 'ControlLeft true', 'KeyS true',
+    ]);
+    await waitFor(page, () => window.mode13.status !== undefined, 'the end by a key', 5000);
+    assert.strictEqual(await page.evaluate(() => window.mode13.status), 0);
+    // Ended, the keys are the browser's again, and the run's buttons rest.
+    await page.evaluate(() => (window.prevented = []));
+    await page.keyboard.press('Tab');
+    assert.deepStrictEqual(await page.evaluate(() => window.prevented), ['Tab false']);
+    for (const id of ['#pause', '#step', '#slower', '#faster', '#save-run'])
+      assert.ok(await page.$eval(id, (e) => e.disabled), id + ' disabled after the end');
+    assert.ok(await page.$eval('#again', (e) => !e.hidden), 'run again');
+    await page.click('#again');
+    await waitFor(page, () => window.mode13.status === undefined && window.mode13.pictures > 2, 'the run again', 10000);
+    assert.ok(await page.$eval('#again', (e) => e.hidden));
+    assert.ok(!(await page.$eval('#pause', (e) => e.disabled)));
+    await page.keyboard.press('Enter');
+    await waitFor(page, () => window.mode13.status !== undefined, 'its end', 5000);
+    assert.strictEqual(await page.evaluate(() => window.mode13.status), 0);
     await page.close();
     assertNoErrors();
   });
@@ -433,6 +559,121 @@ describe('the web page', () => {
     assertNoErrors();
   });
 
+  // ---- touch devices: the pad ----
+
+  const phone = { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
+  const phoneOnItsSide = { ...phone, width: 844, height: 390 };
+
+  // A finger on a pad key for `ms`, then lifted.
+  async function holdPadKey(page, code, ms) {
+    const box = await page.$eval('#pad [data-code="' + code + '"]', (key) => {
+      const r = key.getBoundingClientRect();
+      return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+    });
+    const cdp = await page.createCDPSession();
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [box] });
+    await new Promise((resolve) => setTimeout(resolve, ms));
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+    await cdp.detach();
+  }
+
+  // The picture's place, and every control that overlaps it or hides any of it.
+  async function pictureAndOverlaps(page) {
+    return page.evaluate(() => {
+      const screen = document.getElementById('screen').getBoundingClientRect();
+      const overlaps = [];
+      for (const e of document.querySelectorAll('#run button, #run a, #pad, #bar, #side')) {
+        const r = e.getBoundingClientRect();
+        if (e.closest('[hidden]') || r.width === 0 || r.height === 0) continue;
+        if (r.left < screen.right && r.right > screen.left && r.top < screen.bottom && r.bottom > screen.top)
+          overlaps.push(e.id || e.textContent.trim());
+      }
+      for (let i = 1; i < 10; ++i)
+        for (let j = 1; j < 10; ++j) {
+          const hit = document.elementFromPoint(screen.left + (screen.width * i) / 10, screen.top + (screen.height * j) / 10);
+          if (hit && hit.id !== 'screen') overlaps.push('over the picture: ' + (hit.id || hit.tagName));
+        }
+      return { left: screen.left, top: screen.top, width: screen.width, height: screen.height, overlaps };
+    });
+  }
+
+  it('on a phone, upright and on its side, the picture is the largest 4:3 and nothing covers it', async () => {
+    for (const [viewport, program] of [[phone, 'spin'], [phoneOnItsSide, 'spin'], [phone, 'noughts'], [phoneOnItsSide, 'fire']]) {
+      const page = await openPage(browser, errors);
+      await page.setViewport(viewport);
+      await page.goto(address({ program }));
+      await waitFor(page, () => window.mode13.pictures > 0, 'the first picture');
+      const shown = await pictureAndOverlaps(page);
+      const what = program + ' at ' + viewport.width + 'x' + viewport.height;
+      assert.deepStrictEqual(shown.overlaps, [], what + ': nothing over the picture');
+      // Upright the picture takes the width; on its side, the height.
+      const largest = Math.min(viewport.width, (viewport.height * 4) / 3);
+      assert.ok(Math.abs(shown.width - largest) <= 1, what + ': ' + shown.width + ' wide');
+      assert.ok(Math.abs(shown.height - (largest * 3) / 4) <= 1, what + ': ' + shown.height + ' high');
+      assert.ok(await page.$eval('#pad', (e) => !e.hidden && e.querySelectorAll('.key').length > 0), what + ': the pad');
+      assert.ok(await page.$eval('#capture', (e) => e.hidden), what + ': no mouse to capture');
+      const keys = await page.$$eval('#pad .key', (list) => list.map((k) => k.dataset.code));
+      const expected =
+        program === 'spin'
+          ? ['Insert', 'Delete', 'F1', 'F2', 'F3', 'F4', 'Home', 'End', 'F5', 'F6', 'F7', 'F8', 'PageUp', 'PageDown', 'F9', 'F10', 'F11', 'F12',
+             'ArrowUp', 'ArrowLeft', 'ArrowDown', 'ArrowRight', 'NumpadSubtract', 'NumpadAdd', 'Enter', 'Escape']
+          : ['Escape'];
+      assert.deepStrictEqual(keys, expected, what + ': the keys');
+      // Every key is within the page, none cut off by its edges.
+      const outside = await page.$$eval('#pad .key', (list) =>
+        list.filter((k) => {
+          const r = k.getBoundingClientRect();
+          return r.left < 0 || r.top < 0 || r.right > innerWidth + 0.5 || r.bottom > innerHeight + 0.5;
+        }).length,
+      );
+      assert.strictEqual(outside, 0, what + ': keys off the screen');
+      await page.close();
+    }
+    assertNoErrors();
+  });
+
+  it("on a phone spin leaves its help by the pad's Enter, turns by its Insert, and the run replays natively", async () => {
+    const page = await openPage(browser, errors);
+    await page.setViewport(phone);
+    await page.goto(address({ program: 'spin', time: '13:00:00' }));
+    await waitFor(page, () => window.mode13.pictures > 0, 'the first picture');
+    assert.strictEqual((await latestPicture(page)).width, 720, 'the help screen');
+    await holdPadKey(page, 'Enter', 60);
+    await waitFor(page, async () => (await window.mode13.latest()).width === 320, 'the graphics', 5000);
+    const rest = await stablePicture(page, 400);
+    // Held past the keyboard's delay, it repeats.
+    await holdPadKey(page, 'Insert', 900);
+    const turning = await latestPicture(page);
+    assert.notDeepStrictEqual(turning.rgba, rest.rgba, 'the cloud turns');
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    assert.notDeepStrictEqual((await latestPicture(page)).rgba, turning.rgba, 'and goes on turning');
+    const replay = await savedRun(page);
+    const events = eventsOf(replay);
+    assert.deepStrictEqual(events.slice(0, 2), ['key down Enter', 'key up Enter']);
+    const insert = events.slice(2);
+    assert.ok(insert.length >= 4, insert.join(', '));
+    assert.ok(insert.slice(0, -1).every((e) => e === 'key down GreyInsert'), 'the press and its repeats: ' + insert.join(', '));
+    assert.strictEqual(insert[insert.length - 1], 'key up GreyInsert');
+    const file = path.join(work, 'pad.replay');
+    fs.writeFileSync(file, replay);
+    const result = spawnSync(executable('spin'), ['--headless', '--input', file], { cwd: work, encoding: 'utf8' });
+    assert.strictEqual(result.status, 0, 'the replay natively: ' + result.stderr);
+    await page.close();
+    assertNoErrors();
+  });
+
+  it("on a phone fire ends by the pad's Esc", async () => {
+    const page = await openPage(browser, errors);
+    await page.setViewport(phone);
+    await page.goto(address({ program: 'fire' }));
+    await waitFor(page, () => window.mode13.pictures > 5, 'pictures');
+    await holdPadKey(page, 'Escape', 60);
+    await waitFor(page, () => window.mode13.status !== undefined, 'the end', 5000);
+    assert.strictEqual(await page.evaluate(() => window.mode13.status), 0);
+    await page.close();
+    assertNoErrors();
+  });
+
   it('keys held when the page loses the keyboard are released, once', async () => {
     const page = await openPage(browser, errors);
     await page.goto(address({ program: 'spinauto' }));
@@ -566,6 +807,62 @@ describe('the web page', () => {
     await page.close();
     // The browser's own line for the missing file.
     errors = errors.filter((e) => !/status of 404/.test(e));
+    assertNoErrors();
+  });
+
+  // Python's own file server on the loopback, serving `folder`; .wasm as another type
+  // where `wasmType` says so, as some hosts do.
+  async function plainServer(folder, wasmType) {
+    const code = [
+      'import functools, http.server, sys',
+      'handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])',
+      wasmType ? 'http.server.SimpleHTTPRequestHandler.extensions_map[".wasm"] = sys.argv[2]' : '',
+      'server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)',
+      'print(server.server_address[1], flush=True)',
+      'server.serve_forever()',
+    ].join('\n');
+    const child = spawn('python3', ['-c', code, folder, wasmType || ''], { stdio: ['ignore', 'pipe', 'ignore'] });
+    const port = await new Promise((resolve, reject) => {
+      child.stdout.once('data', (data) => resolve(Number(String(data).trim())));
+      child.once('exit', (status) => reject(new Error('the file server ended: ' + status)));
+    });
+    return { child, origin: 'http://127.0.0.1:' + port };
+  }
+
+  it('the site written by mode13 web --out works from a subfolder of a plain file server', async () => {
+    const root = path.join(work, 'public');
+    const folder = path.join(root, 'games', 'mode13');
+    const written = spawnSync(path.join(source, 'mode13'), ['web', '--out', folder], { encoding: 'utf8' });
+    assert.strictEqual(written.status, 0, written.stderr);
+    fs.mkdirSync(path.join(folder, 'runs'));
+    fs.writeFileSync(path.join(folder, 'runs', 'noughts.txt'), scripts.get('/tests/noughts.txt'));
+    for (const wasmType of [undefined, 'application/octet-stream']) {
+      const server = await plainServer(root, wasmType);
+      try {
+        const page = await openPage(browser, errors);
+        const base = server.origin + '/games/mode13/';
+        await page.goto(base);
+        await Promise.all([page.waitForNavigation(), page.click('a[href="?program=noughts"]')]);
+        await waitFor(page, () => window.mode13.pictures > 0, 'the first picture, .wasm as ' + wasmType);
+        assert.strictEqual(page.url(), base + '?program=noughts');
+        if (!wasmType) {
+          // The game's pictures and a run of the site's, from the subfolder.
+          const keep = [1, 100, 155, 240];
+          const options = { time: '12:00:00', 'disk-speed': 'period', frames: '240' };
+          await page.goto(base + '?' + new URLSearchParams({ program: 'noughts', virtual: '1', keep: keep.join(','), ...options, input: 'runs/noughts.txt' }));
+          await waitFor(page, () => window.mode13.status !== undefined, 'the end of the run', 60000);
+          assert.strictEqual(await page.evaluate(() => window.mode13.status), 0);
+          const native = nativeRun('noughts', [...Object.entries(options).flatMap(([k, v]) => ['--' + k, v]), '--input', path.join(folder, 'runs', 'noughts.txt')], 'noughts-site-frames');
+          for (const refresh of keep) {
+            const kept = await page.evaluate((r) => Array.from(window.mode13.kept.get(r).pixels), refresh);
+            assert.ok(kept.every((v, i) => v === native(refresh).pixels[i]), 'refresh ' + refresh);
+          }
+        }
+        await page.close();
+      } finally {
+        server.child.kill();
+      }
+    }
     assertNoErrors();
   });
 
