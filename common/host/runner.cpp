@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <new>
 #include <sstream>
 
@@ -13,6 +12,7 @@
 #include "common/host/input_script.h"
 #include "common/host/output_file.h"
 #include "common/host/outputs.h"
+#include "common/host/run_input.h"
 #include "common/host/signals.h"
 #include "common/host/time_of_day.h"
 #include "common/pc/pc.h"
@@ -83,37 +83,6 @@ std::optional<std::string> TakeSettings(Options& options, const Script& script,
 
 namespace {
 
-// Scripts are text of a bounded size: a file that is not (a device, a mistake) is
-// refused before it can fill the memory.
-constexpr std::size_t largest_script_bytes = 64u << 20;
-constexpr std::size_t longest_script_line = 4096;
-
-// The script's text, or an error message that names the file.
-std::optional<std::string> ReadScript(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "cannot read " + path;
-    char chunk[65536];
-    std::size_t line_start = 0;
-    int line = 1;
-    while (in) {
-        in.read(chunk, sizeof chunk);
-        const auto got = static_cast<std::size_t>(in.gcount());
-        if (text.size() + got > largest_script_bytes)
-            return path + ": a script may be at most 64 MiB";
-        for (std::size_t i = 0; i < got; ++i) {
-            if (chunk[i] == '\n') {
-                line_start = text.size() + i + 1;
-                ++line;
-            } else if (text.size() + i - line_start >= longest_script_line) {
-                return path + ":" + std::to_string(line) + ": a line may be at most 4096 bytes";
-            }
-        }
-        text.append(chunk, got);
-    }
-    if (in.bad()) return "cannot read " + path;
-    return std::nullopt;
-}
-
 int SpeedQuarters(Speed speed) {
     switch (speed) {
         case Speed::Quarter:
@@ -139,21 +108,17 @@ bool EndsTheRun(const Script& script) {
     return false;
 }
 
-// The script of --input, read and parsed, its settings taken into the options; an
-// exit status when the run cannot start.
-std::optional<int> ReadInput(const std::string& name, Options& options, Script& script) {
+// The script of --input (a script, a recording or a run link), read and parsed, its
+// settings taken into the options; an exit status when the run cannot start.
+std::optional<int> ReadInput(const std::string& name, Options& options, Script& script,
+                             const RunLinks* links) {
     if (options.input.empty()) return std::nullopt;
-    std::string text;
-    if (auto error = ReadScript(options.input, text)) {
-        Tell(name + ": " + *error);
+    RunInput input = ReadRunInput(options.input, name, links);
+    if (input.error) {
+        Tell(name + ": " + *input.error);
         return 2;
     }
-    script = ParseScript(text);
-    if (!script.errors.empty()) {
-        const ScriptError& e = script.errors.front();
-        Tell(name + ": " + options.input + ":" + std::to_string(e.line) + ": " + e.message);
-        return 2;
-    }
+    script = std::move(input.script);
     if (auto error = TakeSettings(options, script, name)) {
         Tell(name + ": " + *error);
         return 2;
@@ -163,12 +128,17 @@ std::optional<int> ReadInput(const std::string& name, Options& options, Script& 
 
 // Every output's place is checked before anything runs; an exit status when one
 // cannot be made.
-std::optional<int> CheckOutputPlaces(const std::string& name, const Options& options) {
+std::optional<int> CheckOutputPlaces(const std::string& name, const Options& options,
+                                     const RunLinks* links) {
     const std::pair<const char*, const std::string*> outputs_named[] = {
         {"--screenshot", &options.screenshot},
         {"--record", &options.record},
         {"--record-input", &options.record_input},
     };
+    if (IsLinkPath(options.record_input) && links == nullptr) {
+        Tell(name + ": --record-input: this build writes no run links");
+        return 2;
+    }
     for (const auto& [option, path] : outputs_named) {
         if (path->empty()) continue;
         if (auto error = CheckOutputPath(*path)) {
@@ -228,10 +198,10 @@ std::unique_ptr<Backend> OpenBackend(const std::string& name, const Options& opt
 // Writes what the run leaves behind once it has ended; the exit status, with any
 // failure to write.
 int Finish(const std::string& name, const Options& options, const Session& session,
-           Outputs& outputs, int status) {
+           Outputs& outputs, const RunLinks* links, int status) {
     if (status == runtime_error_heap) Tell(name + ": run-time error 203: out of heap memory");
     if (!options.record_input.empty()) {
-        if (auto error = session.WriteRecording(options.record_input)) {
+        if (auto error = session.WriteRecording(options.record_input, links)) {
             Tell(name + ": " + *error);
             if (status == 0) status = 1;
         }
@@ -252,8 +222,8 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
     if (parsed.outcome == ParseResult::Outcome::Exit) return parsed.status;
     Options& options = parsed.options;
     Script script;
-    if (auto status = ReadInput(name, options, script)) return *status;
-    if (auto status = CheckOutputPlaces(name, options)) return *status;
+    if (auto status = ReadInput(name, options, script, platform.links)) return *status;
+    if (auto status = CheckOutputPlaces(name, options, platform.links)) return *status;
     if (options.headless) NoteHeadless(name, options, script);
     const pc::PcConfig config = MachineOf(options);
 
@@ -292,7 +262,7 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
     const int status = session.Run(program);
     std::fflush(stdout);
     backend.reset();
-    return Finish(name, options, session, outputs, status);
+    return Finish(name, options, session, outputs, platform.links, status);
 }
 
 }  // namespace

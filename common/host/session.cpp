@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "common/host/output_file.h"
+#include "common/host/run_input.h"
 #include "common/host/signals.h"
 
 namespace host {
@@ -83,7 +84,7 @@ int Session::Run(ProgramEntry program) {
     const bool cut_short =
         ending_.closed || (ending_.stopped_by_frames && checks_.CutShortBy(options_.frames));
     if (!ending_.diverged && !cut_short) {
-        if (auto line = checks_.End(*end_, text_left)) {
+        if (auto line = checks_.End(*end_, text_left ? &screen : nullptr)) {
             std::fprintf(stderr, "%s\n", line->c_str());
             return exit_replay_diverged;
         }
@@ -445,9 +446,13 @@ void Session::SaveRunSoFar() {
     if (!error) backend_.Saved(*path);
 }
 
-std::optional<std::string> Session::WriteRecording(const std::string& path) const {
+std::optional<std::string> Session::WriteRecording(const std::string& path,
+                                                   const RunLinks* links) const {
     if (!end_) return "the run has not ended";
-    return WriteWholeFile(path, checks_.Text(*end_, false));
+    std::string error;
+    const auto file = RunFileText(path, checks_.Text(*end_, false), options_.site, links, error);
+    if (!file) return error;
+    return WriteWholeFile(path, *file);
 }
 
 }  // namespace host

@@ -21,12 +21,15 @@
 //                            'mouse-mode' | 'screenshot'}
 //   {type: 'latest', request}                 the newest picture, answered with the same
 //                                             request number
+//   {type: 'pack', request, bytes}            a recorded run packed by the module for
+//                                             its link, answered likewise
 // To the page, each message naming its run:
 //   {type: 'view', view: {refresh, message, title, paused, speed}}
 //   {type: 'stdout' | 'stderr', text}, {type: 'kept', refresh, width, height, pixels,
 //   palette}, {type: 'saved', name, bytes}, {type: 'file', name, blob},
 //   {type: 'fullscreen'}, {type: 'cursor', shown}, {type: 'capture', captured},
-//   {type: 'latest', request, picture}, {type: 'ended', status}, {type: 'failed', what}
+//   {type: 'latest', request, picture}, {type: 'packed', request, packed | error},
+//   {type: 'ended', status}, {type: 'failed', what}
 'use strict';
 
 // emscripten's own tools rewrite this script with the module's and know no
@@ -309,6 +312,29 @@
     return {};
   };
 
+  // The module packs a recorded run into its link's binary form: {packed}, or {error}
+  // with what it said.
+  let packs = 0;
+  function pack(bytes) {
+    const number = ++packs;
+    const input = '/mode13-pack-' + number + '.replay';
+    const output = '/mode13-pack-' + number + '.packed';
+    Module.FS.writeFile(input, bytes);
+    const names = [input, output].map((name) => Module.allocateUTF8(name));
+    let status;
+    try {
+      status = Module._mode13_pack_run(names[0], names[1]);
+    } finally {
+      names.forEach((name) => Module._free(name));
+    }
+    Module.FS.unlink(input);
+    // The module said why on standard error, which is the run's.
+    if (status !== 0) return { error: 'the run cannot be packed (status ' + status + ')' };
+    const packed = Module.FS.readFile(output);
+    Module.FS.unlink(output);
+    return { packed };
+  }
+
   self.onmessage = (event) => {
     const m = event.data;
     if (m.type === 'start') {
@@ -323,6 +349,8 @@
         picture = { width: image.width, height: image.height, rgba: image.data };
       }
       tell({ type: 'latest', request: m.request, picture }, picture ? [picture.rgba.buffer] : []);
+    } else if (m.type === 'pack') {
+      tell(Object.assign({ type: 'packed', request: m.request }, pack(m.bytes)));
     } else if (m.type === 'action' && m.action === 'screenshot' && (!live || virtualTime)) {
       // The page's own screenshot, once the core no longer says what it took.
       screenshot();

@@ -32,6 +32,8 @@
 //                   title, paused, speed}
 //   latest()        a promise of the newest picture, {width, height, rgba}
 //   playReplay(name, data)   plays a replay (its text, or its bytes) in this page
+//   packRun(data)   a promise of a recorded run (its text or bytes) packed for its link
+//                   by the module of the run shown, or of an Error
 'use strict';
 
 (function () {
@@ -199,10 +201,11 @@
         run.captured = m.captured;
         if (isShown) capturePointer(m.captured);
         break;
-      case 'latest': {
+      case 'latest':
+      case 'packed': {
         const resolve = run.requests.get(m.request);
         run.requests.delete(m.request);
-        if (resolve) resolve(m.picture);
+        if (resolve) resolve(m.type === 'latest' ? m.picture : m);
         break;
       }
       case 'ended':
@@ -239,6 +242,26 @@
 
   let requests = 0;
 
+  // A question to the worker of the run shown; a promise of its answer.
+  function ask(message) {
+    if (!shown) return Promise.resolve(undefined);
+    const run = shown;
+    const request = ++requests;
+    return new Promise((resolve) => {
+      run.requests.set(request, resolve);
+      run.worker.postMessage({ ...message, request });
+    });
+  }
+
+  // A recorded run (its text or bytes) packed by the module of the run shown, for its
+  // link: a promise of the packed bytes, or of an Error that says why not.
+  async function packRun(data) {
+    const bytes = typeof data === 'string' ? new TextEncoder().encode(data) : new Uint8Array(data);
+    const answer = await ask({ type: 'pack', bytes });
+    if (!answer) return new Error('no run is shown');
+    return answer.error ? new Error(answer.error) : answer.packed;
+  }
+
   const state = (window.mode13 = {
     get program() {
       return shown ? shown.program : undefined;
@@ -268,14 +291,9 @@
       return shown ? shown.view : undefined;
     },
     latest() {
-      if (!shown) return Promise.resolve(undefined);
-      const run = shown;
-      const request = ++requests;
-      return new Promise((resolve) => {
-        run.requests.set(request, resolve);
-        run.worker.postMessage({ type: 'latest', request });
-      });
+      return ask({ type: 'latest' });
     },
+    packRun: (data) => packRun(data),
     playReplay: (name, data) => playReplay(name, data),
   });
 
