@@ -330,7 +330,7 @@ describe('the web page', () => {
 
   it('while a program runs every key is its own; after its end, run again', async () => {
     const page = await openPage(browser, errors);
-    await page.goto(address({ program: 'plasma' }));
+    await page.goto(address({ program: 'spinauto' }));
     await waitFor(page, () => window.mode13.pictures > 2, 'pictures');
     await page.evaluate(() => {
       window.prevented = [];
@@ -343,7 +343,8 @@ describe('the web page', () => {
     assert.deepStrictEqual(await page.evaluate(() => window.prevented), [
       'Tab true', 'F5 true', 'ArrowDown true', 'Space true', 'Backspace true', 'F11 true', 'ControlLeft true', 'KeyS true',
     ]);
-    await waitFor(page, () => window.mode13.status !== undefined, 'the end by a key', 5000);
+    await page.keyboard.press('Escape');
+    await waitFor(page, () => window.mode13.status !== undefined, 'the end by Esc', 5000);
     assert.strictEqual(await page.evaluate(() => window.mode13.status), 0);
     // Ended, the keys are the browser's again, and the run's buttons rest.
     await page.evaluate(() => (window.prevented = []));
@@ -356,7 +357,7 @@ describe('the web page', () => {
     await waitFor(page, () => window.mode13.status === undefined && window.mode13.pictures > 2, 'the run again', 10000);
     assert.ok(await page.$eval('#again', (e) => e.hidden));
     assert.ok(!(await page.$eval('#pause', (e) => e.disabled)));
-    await page.keyboard.press('Enter');
+    await page.keyboard.press('Escape');
     await waitFor(page, () => window.mode13.status !== undefined, 'its end', 5000);
     assert.strictEqual(await page.evaluate(() => window.mode13.status), 0);
     await page.close();
