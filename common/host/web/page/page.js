@@ -158,6 +158,7 @@
     shown = run;
     drawer.postMessage({ show: run.id });
     if (before && before.captured) releasePointer();
+    screen.classList.toggle('program-mouse', !run.cursorShown);
     $('output').textContent = run.stdout.join('\n');
     $('error').hidden = true;
     showText();
