@@ -89,19 +89,19 @@
     if (!ready) ready = { program, worker: new Worker(program + '.js') };
   }
 
-  // spec: {program, args, files: [{path, bytes}], virtualTime, keep: Set}. The run
+  // setup: {program, args, files: [{path, bytes}], virtualTime, keep: Set}. The run
   // starts in its worker at once; showRun shows it.
-  function startRun(spec) {
+  function startRun(setup) {
     const id = nextRun++;
-    const worker = ready && ready.program === spec.program ? ready.worker : new Worker(spec.program + '.js');
+    const worker = ready && ready.program === setup.program ? ready.worker : new Worker(setup.program + '.js');
     ready = null;
     const channel = new MessageChannel();
     drawer.postMessage({ attach: id, port: channel.port1 }, [channel.port1]);
     const run = {
       id,
-      spec,
+      setup,
       worker,
-      program: spec.program,
+      program: setup.program,
       status: undefined,
       failed: false,
       view: undefined,
@@ -116,22 +116,22 @@
     };
     runs.set(id, run);
     worker.onmessage = (event) => fromRun(run, event.data);
-    worker.onerror = (event) => failed(run, spec.program + ' stopped: ' + event.message);
+    worker.onerror = (event) => failed(run, setup.program + ' stopped: ' + event.message);
     worker.postMessage(
       {
         type: 'start',
         run: id,
-        args: spec.args,
-        files: spec.files,
-        virtualTime: spec.virtualTime,
-        keep: [...spec.keep],
+        args: setup.args,
+        files: setup.files,
+        virtualTime: setup.virtualTime,
+        keep: [...setup.keep],
         pictures: channel.port2,
       },
       [channel.port2],
     );
-    code(spec.program).then(
+    code(setup.program).then(
       (module) => worker.postMessage({ type: 'wasm', module }),
-      (e) => failed(run, 'cannot load ' + spec.program + '.wasm: ' + e.message),
+      (e) => failed(run, 'cannot load ' + setup.program + '.wasm: ' + e.message),
     );
     return run;
   }
@@ -572,7 +572,7 @@
     const view = run.view;
     const running = live(run);
     // Virtual time takes no input but its script.
-    const steered = running && !run.spec.virtualTime;
+    const steered = running && !run.setup.virtualTime;
     let title = view ? view.title : run.program;
     if (run.status !== undefined) title = run.program + ' ended' + (run.status === 0 ? '' : ' with exit status ' + run.status);
     else if (run.failed) title = run.program + ' stopped';
@@ -704,9 +704,9 @@
     showMode();
   }
 
-  function play(spec) {
+  function play(setup) {
     const before = shown;
-    const run = startRun(spec);
+    const run = startRun(setup);
     showRun(run);
     if (before) endRun(before);
     return run;
@@ -820,7 +820,7 @@
   button('text', () => toggleText());
   button('text-close', () => toggleText(false));
   button('again', () => {
-    if (shown) play(shown.spec);
+    if (shown) play(shown.setup);
   });
 
   const params = new URLSearchParams(location.search);

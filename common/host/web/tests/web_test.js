@@ -1,12 +1,16 @@
 // The web page in headless Chromium against the built site: each program starts from
 // the first screen; in virtual time its pictures are the native headless program's
-// at the same refreshes, for the same script; a key ends plasma; clicks on the game's
-// chooser and board place a mark, and the run saved on the page replays natively with
-// every check passing; taps and long presses are the mouse's buttons; keys held at a
-// blur are released; a hidden page pauses; a dropped replay plays; a refused option
-// shows; the page logs no error. Run links made natively open in the browser and on
-// the page, links made in the browser replay natively, and damaged ones are refused
-// alike.
+// at the same refreshes, for the same script, its end screen included; a key ends
+// plasma; the bar's text, speeds, pause and step, and run again; every key is the
+// program's while it runs; clicks on the game's chooser and board place a mark, and
+// the run saved on the page replays natively with every check passing; taps and long
+// presses are the mouse's buttons; on a phone the pad's keys drive the programs beside
+// a picture nothing covers, and record and replay; keys held at a blur are released; a
+// hidden page pauses; dropped replays play, large ones too, and what is not one says
+// so; input= takes only the site's files; the site written by web --out works from a
+// subfolder of a plain file server; a refused option shows; the page logs no error.
+// Run links made natively open in the browser and on the page, links made in the
+// browser replay natively, and damaged ones are refused alike.
 //
 //   node web_test.js --site DIR --bin DIR --source DIR
 // DIR of --bin is a native build holding the programs (plasma/plasma, spin/spinauto,
