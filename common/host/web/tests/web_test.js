@@ -862,7 +862,8 @@ describe('the web page', () => {
           const native = nativeRun('noughts', [...Object.entries(options).flatMap(([k, v]) => ['--' + k, v]), '--input', path.join(folder, 'runs', 'noughts.txt')], 'noughts-site-frames');
           for (const refresh of keep) {
             const kept = await page.evaluate((r) => Array.from(window.mode13.kept.get(r).pixels), refresh);
-            assert.ok(kept.every((v, i) => v === native(refresh).pixels[i]), 'refresh ' + refresh);
+            const expected = native(refresh).pixels;
+            assert.ok(kept.length === expected.length && kept.every((v, i) => v === expected[i]), 'refresh ' + refresh);
           }
         }
         await page.close();
