@@ -134,6 +134,20 @@ function nativeRun(program, args, name) {
   return (refresh) => readIndexedPng(path.join(dump, String(refresh).padStart(6, '0') + '.png'));
 }
 
+// The picture the page kept of `refresh` is the native program's of that refresh.
+async function assertKeptAsNative(page, refresh, expected) {
+  const kept = await page.evaluate((r) => {
+    const p = window.mode13.kept.get(r);
+    return p && { width: p.width, height: p.height, pixels: Array.from(p.pixels), palette: Array.from(p.palette) };
+  }, refresh);
+  assert.ok(kept, 'the page kept refresh ' + refresh);
+  assert.deepStrictEqual([kept.width, kept.height], [expected.width, expected.height], 'size at ' + refresh);
+  assert.deepStrictEqual(kept.palette, Array.from(expected.palette), 'palette at refresh ' + refresh);
+  let differ = 0;
+  for (let i = 0; i < kept.pixels.length; ++i) if (kept.pixels[i] !== expected.pixels[i]) ++differ;
+  assert.strictEqual(differ, 0, differ + ' pixels differ at refresh ' + refresh);
+}
+
 // The newest picture the page drew, as RGBA.
 async function latestPicture(page) {
   return page.evaluate(async () => {
@@ -192,19 +206,7 @@ describe('the web page', () => {
       fs.writeFileSync(scriptFile, scripts.get('/tests/' + c.program + '.txt'));
       const args = Object.entries(options).flatMap(([k, v]) => ['--' + k, v]);
       const native = nativeRun(c.program, [...args, '--input', scriptFile], c.program + '-frames');
-      for (const refresh of c.keep) {
-        const kept = await page.evaluate((r) => {
-          const p = window.mode13.kept.get(r);
-          return p && { width: p.width, height: p.height, pixels: Array.from(p.pixels), palette: Array.from(p.palette) };
-        }, refresh);
-        assert.ok(kept, 'the page kept refresh ' + refresh);
-        const expected = native(refresh);
-        assert.deepStrictEqual([kept.width, kept.height], [expected.width, expected.height], 'size at ' + refresh);
-        assert.deepStrictEqual(kept.palette, Array.from(expected.palette), 'palette at refresh ' + refresh);
-        let differ = 0;
-        for (let i = 0; i < kept.pixels.length; ++i) if (kept.pixels[i] !== expected.pixels[i]) ++differ;
-        assert.strictEqual(differ, 0, differ + ' pixels differ at refresh ' + refresh);
-      }
+      for (const refresh of c.keep) await assertKeptAsNative(page, refresh, native(refresh));
       await page.close();
       assertNoErrors();
     });
@@ -225,17 +227,7 @@ describe('the web page', () => {
     await page.goto(address({ program: 'noughts', virtual: '1', keep: last - 1 + ',' + last, ...options, input: 'tests/noughts-esc.txt' }));
     await waitFor(page, () => window.mode13.status !== undefined, 'the end of the run', 60000);
     assert.strictEqual(await page.evaluate(() => window.mode13.status), 0);
-    for (const refresh of [last - 1, last]) {
-      const kept = await page.evaluate((r) => {
-        const p = window.mode13.kept.get(r);
-        return p && { width: p.width, height: p.height, pixels: Array.from(p.pixels), palette: Array.from(p.palette) };
-      }, refresh);
-      assert.ok(kept, 'the page kept refresh ' + refresh);
-      const expected = native(refresh);
-      assert.deepStrictEqual([kept.width, kept.height], [expected.width, expected.height], 'size at ' + refresh);
-      assert.ok(kept.pixels.every((v, i) => v === expected.pixels[i]), 'pixels at refresh ' + refresh);
-      assert.deepStrictEqual(kept.palette, Array.from(expected.palette), 'palette at refresh ' + refresh);
-    }
+    for (const refresh of [last - 1, last]) await assertKeptAsNative(page, refresh, native(refresh));
     // The last picture, the one a screenshot takes, is the banner.
     const shown = await latestPicture(page);
     assert.deepStrictEqual([shown.width, shown.height], [720, 400]);
@@ -860,11 +852,7 @@ describe('the web page', () => {
           await waitFor(page, () => window.mode13.status !== undefined, 'the end of the run', 60000);
           assert.strictEqual(await page.evaluate(() => window.mode13.status), 0);
           const native = nativeRun('noughts', [...Object.entries(options).flatMap(([k, v]) => ['--' + k, v]), '--input', path.join(folder, 'runs', 'noughts.txt')], 'noughts-site-frames');
-          for (const refresh of keep) {
-            const kept = await page.evaluate((r) => Array.from(window.mode13.kept.get(r).pixels), refresh);
-            const expected = native(refresh).pixels;
-            assert.ok(kept.length === expected.length && kept.every((v, i) => v === expected[i]), 'refresh ' + refresh);
-          }
+          for (const refresh of keep) await assertKeptAsNative(page, refresh, native(refresh));
         }
         await page.close();
       } finally {
