@@ -14,31 +14,69 @@ FrameSize RecordingFrameSize(const Options& options) {
 
 }  // namespace
 
+std::string FrameDumpName(std::uint64_t refresh) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%06llu.png", static_cast<unsigned long long>(refresh));
+    return name;
+}
+
+bool IsFrameDumpName(std::string_view name) {
+    constexpr std::string_view extension = ".png";
+    if (!name.ends_with(extension)) return false;
+    const std::string_view digits = name.substr(0, name.size() - extension.size());
+    // Up to 19 digits, which no run's refreshes outnumber.
+    if (digits.size() < 6 || digits.size() > 19) return false;
+    std::uint64_t refresh = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+        refresh = refresh * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return refresh >= 1 && FrameDumpName(refresh) == name;
+}
+
 Outputs::Outputs(std::string program, const Options& options, PictureFiles* files)
     : program_(std::move(program)), options_(options), files_(files) {}
 
 // A run that ends before Finish (a failed start, a signal before the program began)
-// leaves nothing: the recording is abandoned, not committed.
-Outputs::~Outputs() = default;
+// leaves nothing: the recording is abandoned, not committed, and a dump folder made
+// for it is taken away again while it is still empty.
+Outputs::~Outputs() {
+    if (finished_ || !made_dump_folder_) return;
+    recording_.reset();
+    std::error_code ec;
+    if (std::filesystem::is_empty(options_.dump_frames, ec) && !ec)
+        std::filesystem::remove(options_.dump_frames, ec);
+}
 
-std::optional<std::string> Outputs::Start() {
+std::optional<std::string> Outputs::Check() const {
     const bool needs_files =
         !options_.dump_frames.empty() || !options_.screenshot.empty() || !options_.record.empty();
     if (needs_files && files_ == nullptr) return "this build cannot write pictures";
-    if (!options_.dump_frames.empty()) {
-        // The folder itself, but not its missing parents: a mistyped path is an error.
-        std::error_code ec;
-        std::filesystem::create_directory(options_.dump_frames, ec);
-        if (!std::filesystem::is_directory(options_.dump_frames))
-            return "--dump-frames: cannot make the folder " + options_.dump_frames +
-                   (ec ? " (" + ec.message() + ")" : "");
-    }
+    if (!options_.record.empty())
+        return files_->CheckRecording(options_.record, *RecordFormatOf(options_.record));
+    return std::nullopt;
+}
+
+std::optional<std::string> Outputs::Start() {
+    if (auto error = Check()) return error;
+    // The recording first: what it opens is under a name of its own until the end,
+    // and goes if the folder cannot be made.
     if (!options_.record.empty()) {
         std::string error;
         recording_ = files_->OpenRecording(options_.record, *RecordFormatOf(options_.record),
                                            RecordingFrameSize(options_), error);
         if (!recording_) return error;
         recording_path_ = options_.record;
+    }
+    if (!options_.dump_frames.empty()) {
+        // The folder itself, but not its missing parents: a mistyped path is an error.
+        std::error_code ec;
+        made_dump_folder_ = std::filesystem::create_directory(options_.dump_frames, ec);
+        if (!std::filesystem::is_directory(options_.dump_frames)) {
+            recording_.reset();
+            return "--dump-frames: cannot make the folder " + options_.dump_frames +
+                   (ec ? " (" + ec.message() + ")" : "");
+        }
     }
     return std::nullopt;
 }
@@ -54,18 +92,19 @@ void Outputs::Picture(std::uint64_t refresh, const pc::Picture& picture) {
         have_latest_ = true;
     }
     if (!options_.dump_frames.empty() && !error_) {
-        char name[32];
-        std::snprintf(name, sizeof name, "%06llu.png", static_cast<unsigned long long>(refresh));
-        error_ = files_->WritePicture((std::filesystem::path(options_.dump_frames) / name).string(),
-                                      picture);
+        error_ = files_->WritePicture(
+            (std::filesystem::path(options_.dump_frames) / FrameDumpName(refresh)).string(),
+            picture);
     }
     if (recording_) recording_->Add(picture);
 }
 
 std::optional<std::string> Outputs::Finish() {
+    finished_ = true;
     if (recording_) {
         auto closed = recording_->Close();
         recording_.reset();
+        if (!closed) recorded_ = recording_path_;
         if (!error_) error_ = closed;
     }
     if (!options_.screenshot.empty() && !error_) {

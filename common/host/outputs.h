@@ -21,6 +21,11 @@ namespace host {
 std::optional<std::string> FreeFileName(const std::string& program, std::string_view extension,
                                         std::string& error);
 
+// The name of refresh `refresh`'s picture in the frame dump: 000001.png for the first.
+std::string FrameDumpName(std::uint64_t refresh);
+// Whether `name` is one that the frame dump writes.
+bool IsFrameDumpName(std::string_view name);
+
 class Outputs {
 public:
     // `files` may be null where a backend has no encoders; outputs that need them
@@ -30,7 +35,10 @@ public:
     Outputs(const Outputs&) = delete;
     Outputs& operator=(const Outputs&) = delete;
 
-    // An error message when an output cannot be made.
+    // An error message when an output could not be made, decided before any is
+    // made: what Start will need is there.
+    std::optional<std::string> Check() const;
+    // Makes the outputs; an error message when one cannot be made, and then none is.
     std::optional<std::string> Start();
     // Whether Picture wants every refresh's picture. A user's screenshot needs the
     // latest one kept, so a backend with hotkeys asks for it.
@@ -45,6 +53,8 @@ public:
     bool Recording() const { return recording_ != nullptr; }
     // Writes the remaining outputs; the first error of the run, if any.
     std::optional<std::string> Finish();
+    // The recording that Finish completed, if one was still going.
+    const std::optional<std::string>& Recorded() const { return recorded_; }
 
     // A user's screenshot, as PROGRAM-NNN.png in the current folder: what to say.
     std::string Screenshot();
@@ -62,6 +72,9 @@ private:
     bool have_latest_ = false;
     bool keep_latest_ = false;
     bool screenshot_fixed_ = false;
+    bool made_dump_folder_ = false;
+    bool finished_ = false;
+    std::optional<std::string> recorded_;
     std::optional<std::string> error_;
 };
 

@@ -385,7 +385,7 @@ TEST(Options, BadLinesAreOneLineStatus2AndNothingRuns) {
     const std::string folder = testing_support::ScratchFolder("options_bad");
     const std::string file = testing_support::WriteFile(folder + "/file.txt", "@1 quit\n");
     const Case cases[] = {
-        {{"--frobnicate"}, "plasma: --frobnicate is not an option (see --help)"},
+        {{"--frobnicate"}, "plasma: '--frobnicate' is not an option (see --help)"},
         {{"frames"}, "plasma: 'frames': the program takes no arguments, only options (see --help)"},
         {{"--frames", "0"}, nullptr},
         {{"--frames", "many"}, nullptr},
