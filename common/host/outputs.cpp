@@ -1,8 +1,11 @@
 // Frame dumps, screenshots and recordings of a run.
 #include "common/host/outputs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+
+#include "common/host/output_file.h"
 
 namespace host {
 
@@ -115,7 +118,11 @@ std::optional<std::string> Outputs::Finish() {
 }
 
 std::optional<std::string> FreeFileName(const std::string& program, std::string_view extension,
-                                        std::string& error) {
+                                        std::string& error,
+                                        const std::vector<std::string>& reserved) {
+    std::vector<std::string> taken;
+    for (const std::string& path : reserved)
+        if (auto place = OutputPlace(path)) taken.push_back(*place);
     // A folder that fails to answer would otherwise be asked for ever.
     constexpr int largest_number = 9999;
     auto folder = [] {
@@ -134,12 +141,21 @@ std::optional<std::string> FreeFileName(const std::string& program, std::string_
             error = "cannot look for a free name in " + folder() + ": " + ec.message();
             return std::nullopt;
         }
-        if (!std::filesystem::exists(status)) return candidate;
+        const std::optional<std::string> place = OutputPlace(candidate);
+        if (!std::filesystem::exists(status) && !(place && std::ranges::count(taken, *place) > 0))
+            return candidate;
     }
     error = "every name from " + program + "-001" + std::string(extension) + " to " + program +
             "-" + std::to_string(largest_number) + std::string(extension) + " is taken in " +
             folder();
     return std::nullopt;
+}
+
+std::vector<std::string> Outputs::Named() const {
+    std::vector<std::string> named;
+    for (const std::string* path : {&options_.screenshot, &options_.record, &options_.record_input})
+        if (!path->empty()) named.push_back(*path);
+    return named;
 }
 
 void Outputs::EndScreen(std::uint64_t refresh, const pc::Picture& picture) {
@@ -156,7 +172,7 @@ std::string Outputs::Screenshot() {
     if (files_ == nullptr) return "this build cannot write pictures";
     if (!have_latest_) return "no picture yet";
     std::string error;
-    const std::optional<std::string> path = FreeFileName(program_, ".png", error);
+    const std::optional<std::string> path = FreeFileName(program_, ".png", error, Named());
     if (!path) return "no screenshot: " + error;
     if (auto failed = files_->WritePicture(*path, latest_)) return *failed;
     return "screenshot " + *path;
@@ -171,7 +187,7 @@ std::string Outputs::ToggleRecording() {
     }
     std::string error;
     const std::optional<std::string> path =
-        FreeFileName(program_, RecordExtension(options_.record_format), error);
+        FreeFileName(program_, RecordExtension(options_.record_format), error, Named());
     if (!path) return "no recording: " + error;
     recording_path_ = *path;
     recording_ = files_->OpenRecording(recording_path_, options_.record_format,

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/host/options.h"
 #include "common/host/picture_files.h"
@@ -15,11 +16,13 @@
 
 namespace host {
 
-// PROGRAM-NNN.EXT in the current folder, with the first NNN that nothing has yet; nothing,
+// PROGRAM-NNN.EXT in the current folder, with the first NNN that nothing has yet and
+// that no `reserved` file (an output the run will write) is at; nothing,
 // with `error` naming the folder and the reason, where the folder cannot be searched or
 // every number is taken.
 std::optional<std::string> FreeFileName(const std::string& program, std::string_view extension,
-                                        std::string& error);
+                                        std::string& error,
+                                        const std::vector<std::string>& reserved = {});
 
 // The name of refresh `refresh`'s picture in the frame dump: 000001.png for the first.
 std::string FrameDumpName(std::uint64_t refresh);
@@ -51,6 +54,8 @@ public:
     // picture shown, and the dump after the last refresh's.
     void EndScreen(std::uint64_t refresh, const pc::Picture& picture);
     bool Recording() const { return recording_ != nullptr; }
+    // The files the command line named, which the run will write.
+    std::vector<std::string> Named() const;
     // Writes the remaining outputs; the first error of the run, if any.
     std::optional<std::string> Finish();
     // The recording that Finish completed, if one was still going.

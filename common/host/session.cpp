@@ -332,7 +332,11 @@ void Session::PictureTaken(std::uint64_t refresh, const pc::Display& display) {
     // as --frames stops it; a program that ended there and now goes on has diverged.
     if (const std::optional<std::uint64_t> last = checks_.RecordedLastRefresh();
         last && refresh > *last) {
-        if (!checks_.EndsAtItsLastRefresh()) Diverge(checks_.WentOn(refresh));
+        if (!checks_.EndsAtItsLastRefresh()) {
+            // The picture the program went on to is the one that differs.
+            outputs_.ScreenshotIs(display.Take());
+            Diverge(checks_.WentOn(refresh));
+        }
         std::fprintf(stderr, "stopped after refresh %llu, where the recording ends\n",
                      static_cast<unsigned long long>(*last));
         ending_.at_recorded_end = true;
@@ -506,7 +510,8 @@ void Session::SaveRunSoFar() {
         quit = true;
     }
     std::string no_name;
-    const std::optional<std::string> path = FreeFileName(program_, ".replay", no_name);
+    const std::optional<std::string> path =
+        FreeFileName(program_, ".replay", no_name, outputs_.Named());
     if (!path) {
         Say("the run is not saved: " + no_name);
         return;

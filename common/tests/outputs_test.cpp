@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -31,6 +32,7 @@ using namespace std::chrono_literals;
 
 const std::string plasma = MODE13_BINARY_DIR "/plasma/plasma";
 const std::string noughts = MODE13_BINARY_DIR "/noughts/noughts";
+const std::string fire = MODE13_BINARY_DIR "/fire/fire";
 const std::string pictures = MODE13_SOURCE_DIR "/noughts/pictures";
 
 bool IsCharacterDevice(const std::string& path) {
@@ -426,6 +428,56 @@ TEST(BoundedInput, AScriptThatIsNoneIsRefusedAtOnce) {
     const auto refused = testing_support::Run(plasma, {"--headless", "--input", long_line});
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(refused.err, "plasma: " + long_line + ":2: a line may be at most 4096 bytes\n");
+}
+
+// The peak resident memory of a headless fire that holds `script`, in bytes, as its
+// /proc/PID/status says while it runs on after reading it (a count taken at its end
+// would hold this test's own memory, which a forked child starts with).
+long PeakMemoryHolding(const std::string& script) {
+    const pid_t child = fork();
+    if (child == 0) {
+        freopen("/dev/null", "w", stderr);
+        // Under AddressSanitizer, memory freed is not kept back from the count.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string options = std::string(asan != nullptr ? asan : "") +
+                                    ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+        ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+        execl(fire.c_str(), fire.c_str(), "--headless", "--frames", "2100", "--input",
+              script.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    long peak_kib = 0;
+    int wstatus = 0;
+    const std::string status = "/proc/" + std::to_string(child) + "/status";
+    while (::waitpid(child, &wstatus, WNOHANG) == 0) {
+        const std::string text = testing_support::ReadFile(status);
+        // Only the program's own, once it has replaced the fork of this test.
+        const auto at = text.find("\nVmHWM:");
+        if (text.find("Name:\tfire\n") != std::string::npos && at != std::string::npos)
+            peak_kib = std::max(peak_kib, std::stol(text.substr(at + 8)));
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+    return peak_kib * 1024;
+}
+
+// A long script is held compactly: a run holding 8 MiB of key taps takes no more than
+// eight times that beside a run of a script of one line. (The README gives the figure
+// for a 64 MiB script, measured on a build without the sanitizers.)
+TEST(BoundedInput, AScriptIsHeldInFewTimesItsSize) {
+    const std::string folder = testing_support::ScratchFolder("bounded_input_memory");
+    std::string taps;
+    for (int n = 1; taps.size() < (8u << 20); ++n)
+        taps += "@" + std::to_string(n) + " key tap " +
+                std::string(1, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"[n % 26]) + "\n";
+    const std::string big = testing_support::WriteFile(folder + "/taps.txt", taps);
+    const std::string small = testing_support::WriteFile(folder + "/tap.txt", "@1 key tap A\n");
+    const long baseline = PeakMemoryHolding(small);
+    ASSERT_GT(baseline, 0);
+    const long held = PeakMemoryHolding(big) - baseline;
+    EXPECT_LE(held, 8L * static_cast<long>(taps.size()))
+        << held / 1024 << " KiB for a script of " << taps.size() / 1024 << " KiB";
+    EXPECT_GT(held, static_cast<long>(taps.size())) << "the script was not read";
 }
 
 // Events whose times go back and forth still reach the PC in time order, each time's
