@@ -35,7 +35,7 @@ void SeedFire();
 void ShowFire();
 // SpreadFire and ShowFire one cell at a time, straight from their definitions: the
 // references the tuned routines are checked against, and those routines themselves
-// where SSE2 is missing.
+// without vector instructions.
 void SpreadFirePlain();
 void ShowFirePlain();
 void Program();

@@ -17,10 +17,10 @@ extern std::uint8_t* FrameBuffer;
 
 void BuildSineTable();
 void BuildPalette();
-// One frame of phase PlasmaPhase into `buffer`.
+// One frame of phase PlasmaPhase into `buffer`, with the vector instructions in use.
 void ComputeFrame(std::uint8_t* buffer);
 // The same frame one pixel pair at a time, straight from the formula: the reference
-// ComputeFrame is checked against, and ComputeFrame itself where SSE2 is missing.
+// ComputeFrame is checked against, and ComputeFrame itself without vector instructions.
 void ComputeFramePlain(std::uint8_t* buffer);
 void PresentFrame();
 void Program();

@@ -188,7 +188,7 @@ void PlotPoints();
 // and dims the glow, and the quadrants' banks and the corner mark go back in.
 void GlowFilter();
 // The same on `picture`, one pixel at a time as the filter is defined: the reference
-// GlowFilter is checked against, and GlowFilter itself where SSE2 is missing.
+// GlowFilter is checked against, and GlowFilter itself without vector instructions.
 void GlowFilterPlain(std::uint8_t* picture);
 void ComposeFrame();
 

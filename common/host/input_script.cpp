@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <sstream>
 
 #include "common/host/key_table.h"
 #include "common/host/printable.h"
@@ -17,10 +16,15 @@ namespace host {
 
 namespace {
 
+// Split at the white space that a stream's >> skips; a recording has thousands of lines.
 std::vector<std::string> Words(std::string_view line) {
+    constexpr std::string_view space = " \t\n\v\f\r";
     std::vector<std::string> words;
-    std::istringstream in{std::string(line)};
-    for (std::string w; in >> w;) words.push_back(w);
+    for (auto start = line.find_first_not_of(space); start != std::string_view::npos;) {
+        const auto end = std::min(line.find_first_of(space, start), line.size());
+        words.emplace_back(line.substr(start, end - start));
+        start = line.find_first_not_of(space, end);
+    }
     return words;
 }
 
@@ -197,6 +201,13 @@ std::string ParseUntimedLine(const std::vector<std::string>& w, Script& script) 
         std::string rest = w[1];
         for (std::size_t i = 2; i < w.size(); ++i) rest += " " + w[i];
         (what == "program" ? script.program : script.recorded_by) = rest;
+        return {};
+    }
+    if (what == "hash") {
+        const auto function = w.size() == 2 ? HashNamed(w[1]) : std::nullopt;
+        if (!function) return "hash needs fnv1a or xxh64, the hashes this mode13 checks";
+        if (script.hash) return "a script has one hash";
+        script.hash = function;
         return {};
     }
     if (what == "file") {

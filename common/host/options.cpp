@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/host/printable.h"
+#include "common/host/run_link.h"
 
 namespace host {
 
@@ -131,14 +132,20 @@ const std::vector<Option>& OptionTable() {
              if (speed) o.speed = *speed;
              return speed.has_value();
          }},
-        {"--input", "an existing file",
+        {"--input", "an existing file or a run link (...#run=...)",
          [](Options& o, std::string_view v) {
              std::error_code error;
              o.input = std::string(v);
              // A pipe is a script too (a shell's <(...)); its size is bounded when read.
-             return !v.empty() && fs::exists(o.input, error) && !fs::is_directory(o.input, error);
+             if (!v.empty() && fs::exists(o.input, error)) return !fs::is_directory(o.input, error);
+             return LooksLikeLink(v);
          }},
         {"--record-input", "a file name", TextInto(&Options::record_input)},
+        {"--site", "an address SCHEME://HOST/PATH without a fragment (#)",
+         [](Options& o, std::string_view v) {
+             o.site = std::string(v);
+             return !CheckLinkSite(v);
+         }},
         {"--mouse", "seamless or capture",
          [](Options& o, std::string_view v) {
              auto mode = Word<MouseMode>(
@@ -281,7 +288,13 @@ Running:
 Input and replay:
   --input FILE          scripted input, or a recorded run to replay (format
                         below)
-  --record-input FILE   the run as a script that replays it with --input FILE
+  --input LINK          a run link (SITE#run=...) to replay, or a file holding
+                        one
+  --record-input FILE   the run as a script that replays it with --input FILE;
+                        FILE.link: the run as a link, one line
+  --site URL            the page's address that a FILE.link starts with
+                        (default http://127.0.0.1:8013/, where ./mode13 web
+                        serves it)
   --mouse MODE          the window's mouse: seamless (the host's pointer moves
                         the PC's and leaves the window freely; the default) or
                         capture (the window holds the pointer and sends its

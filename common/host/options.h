@@ -43,6 +43,9 @@ struct Options {
     RecordSize record_size;
     RecordFormat record_format = RecordFormat::Mp4;  // of the window's Ctrl+F7 recordings
     std::string record_input;
+    // The address of the page that a run link written by --record-input opens; empty
+    // for the default.
+    std::string site;
     std::optional<std::uint32_t> heap;
     std::optional<std::uint32_t> dos_memory;
     std::optional<DiskSpeed> disk_speed;  // period unless given

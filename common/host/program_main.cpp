@@ -1,6 +1,8 @@
 // The executable of one program: the host runner around its entry, with the picture
-// files and, where the build has one, the window, which is loaded only when it opens.
+// files, zlib for run links and, where the build has one, the window, which is loaded
+// only when it opens.
 #include "common/host/files/standard_files.h"
+#include "common/host/links/zlib_deflate.h"
 #include "common/host/modules/modules.h"
 #include "common/host/runner.h"
 
@@ -11,6 +13,7 @@ void Program();
 int main(int argc, char** argv) {
     host::Platform platform;
     platform.files = &host::StandardPictureFiles();
+    platform.links = &host::ZlibLinks();
 #if MODE13_WITH_WINDOW
     platform.open_window = host::OpenWindowModule;
 #endif

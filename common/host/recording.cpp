@@ -30,6 +30,7 @@ void RunRecord::Write(const EndCheck& end, bool quit,
                        " --input FILE (in a window or --headless).\n";
     text += "program " + settings_.program + "\n";
     text += "recorded-by mode13 " + std::string(Version()) + "\n";
+    text += "hash " + std::string(HashName(recording_hash)) + "\n";
     text += "set time " + TimeOfDayText(settings_.time_of_day_cs) + "\n";
     text += std::string("set disk-speed ") + (settings_.disk_time ? "period" : "instant") + "\n";
     text += "set heap " + std::to_string(settings_.heap) + "\n";

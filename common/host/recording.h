@@ -1,8 +1,8 @@
-// A run as a script that replays it: what shapes the run (the program, the time of
-// day at power-on, the disk speed, the memory sizes, --frames), the files the program
-// read with their hashes, every input event the PC applied at its exact PC time, a
-// check of the picture every 70 refreshes, and how the run ended. Plain text that a
-// person can read and edit; --input of it replays the run in any backend.
+// A run as a script that replays it: the hash of its checks, what shapes the run (the program, the
+// time of day at power-on, the disk speed, the memory sizes, --frames), the files the program read
+// with their hashes, every input event the PC applied at its exact PC time, a check of the picture
+// every 70 refreshes, and how the run ended. Plain text that a person can read and edit; --input of
+// it replays the run in any backend.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,14 +66,17 @@ public:
     }
     // Every input event the PC applied so far, each at the PC time it was applied.
     const std::vector<pc::InputEvent>& Applied() const { return record_.Events(); }
-    void Output(std::string_view bytes) { output_hash_.Add(bytes); }
+    void Output(std::string_view bytes) {
+        output_hash_.Add(bytes);
+        if (replay_) replay_->Output(bytes);
+    }
 
     // The run's state as its recording's last line says it; `end_screen` is the text
     // the program left on the screen, where it left any.
     EndCheck EndAt(pc::Micros time_us, std::uint64_t refreshes, int status,
                    const pc::Picture* end_screen) const;
-    // The recording's end held against the run's.
-    std::optional<std::string> End(const EndCheck& end, bool end_screen) const;
+    // The recording's end held against the run's; `end_screen` as for EndAt.
+    std::optional<std::string> End(const EndCheck& end, const pc::Picture* end_screen) const;
     // The run as a script that replays it; a run saved while still going ends with a
     // quit at the end's time.
     std::string Text(const EndCheck& end, bool quit) const { return record_.Text(end, quit); }

@@ -1,11 +1,6 @@
 // The host runner.
 #include "common/host/runner.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -18,6 +13,7 @@
 #include "common/host/output_file.h"
 #include "common/host/outputs.h"
 #include "common/host/printable.h"
+#include "common/host/run_input.h"
 #include "common/host/signals.h"
 #include "common/host/time_of_day.h"
 #include "common/pc/pc.h"
@@ -89,51 +85,6 @@ std::optional<std::string> TakeSettings(Options& options, const Script& script,
 
 namespace {
 
-// Scripts are text of a bounded size: a file that is not (a device, a mistake) is
-// refused before it can fill the memory.
-constexpr std::size_t largest_script_bytes = 64u << 20;
-constexpr std::size_t longest_script_line = 4096;
-
-// The script's text, or an error message that names the file. Read by plain reads,
-// which a stop signal breaks off: a script from a pipe may keep the run waiting.
-std::optional<std::string> ReadScript(const std::string& path, std::string& text) {
-    int fd = -1;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR && StopSignal() == 0);
-    if (fd < 0) return "cannot read " + path;
-    struct Closed {
-        int fd;
-        ~Closed() { ::close(fd); }
-    } closed{fd};
-    // A file's text is read into the room it needs, and no more.
-    struct stat file {};
-    if (::fstat(fd, &file) == 0 && S_ISREG(file.st_mode) &&
-        static_cast<std::uintmax_t>(file.st_size) <= largest_script_bytes)
-        text.reserve(static_cast<std::size_t>(file.st_size));
-    char chunk[65536];
-    std::size_t line_start = 0;
-    int line = 1;
-    for (;;) {
-        const ssize_t read = ::read(fd, chunk, sizeof chunk);
-        if (read < 0 && errno == EINTR && StopSignal() == 0) continue;
-        if (read < 0) return "cannot read " + path;
-        if (read == 0) return std::nullopt;
-        const auto got = static_cast<std::size_t>(read);
-        if (text.size() + got > largest_script_bytes)
-            return path + ": a script may be at most 64 MiB";
-        for (std::size_t i = 0; i < got; ++i) {
-            if (chunk[i] == '\n') {
-                line_start = text.size() + i + 1;
-                ++line;
-            } else if (text.size() + i - line_start >= longest_script_line) {
-                return path + ":" + std::to_string(line) + ": a line may be at most 4096 bytes";
-            }
-        }
-        text.append(chunk, got);
-    }
-}
-
 int SpeedQuarters(Speed speed) {
     switch (speed) {
         case Speed::Quarter:
@@ -159,22 +110,18 @@ bool EndsTheRun(const Script& script) {
     return false;
 }
 
-// The script of --input, read and parsed, its settings taken into the options; an
-// exit status when the run cannot start.
-std::optional<int> ReadInput(const std::string& name, Options& options, Script& script) {
+// The script of --input (a script, a recording or a run link), read and parsed, its
+// settings taken into the options; an exit status when the run cannot start.
+std::optional<int> ReadInput(const std::string& name, Options& options, Script& script,
+                             const RunLinks* links) {
     if (options.input.empty()) return std::nullopt;
-    std::string text;
-    if (auto error = ReadScript(options.input, text)) {
+    RunInput input = ReadRunInput(options.input, name, links);
+    if (input.error) {
         // A read that a signal broke off is no fault of the file's.
-        if (StopSignal() == 0) Tell(name + ": " + *error);
+        if (StopSignal() == 0) Tell(name + ": " + *input.error);
         return 2;
     }
-    script = ParseScript(text);
-    if (!script.errors.empty()) {
-        const ScriptError& e = script.errors.front();
-        Tell(name + ": " + options.input + ":" + std::to_string(e.line) + ": " + e.message);
-        return 2;
-    }
+    script = std::move(input.script);
     if (auto error = TakeSettings(options, script, name)) {
         Tell(name + ": " + *error);
         return 2;
@@ -184,12 +131,17 @@ std::optional<int> ReadInput(const std::string& name, Options& options, Script& 
 
 // Every output's place is checked before anything runs; an exit status when one
 // cannot be made.
-std::optional<int> CheckOutputPlaces(const std::string& name, const Options& options) {
+std::optional<int> CheckOutputPlaces(const std::string& name, const Options& options,
+                                     const RunLinks* links) {
     const std::pair<const char*, const std::string*> outputs_named[] = {
         {"--screenshot", &options.screenshot},
         {"--record", &options.record},
         {"--record-input", &options.record_input},
     };
+    if (IsLinkPath(options.record_input) && links == nullptr) {
+        Tell(name + ": --record-input: this build writes no run links");
+        return 2;
+    }
     // A file may go in the folder that --dump-frames makes, where that can be made.
     const bool dump_folder_made =
         !options.dump_frames.empty() && !std::filesystem::is_directory(options.dump_frames);
@@ -297,10 +249,10 @@ std::unique_ptr<Backend> OpenBackend(const std::string& name, const Options& opt
 // Writes what the run leaves behind once it has ended; the exit status, with any
 // failure to write.
 int Finish(const std::string& name, const Options& options, const Session& session,
-           Outputs& outputs, int status) {
+           Outputs& outputs, const RunLinks* links, int status) {
     if (status == runtime_error_heap) Tell(name + ": run-time error 203: out of heap memory");
     if (!options.record_input.empty()) {
-        if (auto error = session.WriteRecording(options.record_input)) {
+        if (auto error = session.WriteRecording(options.record_input, links)) {
             Tell(name + ": " + *error);
             if (status == 0) status = 1;
         }
@@ -330,9 +282,9 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
         return signal != 0 ? 128 + signal : status;
     };
     Script script;
-    if (auto status = ReadInput(name, options, script)) return failed(*status);
+    if (auto status = ReadInput(name, options, script, platform.links)) return failed(*status);
     if (auto status = CheckOutputsApart(name, options)) return failed(*status);
-    if (auto status = CheckOutputPlaces(name, options)) return failed(*status);
+    if (auto status = CheckOutputPlaces(name, options, platform.links)) return failed(*status);
     Outputs outputs(name, options, platform.files);
     if (auto error = outputs.Check()) {
         Tell(name + ": " + *error);
@@ -378,7 +330,7 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
     const int status = session.Run(program);
     std::fflush(stdout);
     backend.reset();
-    return Finish(name, options, session, outputs, status);
+    return Finish(name, options, session, outputs, platform.links, status);
 }
 
 }  // namespace

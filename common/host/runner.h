@@ -8,6 +8,7 @@
 #include "common/host/backend.h"
 #include "common/host/options.h"
 #include "common/host/picture_files.h"
+#include "common/host/run_link.h"
 #include "common/host/session.h"
 
 namespace host {
@@ -20,6 +21,8 @@ struct Platform {
     // without a window.
     std::unique_ptr<Backend> (*open_window)(const std::string& program, const Options& options,
                                             std::string& error) = nullptr;
+    // Run links; null where the platform's own do not come through the core (the page).
+    const RunLinks* links = nullptr;
 };
 
 int RunProgram(const std::string& name, int argc, const char* const* argv, ProgramEntry program,

@@ -8,6 +8,7 @@
 
 #include "common/host/output_file.h"
 #include "common/host/printable.h"
+#include "common/host/run_input.h"
 #include "common/host/signals.h"
 
 namespace host {
@@ -112,7 +113,7 @@ int Session::Run(ProgramEntry program) {
     const bool cut_short = ending_.closed || ending_.signalled || ending_.at_recorded_end ||
                            (ending_.stopped_by_frames && checks_.CutShortBy(options_.frames));
     if (!ending_.diverged && !cut_short) {
-        if (auto line = checks_.End(*end_, text_left)) {
+        if (auto line = checks_.End(*end_, text_left ? &screen : nullptr)) {
             std::fprintf(stderr, "%s\n", Printable(*line).c_str());
             return exit_replay_diverged;
         }
@@ -521,8 +522,17 @@ void Session::SaveRunSoFar() {
     if (!error) backend_.Saved(*path);
 }
 
-std::optional<std::string> Session::WriteRecording(const std::string& path) const {
+std::optional<std::string> Session::WriteRecording(const std::string& path,
+                                                   const RunLinks* links) const {
     if (!end_) return "the run has not ended";
+    // A link is made of the whole text; a script is written line by line.
+    if (IsLinkPath(path)) {
+        std::string error;
+        const auto file =
+            RunFileText(path, checks_.Text(*end_, false), options_.site, links, error);
+        if (!file) return error;
+        return WriteWholeFile(path, *file);
+    }
     OutputFile file;
     if (auto error = file.Open(path)) return error;
     checks_.Write(*end_, false, [&file](std::string_view line) { file.Write(line); });

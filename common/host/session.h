@@ -39,6 +39,8 @@
 
 namespace host {
 
+struct RunLinks;
+
 using ProgramEntry = void (*)();
 
 // Events are read at least this often while a program computes.
@@ -67,9 +69,10 @@ public:
     void SetSpeed(int quarters);
     // Runs the program on the PC until it ends; its exit status.
     int Run(ProgramEntry program);
-    // The run as a script that replays it, once it has ended; an error message if
-    // the file cannot be written.
-    std::optional<std::string> WriteRecording(const std::string& path) const;
+    // The run as a script that replays it, once it has ended (as a link, with
+    // `links`, to a FILE.link); an error message if the file cannot be written.
+    std::optional<std::string> WriteRecording(const std::string& path,
+                                              const RunLinks* links = nullptr) const;
 
     // pc::HostLink
     void Call(const pc::Pc& pc) override;

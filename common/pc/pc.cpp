@@ -18,7 +18,6 @@ namespace pc {
 
 namespace {
 
-Pc* current_pc = nullptr;
 constexpr Micros forever = std::numeric_limits<Micros>::max();
 
 // The order of the input heap: the later event sinks.
@@ -52,8 +51,8 @@ PortOwner OwnerOf(std::uint16_t port) {
 Pc::Pc(const PcConfig& config)
     : config_(config),
       unmodelled_([this](std::string_view line) { host_->StandardError(line); }),
-      previous_(current_pc) {
-    current_pc = this;
+      previous_(current_) {
+    current_ = this;
     vga.SetMode(VideoMode::Text80x25);
     program.heap_free = config.heap_bytes;
     dos_memory.SetFree(config.dos_memory_bytes);
@@ -65,12 +64,7 @@ Pc::Pc(const PcConfig& config)
 }
 
 Pc::~Pc() {
-    current_pc = previous_;
-}
-
-Pc& Pc::Current() {
-    assert(current_pc != nullptr && "no PC is powered on");
-    return *current_pc;
+    current_ = previous_;
 }
 
 void Pc::Attach(HostLink* host) {

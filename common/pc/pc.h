@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -84,8 +85,12 @@ public:
     Pc(const Pc&) = delete;
     Pc& operator=(const Pc&) = delete;
 
-    // The PC the programs' calls go to: the one most recently powered on.
-    static Pc& Current();
+    // The PC the programs' calls go to: the one most recently powered on. Inline, as
+    // every call of the run-time library asks for it (RandomInt hundreds of times a frame).
+    static Pc& Current() {
+        assert(current_ != nullptr && "no PC is powered on");
+        return *current_;
+    }
 
     void Attach(HostLink* host);
     void AttachFiles(FileSource* source) { files.source = source; }
@@ -188,6 +193,7 @@ private:
     std::vector<InterruptHandler> program_handlers_;
     std::array<PollMark, 3> poll_marks_{};
     Pc* previous_ = nullptr;
+    static inline Pc* current_ = nullptr;
 };
 
 inline constexpr std::uint16_t program_code_segment = 0x1000;

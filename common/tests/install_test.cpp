@@ -78,10 +78,14 @@ TEST(Install, OneCommandInBinAndThePartsBehindIt) {
     const RunResult install = InstallInto(prefix);
     ASSERT_EQ(install.status, 0) << install.err;
     EXPECT_EQ(Tree(prefix + "/bin"), (std::vector<std::string>{"mode13"}));
-    std::vector<std::string> programs_folder = {
-        "mode13/",        "mode13/fire",   "mode13/libmode13_video.so",
-        "mode13/noughts", "mode13/plasma", "mode13/spin",
-        "mode13/spinauto"};
+    std::vector<std::string> programs_folder = {"mode13/",
+                                                "mode13/fire",
+                                                "mode13/libmode13_video.so",
+                                                "mode13/mode13-link",
+                                                "mode13/noughts",
+                                                "mode13/plasma",
+                                                "mode13/spin",
+                                                "mode13/spinauto"};
     if (MODE13_WINDOW_BUILD) programs_folder.push_back("mode13/libmode13_window.so");
     std::ranges::sort(programs_folder);
     EXPECT_EQ(Tree(prefix + "/lib"), programs_folder);
@@ -167,6 +171,21 @@ TEST(Install, TheCommandRunsEveryProgramFromAnyFolder) {
             << "the window's module came from elsewhere";
     }
 
+    // A recorded run as a link, by the installed command, replays by the installed game.
+    const RunResult recorded = RunIn(elsewhere, {},
+                                     {mode13, "noughts", "--headless", "--frames", "100",
+                                      "--disk-speed", "instant", "--record-input", "run.replay"});
+    ASSERT_EQ(recorded.status, 0) << recorded.err;
+    const RunResult link =
+        RunIn(elsewhere, {}, {mode13, "link", "--site", "https://example.org/", "run.replay"});
+    ASSERT_EQ(link.status, 0) << link.err;
+    EXPECT_TRUE(link.out.starts_with("https://example.org/#run=1.noughts.")) << link.out;
+    const RunResult replayed = RunIn(
+        elsewhere, {},
+        {mode13, "noughts", "--headless", "--input", link.out.substr(0, link.out.size() - 1)});
+    EXPECT_EQ(replayed.status, 0) << replayed.err;
+    EXPECT_EQ(replayed.err, "stopped after refresh 100\n");
+
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -179,6 +198,8 @@ TEST(Install, TheCommandRunsEveryProgramFromAnyFolder) {
         {{"tetris"}, 2, "", "mode13: 'tetris' is not a program"},
         {{"plasma", "--frobnicate"}, 2, "", "plasma: --frobnicate is not an option"},
         {{"fire", "--help"}, 0, "usage: fire [options]", ""},
+        {{"link", "--help"}, 0, "usage: mode13 link [--site URL] FILE", ""},
+        {{"link"}, 2, "", "usage: mode13 link"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> command = {mode13};
@@ -206,7 +227,8 @@ TEST(Install, TheCheckoutScriptListsItsProgramsAndCommands) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out, alone.err);
     std::vector<std::string> says = {"\n  PROGRAM [options]  ", "\n  test  ",
-                                     "\n  install [PREFIX]  ", "\n  uninstall [PREFIX]  "};
+                                     "\n  install [PREFIX]  ", "\n  uninstall [PREFIX]  ",
+                                     "\n  link [--site URL] FILE\n"};
     for (const std::string& program : programs) says.push_back("\n  " + program + " ");
     for (const std::string& s : says) EXPECT_NE(help.out.find(s), std::string::npos) << s;
     for (const std::string& line : Lines(help.out)) EXPECT_LE(line.size(), 80u) << line;
@@ -296,7 +318,7 @@ TEST(Install, TheManualPageRendersWithoutWarnings) {
             EXPECT_NE(man.out.find("       " + word), std::string::npos) << word;
         }
     }
-    EXPECT_EQ(options, 20);
+    EXPECT_EQ(options, 22);
 }
 
 // Uninstalling removes what the install put there and nothing else: the prefix is as
@@ -422,7 +444,8 @@ TEST(Package, TheDebHoldsEverythingAndInstallsAndRemovesCleanly) {
                                          "/usr/share/mode13/noughts/TICTACTO.GIF",
                                          "/usr/share/mode13/noughts/TTTFONTS.GIF",
                                          "/usr/share/doc/mode13/README.md",
-                                         "/usr/lib/mode13/libmode13_video.so"};
+                                         "/usr/lib/mode13/libmode13_video.so",
+                                         "/usr/lib/mode13/mode13-link"};
     for (const std::string& program : programs) expected.push_back("/usr/lib/mode13/" + program);
     if (MODE13_WINDOW_BUILD) expected.push_back("/usr/lib/mode13/libmode13_window.so");
     for (const std::string& file : expected) EXPECT_TRUE(Contains(files, file)) << file;

@@ -4,7 +4,9 @@
 // chooser and board place a mark, and the run saved on the page replays natively with
 // every check passing; taps and long presses are the mouse's buttons; keys held at a
 // blur are released; a hidden page pauses; a dropped replay plays; a refused option
-// shows; the page logs no error.
+// shows; the page logs no error. Run links made natively open in the browser and on
+// the page, links made in the browser replay natively, and damaged ones are refused
+// alike.
 //
 //   node web_test.js --site DIR --bin DIR --source DIR
 // DIR of --bin is a native build holding the programs (plasma/plasma, spin/spinauto,
@@ -507,6 +509,149 @@ describe('the web page', () => {
     assert.strictEqual(await page.evaluate(() => window.mode13.status), 2);
     const shown = await page.$eval('#error', (e) => (e.hidden ? '' : e.textContent));
     assert.match(shown, /^fire: .*frames/);
+    await page.close();
+    assertNoErrors();
+  });
+});
+
+// Run links, between the browser's own deflate streams and the desktop programs'
+// zlib: the page's side of a link (links.js) opens the native link to the packed run
+// that the programs read, natively and on the page alike; a link it makes replays
+// natively; and a damaged link gets the same line in both.
+describe('run links', () => {
+  const linkScript = path.join(work, 'link-script.txt');
+  let nativeLink;
+
+  before(() => {
+    fs.writeFileSync(linkScript, scripts.get('/tests/noughts.txt'));
+    const recording = path.join(work, 'native.link');
+    const result = spawnSync(
+      executable('noughts'),
+      ['--headless', '--time', '12:00:00', '--disk-speed', 'instant', '--frames', '240', '--input', linkScript, '--dir', pictures, '--record-input', recording],
+      { encoding: 'utf8' },
+    );
+    assert.strictEqual(result.status, 0, result.stderr);
+    nativeLink = fs.readFileSync(recording, 'utf8').trim();
+  });
+
+  // A page of the site with links.js, as the page will load it.
+  async function linkPage() {
+    const page = await openPage(browser, errors);
+    await page.goto(origin + '/');
+    await page.addScriptTag({ path: path.join(source, 'common/host/web/page/links.js') });
+    return page;
+  }
+
+  function replayNatively(input) {
+    return spawnSync(executable('noughts'), ['--headless', '--input', input, '--dir', pictures], { encoding: 'utf8' });
+  }
+
+  it('a native link opens in the browser to the run that replays natively and on the page', async () => {
+    const page = await linkPage();
+    const opened = await page.evaluate(async (link) => {
+      const run = await runLinks.open(link);
+      return run.error ? run : { program: run.program, packed: Array.from(run.packed) };
+    }, nativeLink);
+    assert.strictEqual(opened.error, undefined, opened.error);
+    assert.strictEqual(opened.program, 'noughts');
+    const packed = Buffer.from(opened.packed);
+    const file = path.join(work, 'run.packed');
+    fs.writeFileSync(file, packed);
+    const native = replayNatively(file);
+    assert.strictEqual(native.status, 0, native.stderr);
+    assert.strictEqual(native.stderr, 'stopped after refresh 240\n');
+
+    scripts.set('/tests/run.packed', packed);
+    await page.goto(address({ program: 'noughts', virtual: '1', input: 'tests/run.packed' }));
+    await waitFor(page, () => window.mode13.status !== undefined, 'the end of the replay', 60000);
+    const stderr = await page.evaluate(() => window.mode13.stderr.join('\n'));
+    assert.strictEqual(await page.evaluate(() => window.mode13.status), 0, stderr);
+    assert.doesNotMatch(stderr, /diverged/);
+    await page.close();
+    assertNoErrors();
+  });
+
+  it('a link made in the browser replays natively, as the same run as the native link', async () => {
+    const page = await linkPage();
+    const made = await page.evaluate(async (link) => {
+      const run = await runLinks.open(link);
+      return runLinks.make('https://example.org/mode13/', run.program, run.packed);
+    }, nativeLink);
+    await page.close();
+    assert.match(made, /^https:\/\/example\.org\/mode13\/#run=1\.noughts\.[A-Za-z0-9_-]+$/);
+    const native = replayNatively(made);
+    assert.strictEqual(native.status, 0, native.stderr);
+    const tool = path.join(bin, 'common', 'mode13-link');
+    const back = (link) => spawnSync(tool, ['--replay', link], { encoding: 'utf8' });
+    assert.strictEqual(back(made).status, 0);
+    assert.strictEqual(back(made).stdout, back(nativeLink).stdout);
+    assertNoErrors();
+  });
+
+  it('a run saved on the page, packed by its module, is a link that replays natively', async () => {
+    const page = await openPage(browser, errors);
+    await page.goto(address({ program: 'spinauto', time: '07:00:00' }));
+    await waitFor(page, () => window.mode13.pictures > 30, 'pictures');
+    await page.keyboard.down('ArrowUp');
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    await page.keyboard.up('ArrowUp');
+    await page.click('#save-run');
+    await waitFor(page, () => window.mode13.saved.length > 0, 'the saved run', 5000);
+    const replay = await page.evaluate(() => new TextDecoder().decode(window.mode13.saved[0].bytes));
+    await page.addScriptTag({ path: path.join(source, 'common/host/web/page/links.js') });
+    const made = await page.evaluate(async (text) => {
+      Module.FS.writeFile('/shared.replay', text);
+      // Called as the page's buttons call the module, while the program sleeps.
+      const [input, packed] = ['/shared.replay', '/shared.packed'].map((name) => Module.allocateUTF8(name));
+      const status = Module._mode13_pack_run(input, packed);
+      Module._free(input);
+      Module._free(packed);
+      if (status !== 0) return 'status ' + status;
+      return runLinks.make('https://example.org/', 'spinauto', Module.FS.readFile('/shared.packed'));
+    }, replay);
+    await page.close();
+    assert.match(made, /^https:\/\/example\.org\/#run=1\.spinauto\./);
+    const native = spawnSync(executable('spinauto'), ['--headless', '--input', made], { encoding: 'utf8' });
+    assert.strictEqual(native.status, 0, native.stderr);
+    assert.doesNotMatch(native.stderr, /diverged/);
+    // The same run as the recording the page saved.
+    const tool = path.join(bin, 'common', 'mode13-link');
+    const back = spawnSync(tool, ['--replay', made], { encoding: 'utf8' });
+    assert.strictEqual(back.stdout, replay.split('\n').filter((line) => !line.startsWith('#')).join('\n'));
+    assertNoErrors();
+  });
+
+  it('a damaged link gets the line the desktop programs write for it, on the page too', async () => {
+    const page = await linkPage();
+    const data = nativeLink.lastIndexOf('.') + 1;
+    const cut = nativeLink.slice(0, data + Math.floor((nativeLink.length - data - 10) / 4) * 4);
+    const bomb = await page.evaluate(() => runLinks.make('https://example.org/', 'noughts', new Uint8Array(runLinks.largestPacked + 1)));
+    const damaged = [
+      cut,
+      nativeLink.slice(0, data + 5),
+      nativeLink.slice(0, data + 3) + '!' + nativeLink.slice(data + 4),
+      nativeLink.replace('#run=1.', '#run=7.'),
+      nativeLink.replace('#run=1.noughts.', '#run=1.noughts'),
+      nativeLink + 'AAAA',
+      bomb,
+    ];
+    for (const link of damaged) {
+      const opened = await page.evaluate((l) => runLinks.open(l).then((run) => run.error), link);
+      const native = replayNatively(link);
+      assert.strictEqual(native.status, 2);
+      assert.strictEqual('noughts: the run link ' + opened + '\n', native.stderr, link.slice(0, 60));
+    }
+    // What unpacks but is not the run, the module refuses on the page.
+    const opened = await page.evaluate((l) => runLinks.open(l).then((run) => Array.from(run.packed)), nativeLink);
+    const changed = Buffer.from(opened);
+    changed[changed.length >> 1] ^= 0x01;
+    scripts.set('/tests/changed.packed', changed);
+    await page.goto(address({ program: 'noughts', virtual: '1', input: 'tests/changed.packed' }));
+    await waitFor(page, () => window.mode13.status !== undefined, 'the refusal', 20000);
+    assert.strictEqual(await page.evaluate(() => window.mode13.status), 2);
+    assert.deepStrictEqual(await page.evaluate(() => window.mode13.stderr), [
+      'noughts: tests/changed.packed: the packed run is damaged: its checksum does not match',
+    ]);
     await page.close();
     assertNoErrors();
   });
