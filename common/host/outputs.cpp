@@ -142,7 +142,8 @@ std::optional<std::string> FreeFileName(const std::string& program, std::string_
             return std::nullopt;
         }
         const std::optional<std::string> place = OutputPlace(candidate);
-        if (!std::filesystem::exists(status) && !(place && std::ranges::count(taken, *place) > 0))
+        if (!std::filesystem::exists(status) &&
+            !(place && std::find(taken.begin(), taken.end(), *place) != taken.end()))
             return candidate;
     }
     error = "every name from " + program + "-001" + std::string(extension) + " to " + program +
