@@ -19,9 +19,9 @@
 
 namespace fire {
 
-std::uint8_t* FireBuffer = nullptr;
-frame::PaletteBytes Palette{};
-std::uint8_t LastScancode = 0;
+constinit thread_local std::uint8_t* FireBuffer = nullptr;
+constinit thread_local frame::PaletteBytes Palette{};
+constinit thread_local std::uint8_t LastScancode = 0;
 
 namespace {
 

@@ -18,10 +18,10 @@
 
 namespace plasma {
 
-std::array<std::int16_t, sine_entries> PlasmaSine{};
-frame::PaletteBytes Palette{};
-std::uint16_t PlasmaPhase = 0;
-std::uint8_t* FrameBuffer = nullptr;
+constinit thread_local std::array<std::int16_t, sine_entries> PlasmaSine{};
+constinit thread_local frame::PaletteBytes Palette{};
+constinit thread_local std::uint16_t PlasmaPhase = 0;
+constinit thread_local std::uint8_t* FrameBuffer = nullptr;
 
 namespace {
 
@@ -29,12 +29,12 @@ constexpr int columns_of_pairs = 160;
 constexpr int rows = 200;
 
 // The table doubled, so that an index of up to 511 needs no wrap.
-std::array<std::int16_t, 512> sine_twice{};
+constinit thread_local std::array<std::int16_t, 512> sine_twice{};
 // S[(2m) & 255] and S[(2m + 1) & 255]: a row's second factors are a run of 160 of
 // one of them, from an offset of up to 128.
 constexpr int parity_entries = 128 + columns_of_pairs;
-std::array<std::int16_t, parity_entries> sine_even{};
-std::array<std::int16_t, parity_entries> sine_odd{};
+constinit thread_local std::array<std::int16_t, parity_entries> sine_even{};
+constinit thread_local std::array<std::int16_t, parity_entries> sine_odd{};
 
 std::uint8_t Wrap(int v) {
     return static_cast<std::uint8_t>(v & 0xFF);
@@ -87,8 +87,8 @@ void ComputeFramePlain(std::uint8_t* buffer) {
 namespace {
 
 // Per column of pairs: S[a] - 99 + 256 and S[a - 1] - 99 + 256, as offsets into sine_twice.
-std::array<std::int16_t, columns_of_pairs> left_offset{};
-std::array<std::int16_t, columns_of_pairs> right_offset{};
+constinit thread_local std::array<std::int16_t, columns_of_pairs> left_offset{};
+constinit thread_local std::array<std::int16_t, columns_of_pairs> right_offset{};
 
 void ColumnOffsets(int p) {
     for (int i = 0; i < columns_of_pairs; ++i) {

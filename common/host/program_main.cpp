@@ -5,12 +5,17 @@
 #include "common/host/links/zlib_deflate.h"
 #include "common/host/modules/modules.h"
 #include "common/host/runner.h"
+#include "common/host/travel/travel_service.h"
 
 namespace MODE13_PROGRAM_NAMESPACE {
 void Program();
 }
 
 int main(int argc, char** argv) {
+    // The program's travel service is its own executable, started again.
+    if (argc > 1 && argv[1] == host::travel::service_option)
+        return host::travel::ServiceMain(argc, argv, MODE13_PROGRAM_NAME,
+                                         MODE13_PROGRAM_NAMESPACE::Program);
     host::Platform platform;
     platform.files = &host::StandardPictureFiles();
     platform.links = &host::ZlibLinks();

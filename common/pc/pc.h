@@ -85,8 +85,9 @@ public:
     Pc(const Pc&) = delete;
     Pc& operator=(const Pc&) = delete;
 
-    // The PC the programs' calls go to: the one most recently powered on. Inline, as
-    // every call of the run-time library asks for it (RandomInt hundreds of times a frame).
+    // The PC the programs' calls go to: the one most recently powered on by this
+    // thread, so that runs on several threads each reach their own. Inline, as every
+    // call of the run-time library asks for it (RandomInt hundreds of times a frame).
     static Pc& Current() {
         assert(current_ != nullptr && "no PC is powered on");
         return *current_;
@@ -193,7 +194,7 @@ private:
     std::vector<InterruptHandler> program_handlers_;
     std::array<PollMark, 3> poll_marks_{};
     Pc* previous_ = nullptr;
-    static inline Pc* current_ = nullptr;
+    static inline constinit thread_local Pc* current_ = nullptr;
 };
 
 inline constexpr std::uint16_t program_code_segment = 0x1000;
