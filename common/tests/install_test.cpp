@@ -196,7 +196,7 @@ TEST(Install, TheCommandRunsEveryProgramFromAnyFolder) {
         {{"--help"}, 0, "  spinauto   spin without its help screen", ""},
         {{"--version"}, 0, "mode13 ", ""},
         {{"tetris"}, 2, "", "mode13: 'tetris' is not a program"},
-        {{"plasma", "--frobnicate"}, 2, "", "plasma: --frobnicate is not an option"},
+        {{"plasma", "--frobnicate"}, 2, "", "plasma: '--frobnicate' is not an option"},
         {{"fire", "--help"}, 0, "usage: fire [options]", ""},
         {{"link", "--help"}, 0, "usage: mode13 link [--site URL] FILE", ""},
         {{"link"}, 2, "", "usage: mode13 link"},

@@ -24,7 +24,8 @@
 //   {type: 'pack', request, bytes}            a recorded run packed by the module for
 //                                             its link, answered likewise
 // To the page, each message naming its run:
-//   {type: 'view', view: {refresh, message, title, paused, speed}}
+//   {type: 'view', view: {refresh, message, program, paused, speed (in quarters),
+//                         recording, replaying, replayLength, ended, title}}
 //   {type: 'stdout' | 'stderr', text}, {type: 'kept', refresh, width, height, pixels,
 //   palette}, {type: 'saved', name, bytes}, {type: 'file', name, blob},
 //   {type: 'fullscreen'}, {type: 'cursor', shown}, {type: 'capture', captured},

@@ -75,14 +75,22 @@ EM_JS(void, PageKeep,
       (double refresh, const std::uint8_t* pixels, int width, int height,
        const std::uint8_t* palette, int palette_bytes),
       { Module.mode13Page.keepPicture(refresh, pixels, width, height, palette, palette_bytes); });
+// What the core shows around the picture, as HostView holds it.
 EM_JS(void, PageView,
-      (double refresh, const char* message, const char* title, int paused, int speed_quarters), {
+      (double refresh, const char* message, const char* program, int paused, int speed_quarters,
+       int recording, int replaying, double replay_length, int ended, const char* title),
+      {
           Module.mode13Page.view({
               refresh : refresh,
               message : UTF8ToString(message),
-              title : UTF8ToString(title),
+              program : UTF8ToString(program),
               paused : paused != 0,
-              speed : speed_quarters
+              speed : speed_quarters,
+              recording : recording != 0,
+              replaying : replaying != 0,
+              replayLength : replay_length,
+              ended : ended != 0,
+              title : UTF8ToString(title)
           });
       });
 EM_JS(void, PageSaved, (const char* path), { Module.mode13Page.saved(UTF8ToString(path)); });
@@ -101,6 +109,8 @@ EM_JS(void, PageEnded, (int status), { Module.mode13Page.ended(status); });
 // one wake of the worker a refresh instead of two, each picture shown a millisecond
 // later than its moment, well within a display's refresh.
 constexpr pc::Micros wake_slack_us = 1500;
+// A view that changes only in a replay's refresh goes to the page at most this often.
+constexpr pc::Micros view_interval_us = 250000;
 // In virtual time, and while the clock catches up, the worker gets the thread at
 // least this often.
 constexpr pc::Micros longest_busy_us = 15000;
@@ -200,7 +210,10 @@ private:
     bool keeps_ = false;
     std::vector<Queued> queue_;
     HostView view_;
+    // The view the page was last told, and when.
+    HostView sent_view_;
     bool view_sent_ = false;
+    pc::Micros view_sent_us_ = 0;
     int width_ = 0, height_ = 0;
     std::vector<std::uint8_t> shown_pixels_;
     std::vector<std::uint8_t> shown_palette_;
@@ -420,14 +433,24 @@ std::optional<std::string> WebBackend::Screenshot() {
 // ---- pictures ----
 
 void WebBackend::Show(const pc::Picture& picture, const HostView& view) {
-    // The page hears of the view when more than its refresh changed: a message a
-    // picture would keep its main thread busy.
-    HostView seen = view_;
-    seen.refresh = view.refresh;
-    if (!view_sent_ || view != seen) {
-        PageView(static_cast<double>(view.refresh), view.message.c_str(), view.title.c_str(),
-                 view.paused ? 1 : 0, view.speed_quarters);
+    // A message a picture would keep the page's main thread busy: the page hears of
+    // the view at once when more than its refresh changed, and of a replay's refresh
+    // moving on in its title a few times a second.
+    HostView moved = sent_view_;
+    moved.refresh = view.refresh;
+    moved.title = view.title;
+    const bool only_refresh = moved == view && view.title == sent_view_.title;
+    const bool only_moved = moved == view && !view.paused;
+    const pc::Micros now = RealNowUs();
+    if (!view_sent_ ||
+        (!only_refresh && (!only_moved || now - view_sent_us_ >= view_interval_us))) {
+        PageView(static_cast<double>(view.refresh), view.message.c_str(), view.program.c_str(),
+                 view.paused ? 1 : 0, view.speed_quarters, view.recording ? 1 : 0,
+                 view.replaying ? 1 : 0, static_cast<double>(view.replay_length),
+                 view.ended ? 1 : 0, view.title.c_str());
+        sent_view_ = view;
         view_sent_ = true;
+        view_sent_us_ = now;
     }
     view_ = view;
     if (keeps_)

@@ -29,7 +29,8 @@
 //   saved           [{name, bytes}]: the runs saved so far
 //   stdout, stderr  the program's lines
 //   view            what the core shows around the picture: {refresh, message,
-//                   title, paused, speed}
+//                   program, paused, speed (in quarters), recording, replaying,
+//                   replayLength, ended, title}
 //   latest()        a promise of the newest picture, {width, height, rgba}
 //   playReplay(name, data)   plays a replay (its text, or its bytes) in this page
 //   packRun(data)   a promise of a recorded run (its text or bytes) packed for its link
