@@ -739,7 +739,10 @@ describe('the web page', () => {
     const replay = await savedRun(page);
     await page.goto(origin + '/');
     await drop(page, 'plasma-001.replay', replay);
+    // The bar says what the window's title says.
+    await waitFor(page, () => /^plasma - replaying refresh \d+ of \d+$/.test(document.getElementById('title').textContent), 'the replay in the bar', 5000);
     await waitFor(page, () => window.mode13.status !== undefined, 'the end of the replay', 20000);
+    assert.strictEqual(await page.$eval('#title', (e) => e.textContent), 'plasma ended');
     assert.strictEqual(await page.evaluate(() => window.mode13.status), 0, (await page.evaluate(() => window.mode13.stderr)).join('\n'));
     assert.strictEqual(await page.evaluate(() => window.mode13.program), 'plasma');
     assert.match(page.url(), /\/\?program=plasma$/);
