@@ -107,7 +107,17 @@ int Session::Run(ProgramEntry program) {
     pc::Picture screen;
     if (text_left) pc_.PictureAt(pc_.PicturesTaken() + 1, screen);
     end_ = checks_.EndAt(pc_.Now(), pc_.PicturesTaken(), status, text_left ? &screen : nullptr);
-    if (program_ended && text_left) outputs_.EndScreen(pc_.PicturesTaken() + 1, screen);
+    if (program_ended && text_left) {
+        outputs_.EndScreen(pc_.PicturesTaken() + 1, screen);
+        // Without a real clock nothing waits at the end screen, but a backend that
+        // shows pictures still gets it, as the refresh after the program's last.
+        if (!real_time_ && backend_.ShowsPictures()) {
+            shown_ = screen;
+            shown_refresh_ = pc_.PicturesTaken() + 1;
+            shown_view_ = View();
+            backend_.Show(shown_, shown_view_);
+        }
+    }
     // A replay cut short by the user, by a signal, by a --frames the recording did
     // not have, or where its recording was cut short, has no end to check.
     const bool cut_short = ending_.closed || ending_.signalled || ending_.at_recorded_end ||
