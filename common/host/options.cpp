@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/host/printable.h"
 #include "common/host/run_link.h"
 
 namespace host {
@@ -25,8 +26,6 @@ constexpr int least_scale = 1;
 constexpr int most_scale = 16;
 constexpr int most_record_width = 7680;
 constexpr int most_record_height = 4320;
-// A value quoted back longer than this is cut, so that an error stays one short line.
-constexpr std::size_t most_quoted = 48;
 
 bool SameWord(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -57,25 +56,6 @@ std::optional<T> Word(std::string_view text,
     for (const auto& [word, value] : words)
         if (SameWord(text, word)) return value;
     return std::nullopt;
-}
-
-// A value as an error quotes it: control characters shown as \xNN, a long value cut.
-std::string Quoted(std::string_view value) {
-    std::string out = "'";
-    const std::size_t shown = std::min(value.size(), most_quoted);
-    for (std::size_t i = 0; i < shown; ++i) {
-        const auto c = static_cast<unsigned char>(value[i]);
-        if (c < 0x20 || c == 0x7F) {
-            constexpr std::string_view hex = "0123456789abcdef";
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    if (shown < value.size()) out += "...";
-    return out + "'";
 }
 
 std::optional<RecordSize> ParseRecordSize(std::string_view text) {
@@ -233,7 +213,7 @@ std::optional<std::string> Parse(int argc, const char* const* argv, Options& opt
         const std::string_view name = arg.substr(0, equals);
         auto option = std::find_if(table.begin(), table.end(),
                                    [&](const Option& o) { return o.name == name; });
-        if (option == table.end()) return std::string(name) + " is not an option (see --help)";
+        if (option == table.end()) return Quoted(name) + " is not an option (see --help)";
         const auto index = static_cast<std::size_t>(option - table.begin());
         if (given[index]) return std::string(name) + " is given twice";
         given[index] = true;
@@ -431,7 +411,7 @@ ParseResult ParseOptions(const std::string& program, int argc, const char* const
         }
     }
     if (auto error = Parse(argc, argv, result.options)) {
-        std::fprintf(stderr, "%s: %s\n", program.c_str(), error->c_str());
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), Printable(*error).c_str());
         result.outcome = ParseResult::Outcome::Exit;
         result.status = 2;
     }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/host/options.h"
 #include "common/host/picture_files.h"
@@ -15,11 +16,18 @@
 
 namespace host {
 
-// PROGRAM-NNN.EXT in the current folder, with the first NNN that nothing has yet; nothing,
+// PROGRAM-NNN.EXT in the current folder, with the first NNN that nothing has yet and
+// that no `reserved` file (an output the run will write) is at; nothing,
 // with `error` naming the folder and the reason, where the folder cannot be searched or
 // every number is taken.
 std::optional<std::string> FreeFileName(const std::string& program, std::string_view extension,
-                                        std::string& error);
+                                        std::string& error,
+                                        const std::vector<std::string>& reserved = {});
+
+// The name of refresh `refresh`'s picture in the frame dump: 000001.png for the first.
+std::string FrameDumpName(std::uint64_t refresh);
+// Whether `name` is one that the frame dump writes.
+bool IsFrameDumpName(std::string_view name);
 
 class Outputs {
 public:
@@ -30,7 +38,10 @@ public:
     Outputs(const Outputs&) = delete;
     Outputs& operator=(const Outputs&) = delete;
 
-    // An error message when an output cannot be made.
+    // An error message when an output could not be made, decided before any is
+    // made: what Start will need is there.
+    std::optional<std::string> Check() const;
+    // Makes the outputs; an error message when one cannot be made, and then none is.
     std::optional<std::string> Start();
     // Whether Picture wants every refresh's picture. A user's screenshot needs the
     // latest one kept, so a backend with hotkeys asks for it.
@@ -43,8 +54,12 @@ public:
     // picture shown, and the dump after the last refresh's.
     void EndScreen(std::uint64_t refresh, const pc::Picture& picture);
     bool Recording() const { return recording_ != nullptr; }
+    // The files the command line named, which the run will write.
+    std::vector<std::string> Named() const;
     // Writes the remaining outputs; the first error of the run, if any.
     std::optional<std::string> Finish();
+    // The recording that Finish completed, if one was still going.
+    const std::optional<std::string>& Recorded() const { return recorded_; }
 
     // A user's screenshot, as PROGRAM-NNN.png in the current folder: what to say.
     std::string Screenshot();
@@ -62,6 +77,9 @@ private:
     bool have_latest_ = false;
     bool keep_latest_ = false;
     bool screenshot_fixed_ = false;
+    bool made_dump_folder_ = false;
+    bool finished_ = false;
+    std::optional<std::string> recorded_;
     std::optional<std::string> error_;
 };
 

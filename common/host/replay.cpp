@@ -3,6 +3,7 @@
 
 #include "common/host/options.h"
 #include "common/host/run_hash.h"
+#include "common/host/signals.h"
 
 namespace host {
 
@@ -11,6 +12,15 @@ ReplayCheck::ReplayCheck(const Script& script, std::string program)
       program_(std::move(program)),
       hash_(script.hash.value_or(unnamed_hash)),
       output_hash_(hash_) {}
+
+bool ReplayCheck::CutShort() const {
+    return script_.end && IsStopStatus(script_.end->status);
+}
+
+std::string ReplayCheck::WentOn(std::uint64_t refresh) const {
+    return Diverged(refresh, "the program went on where the recorded run ended (after refresh " +
+                                 std::to_string(script_.end ? script_.end->refreshes : 0) + ")");
+}
 
 bool ReplayCheck::Wants(std::uint64_t refresh) const {
     return script_.checks.count(refresh) != 0 || (script_.end && script_.end->refreshes == refresh);

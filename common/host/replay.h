@@ -22,6 +22,14 @@ class ReplayCheck {
 public:
     explicit ReplayCheck(const Script& script, std::string program);
 
+    // How the recorded run ended, where the recording says.
+    const std::optional<EndCheck>& RecordedEnd() const { return script_.end; }
+    // Whether a signal stopped the recorded run: it then ends where that run was
+    // stopped, without an end to check.
+    bool CutShort() const;
+    // The line for a replay whose program goes on past the refresh at which the
+    // recorded run's program ended.
+    std::string WentOn(std::uint64_t refresh) const;
     // Whether the picture of this refresh is checked (or kept for the end's check).
     bool Wants(std::uint64_t refresh) const;
     // What the run writes to standard output, for the end's check.

@@ -8,6 +8,11 @@ RunChecks::RunChecks(const RunLog& log)
     if (log.replay != nullptr) replay_.emplace(*log.replay, log.settings.program);
 }
 
+std::optional<std::uint64_t> RunChecks::RecordedLastRefresh() const {
+    if (!replay_ || !replay_->RecordedEnd()) return std::nullopt;
+    return replay_->RecordedEnd()->refreshes;
+}
+
 bool RunChecks::CutShortBy(std::optional<std::uint64_t> frames) const {
     return frames && log_.replay != nullptr && !log_.replay->settings.frames;
 }

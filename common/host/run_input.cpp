@@ -3,13 +3,19 @@
 // marker, anything else as script text.
 #include "common/host/run_input.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
 
 #include "common/host/output_file.h"
 #include "common/host/run_binary.h"
+#include "common/host/signals.h"
 
 namespace host {
 
@@ -37,17 +43,33 @@ bool NotALine(std::string_view text, std::size_t start) {
 }
 
 // The whole file, or an error message that names it. A line too long for a script is
-// refused as soon as it is read, unless the file is not lines but a run.
+// refused as soon as it is read, unless the file is not lines but a run. Read by plain
+// reads, which a stop signal breaks off: a script from a pipe may keep the run waiting.
 std::optional<std::string> ReadBounded(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "cannot read " + path;
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR && StopSignal() == 0);
+    if (fd < 0) return "cannot read " + path;
+    struct Closed {
+        int fd;
+        ~Closed() { ::close(fd); }
+    } closed{fd};
+    // A file's text is read into the room it needs, and no more.
+    struct stat file {};
+    if (::fstat(fd, &file) == 0 && S_ISREG(file.st_mode) &&
+        static_cast<std::uintmax_t>(file.st_size) <= largest_script_bytes)
+        text.reserve(static_cast<std::size_t>(file.st_size));
     char chunk[65536];
     std::size_t line_start = 0;
     int line = 1;
     bool lines = true;
-    while (in) {
-        in.read(chunk, sizeof chunk);
-        const auto got = static_cast<std::size_t>(in.gcount());
+    for (;;) {
+        const ssize_t read = ::read(fd, chunk, sizeof chunk);
+        if (read < 0 && errno == EINTR && StopSignal() == 0) continue;
+        if (read < 0) return "cannot read " + path;
+        if (read == 0) return std::nullopt;
+        const auto got = static_cast<std::size_t>(read);
         if (text.size() + got > largest_script_bytes)
             return path + ": a script may be at most 64 MiB";
         const std::size_t from = text.size();
@@ -63,8 +85,6 @@ std::optional<std::string> ReadBounded(const std::string& path, std::string& tex
             }
         }
     }
-    if (in.bad()) return "cannot read " + path;
-    return std::nullopt;
 }
 
 std::optional<std::string> LongLine(const std::string& path, std::string_view text) {

@@ -15,6 +15,7 @@
 #include "common/host/input_script.h"
 #include "common/host/output_file.h"
 #include "common/host/outputs.h"
+#include "common/host/printable.h"
 #include "common/host/run_input.h"
 #include "common/host/signals.h"
 #include "common/host/time_of_day.h"
@@ -27,10 +28,11 @@ namespace {
 // The run-time library's error for a heap that cannot hold a block.
 constexpr int runtime_error_heap = 203;
 
-// One line on standard error, in one write. Not through the iostreams, whose start-up
-// (the locale's) would cost each run more than a short run of the program itself.
+// One line on standard error, in one write, with whatever came from outside made
+// printable. Not through the iostreams, whose start-up (the locale's) would cost each
+// run more than a short run of the program itself.
 void Tell(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stderr);
+    std::fputs((Printable(line) + "\n").c_str(), stderr);
 }
 
 std::uint32_t LocalTimeOfDayCs() {
@@ -118,7 +120,8 @@ std::optional<int> ReadInput(const std::string& name, Options& options, Script& 
     if (options.input.empty()) return std::nullopt;
     RunInput input = ReadRunInput(options.input, name, links);
     if (input.error) {
-        Tell(name + ": " + *input.error);
+        // A read that a signal broke off is no fault of the file's.
+        if (StopSignal() == 0) Tell(name + ": " + *input.error);
         return 2;
     }
     script = std::move(input.script);
@@ -142,16 +145,64 @@ std::optional<int> CheckOutputPlaces(const std::string& name, const Options& opt
         Tell(name + ": --record-input: this build writes no run links");
         return 2;
     }
+    // A file may go in the folder that --dump-frames makes, where that can be made.
+    const bool dump_folder_made =
+        !options.dump_frames.empty() && !std::filesystem::is_directory(options.dump_frames);
+    if (dump_folder_made) {
+        if (auto error = CheckOutputPath(options.dump_frames)) {
+            Tell(name + ": --dump-frames: " + *error);
+            return 2;
+        }
+    }
+    const std::optional<std::string> dump_folder =
+        dump_folder_made ? OutputPlace(options.dump_frames) : std::nullopt;
     for (const auto& [option, path] : outputs_named) {
         if (path->empty()) continue;
+        const std::optional<std::string> place = OutputPlace(*path);
+        if (dump_folder && place &&
+            std::filesystem::path(*place).parent_path() == std::filesystem::path(*dump_folder))
+            continue;
         if (auto error = CheckOutputPath(*path)) {
             Tell(name + ": " + option + ": " + *error);
             return 2;
         }
     }
-    if (!options.dump_frames.empty() && !std::filesystem::is_directory(options.dump_frames)) {
-        if (auto error = CheckOutputPath(options.dump_frames)) {
-            Tell(name + ": --dump-frames: " + *error);
+    return std::nullopt;
+}
+
+// No two outputs may be one file, nor may a file be written where the frame dump
+// writes its folder or a picture of it: one would replace the other.
+std::optional<int> CheckOutputsApart(const std::string& name, const Options& options) {
+    struct Named {
+        const char* option;
+        const std::string* path;
+        std::optional<std::string> place;
+    };
+    std::vector<Named> files;
+    for (const auto& [option, path] :
+         {std::pair{"--record", &options.record}, std::pair{"--screenshot", &options.screenshot},
+          std::pair{"--record-input", &options.record_input}})
+        if (!path->empty()) files.push_back({option, path, OutputPlace(*path)});
+    for (std::size_t a = 0; a < files.size(); ++a) {
+        for (std::size_t b = a + 1; b < files.size(); ++b) {
+            if (!files[a].place || files[a].place != files[b].place) continue;
+            Tell(name + ": " + files[a].option + " and " + files[b].option +
+                 " name one file: " + *files[b].path);
+            return 2;
+        }
+    }
+    if (options.dump_frames.empty()) return std::nullopt;
+    const std::optional<std::string> folder = OutputPlace(options.dump_frames);
+    for (const Named& f : files) {
+        if (!f.place || !folder) continue;
+        const std::filesystem::path place(*f.place);
+        if (*f.place == *folder) {
+            Tell(name + ": " + f.option + " " + *f.path + " is the folder of --dump-frames");
+            return 2;
+        }
+        if (place.parent_path() == *folder && IsFrameDumpName(place.filename().string())) {
+            Tell(name + ": " + f.option + " " + *f.path +
+                 " is the name of a picture that --dump-frames writes");
             return 2;
         }
     }
@@ -213,6 +264,8 @@ int Finish(const std::string& name, const Options& options, const Session& sessi
         Tell(name + ": " + *error);
         if (status == 0) status = 1;
     }
+    if (const std::optional<std::string>& recorded = outputs.Recorded())
+        Tell(name + ": recorded " + *recorded);
     return status;
 }
 
@@ -228,24 +281,36 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
     ParseResult parsed = ParseOptions(name, argc, argv);
     if (parsed.outcome == ParseResult::Outcome::Exit) return parsed.status;
     Options& options = parsed.options;
+    // A signal during the start (reading a script from a pipe, opening a window or a
+    // recording takes a while) ends the run before the program begins, with that
+    // signal's status whatever it interrupted, and every output left as it was.
+    const auto failed = [](int status) {
+        const int signal = StopSignal();
+        return signal != 0 ? 128 + signal : status;
+    };
     Script script;
-    if (auto status = ReadInput(name, options, script, platform.links)) return *status;
-    if (auto status = CheckOutputPlaces(name, options, platform.links)) return *status;
+    if (auto status = ReadInput(name, options, script, platform.links)) return failed(*status);
+    if (auto status = CheckOutputsApart(name, options)) return failed(*status);
+    if (auto status = CheckOutputPlaces(name, options, platform.links)) return failed(*status);
+    Outputs outputs(name, options, platform.files);
+    if (auto error = outputs.Check()) {
+        Tell(name + ": " + *error);
+        return failed(2);
+    }
     if (options.headless) NoteHeadless(name, options, script);
     const pc::PcConfig config = MachineOf(options);
 
-    Outputs outputs(name, options, platform.files);
+    // Nothing is made before the last thing that can fail to start, the window.
+    int status_if_not = 0;
+    std::unique_ptr<Backend> backend = OpenBackend(name, options, platform, status_if_not);
+    if (!backend) return failed(status_if_not);
+    if (const int signal = StopSignal()) return 128 + signal;
     if (auto error = outputs.Start()) {
-        Tell(name + ": " + *error);
-        return 2;
+        if (StopSignal() == 0) Tell(name + ": " + *error);
+        return failed(2);
     }
-    int failed = 0;
-    std::unique_ptr<Backend> backend = OpenBackend(name, options, platform, failed);
-    if (!backend) return failed;
     // A user's screenshot takes the latest picture.
     if (!options.headless) outputs.KeepLatest();
-    // A signal during the start (opening a window takes a while) ends the run before
-    // the program begins, and the outputs are abandoned.
     if (const int signal = StopSignal()) return 128 + signal;
 
     // The run itself, on the thread that runs the program; `done` lets the backend go
@@ -288,11 +353,14 @@ int RunAndFinish(const std::string& name, const Options& options, const pc::PcCo
     log.record = !options.record_input.empty() || backend.RealTime();
     if (script.Replay()) log.replay = &script;
 
+    // The events go to the run, held once; the replay's checks keep the rest.
+    std::vector<pc::InputEvent> events = std::move(script.events);
+    script.events = {};
     pc::Pc machine(config);
     HostFolder folder(options.dir);
     Session session(options, machine, backend, outputs, log);
     session.AttachFiles(folder);
-    session.AddScript(script.events);
+    session.AddScript(std::move(events));
     if (!options.headless) session.SetSpeed(SpeedQuarters(options.speed));
 
     const int status = session.Run(program);

@@ -20,6 +20,13 @@ namespace {
 
 constexpr Micros forever = std::numeric_limits<Micros>::max();
 
+// The order of the input heap: the later event sinks.
+template <typename Queued>
+bool Later(const Queued& a, const Queued& b) {
+    if (a.event.time_us != b.event.time_us) return a.event.time_us > b.event.time_us;
+    return a.order > b.order;
+}
+
 // Which device answers a port, from the ports each declares. ISA devices decode the
 // first 1024 ports.
 enum class PortOwner : std::uint8_t { None, Pic, Pit, Keyboard, Vga };
@@ -66,8 +73,8 @@ void Pc::Attach(HostLink* host) {
 
 void Pc::Post(InputEvent event) {
     event.time_us = std::max(event.time_us, now_);
-    // Equal keys go after those already there, so events of one time keep their order.
-    input_.emplace(event.time_us, event);
+    input_.push_back({event, inputs_posted_++});
+    std::push_heap(input_.begin(), input_.end(), Later<QueuedInput>);
 }
 
 // ---- the clock ----
@@ -75,15 +82,16 @@ void Pc::Post(InputEvent event) {
 Micros Pc::NextMomentUs() const {
     Micros next = PictureTimeUs(next_refresh_);
     next = std::min(next, pit.NextTickUs());
-    if (!input_.empty()) next = std::min(next, input_.begin()->first);
+    if (!input_.empty()) next = std::min(next, input_.front().event.time_us);
     return next;
 }
 
 void Pc::ProcessMoment(Micros at) {
     now_ = at;
-    if (!input_.empty() && input_.begin()->first == at) {
-        const InputEvent e = input_.begin()->second;
-        input_.erase(input_.begin());
+    if (!input_.empty() && input_.front().event.time_us == at) {
+        std::pop_heap(input_.begin(), input_.end(), Later<QueuedInput>);
+        const InputEvent e = input_.back().event;
+        input_.pop_back();
         Apply(e);
         return;
     }

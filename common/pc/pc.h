@@ -9,7 +9,6 @@
 #include <array>
 #include <cassert>
 #include <cstdint>
-#include <map>
 #include <string_view>
 #include <vector>
 
@@ -176,8 +175,14 @@ private:
     HostLink* host_ = &idle_host_;
     Micros now_ = 0;
     std::uint64_t next_refresh_ = 1;
-    // By time; events of one time in the order posted.
-    std::multimap<Micros, InputEvent> input_;
+    // A heap of the input to come, the earliest first, events of one time in the
+    // order posted: no more than the events themselves and their order.
+    struct QueuedInput {
+        InputEvent event;
+        std::uint64_t order = 0;
+    };
+    std::vector<QueuedInput> input_;
+    std::uint64_t inputs_posted_ = 0;
     std::uint64_t inputs_applied_ = 0;
     // Key events that left the keyboard port's byte as it was.
     std::uint64_t port_repeats_ = 0;

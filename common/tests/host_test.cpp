@@ -485,7 +485,7 @@ TEST(Options, BadLinesAreOneLineStatus2AndNothingRuns) {
     const std::string folder = testing_support::ScratchFolder("options_bad");
     const std::string file = testing_support::WriteFile(folder + "/file.txt", "@1 quit\n");
     const Case cases[] = {
-        {{"--frobnicate"}, "plasma: --frobnicate is not an option (see --help)"},
+        {{"--frobnicate"}, "plasma: '--frobnicate' is not an option (see --help)"},
         {{"frames"}, "plasma: 'frames': the program takes no arguments, only options (see --help)"},
         {{"--frames", "0"}, nullptr},
         {{"--frames", "many"}, nullptr},
@@ -700,14 +700,16 @@ TEST(Recording, OneDestroyedUnclosedIsAbandoned) {
               1);
 }
 
-// PROGRAM-NNN.EXT takes the first number that nothing in the current folder has, and a
-// folder where no number is free ends the search with a line that names the folder.
+// PROGRAM-NNN.EXT takes the first number that nothing in the current folder has and no
+// output of the command line will be written at, and a folder where no number is free ends the
+// search with a line that names the folder.
 TEST(FreeFileName, TakesTheFirstFreeNumberAndEndsWhereNoneIs) {
     struct Case {
         const char* name;
         std::vector<std::string> there;  // names in the folder; "@" makes a link to nowhere
         std::string gets;                // the name, or the error's words
         bool found;
+        std::vector<std::string> reserved = {};  // files the run will write
     };
     std::vector<std::string> every_number;
     for (int n = 1; n <= 9999; ++n) {
@@ -720,6 +722,7 @@ TEST(FreeFileName, TakesTheFirstFreeNumberAndEndsWhereNoneIs) {
         {"first taken", {"fire-001.png", "fire-003.png"}, "fire-002.png", true},
         {"other extension", {"fire-001.gif"}, "fire-001.png", true},
         {"a link to nowhere", {"@fire-001.png"}, "fire-002.png", true},
+        {"named on the command line", {}, "fire-002.png", true, {"./fire-001.png"}},
         {"every number", every_number,
          "every name from fire-001.png to fire-9999.png is taken in the folder ", false},
     };
@@ -735,7 +738,8 @@ TEST(FreeFileName, TakesTheFirstFreeNumberAndEndsWhereNoneIs) {
         }
         std::filesystem::current_path(folder);
         std::string error;
-        const std::optional<std::string> name = host::FreeFileName("fire", ".png", error);
+        const std::optional<std::string> name =
+            host::FreeFileName("fire", ".png", error, c.reserved);
         std::filesystem::current_path(before);
         ASSERT_EQ(name.has_value(), c.found) << error;
         if (c.found) {

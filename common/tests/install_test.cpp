@@ -196,7 +196,7 @@ TEST(Install, TheCommandRunsEveryProgramFromAnyFolder) {
         {{"--help"}, 0, "  spinauto   spin without its help screen", ""},
         {{"--version"}, 0, "mode13 ", ""},
         {{"tetris"}, 2, "", "mode13: 'tetris' is not a program"},
-        {{"plasma", "--frobnicate"}, 2, "", "plasma: --frobnicate is not an option"},
+        {{"plasma", "--frobnicate"}, 2, "", "plasma: '--frobnicate' is not an option"},
         {{"fire", "--help"}, 0, "usage: fire [options]", ""},
         {{"link", "--help"}, 0, "usage: mode13 link [--site URL] FILE", ""},
         {{"link"}, 2, "", "usage: mode13 link"},
@@ -262,6 +262,22 @@ TEST(Install, TheWebCommandTakesOnlyAPortItCanListenOn) {
     ::close(taken);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "mode13: port " + port + " is in use; choose another with --port N\n");
+}
+
+// `./mode13 web --out DIR` writes the page into a folder and serves nothing: a port with
+// it, or a DIR that is a file, is refused in one line before anything is built.
+TEST(Install, TheWebCommandWritesThePageOnlyIntoAFolder) {
+    const RunResult with_port = testing_support::Run(MODE13_SOURCE_DIR "/mode13",
+                                                     {"web", "--out", "site", "--port", "8013"});
+    EXPECT_EQ(with_port.status, 2);
+    EXPECT_EQ(with_port.err,
+              "mode13: web --out writes the page and serves nothing: --port has no use with it\n");
+    const RunResult a_file = testing_support::Run(MODE13_SOURCE_DIR "/mode13",
+                                                  {"web", "--out", MODE13_SOURCE_DIR "/mode13"});
+    EXPECT_EQ(a_file.status, 2);
+    EXPECT_EQ(a_file.err, "mode13: --out " MODE13_SOURCE_DIR "/mode13 is not a folder\n");
+    const RunResult no_folder = testing_support::Run(MODE13_SOURCE_DIR "/mode13", {"web", "--out"});
+    EXPECT_EQ(no_folder.status, 2);
 }
 
 // `text` with the spaces between words taken as one: groff justifies a line by widening

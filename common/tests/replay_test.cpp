@@ -1,14 +1,21 @@
 // Recorded runs, replayed: every program's recording replays with every check passing
 // and the same pictures, output and exit status; a recording that no longer matches
-// the run says where at once; the recording alone fixes the run's settings.
+// the run says where at once; a replay ends where its recording ended; the recording
+// alone fixes the run's settings.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <regex>
 #include <span>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/host/files/png_writer.h"
@@ -292,6 +299,119 @@ TEST(Replay, ARecordingWithoutAHashLineIsCheckedWithFnv1a) {
     EXPECT_EQ(diverged.err,
               "replay diverged between refresh 70 and refresh 140: the picture differs from the "
               "recording\n");
+}
+
+// The refresh and the status of a recording's end line.
+std::pair<std::uint64_t, int> EndOf(const std::string& text) {
+    static const std::regex end(R"(us end refresh ([0-9]+) status ([0-9]+) )");
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(text, m, end)) << text;
+    return {std::stoull(m[1]), std::stoi(m[2])};
+}
+
+// A replay bounded in time: a run that never ends is a failure, not a hung test.
+testing_support::RunResult Replay(const std::string& binary, std::vector<std::string> args) {
+    args.insert(args.begin(), {"--kill-after=5", "120", binary});
+    return testing_support::Run("/usr/bin/timeout", args);
+}
+
+// A recording of a run that a signal stopped ends where that run was stopped: its
+// replay shows the same refreshes and ends there with status 0, as --frames ends a run.
+TEST(Replay, ARunStoppedByASignalReplaysToWhereItStopped) {
+    const std::string folder = testing_support::ScratchFolder("replay_signalled");
+    const std::string recording = folder + "/run.replay", recorded = folder + "/recorded";
+    const pid_t child = fork();
+    if (child == 0) {
+        freopen((folder + "/err").c_str(), "w", stderr);
+        execl(programs[0].binary.c_str(), programs[0].binary.c_str(), "--headless", "--time",
+              "12:00:00", "--record-input", recording.c_str(), "--dump-frames", recorded.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    auto dumped = [&] {
+        std::error_code ec;
+        return std::distance(std::filesystem::directory_iterator(recorded, ec),
+                             std::filesystem::directory_iterator());
+    };
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (dumped() < 200 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(::kill(child, SIGTERM), 0);
+    int wstatus = 0;
+    ASSERT_EQ(::waitpid(child, &wstatus, 0), child);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    ASSERT_EQ(WEXITSTATUS(wstatus), 143) << testing_support::ReadFile(folder + "/err");
+    const auto [last, status] = EndOf(testing_support::ReadFile(recording));
+    EXPECT_EQ(status, 143);
+    ASSERT_GE(last, 200u);
+
+    const auto replay = Replay(programs[0].binary, {"--headless", "--input", recording,
+                                                    "--dump-frames", folder + "/replayed"});
+    EXPECT_EQ(replay.status, 0) << replay.err;
+    EXPECT_EQ(replay.err,
+              "stopped after refresh " + std::to_string(last) + ", where the recording ends\n");
+    const auto replayed = Dumps(folder + "/replayed");
+    ASSERT_EQ(replayed.size(), last);
+    const auto shown = Dumps(recorded);
+    ASSERT_GE(shown.size(), last);
+    EXPECT_TRUE(replayed.back() == shown[last - 1]);
+}
+
+// Where the recording says the program ended and the replayed program goes on (its
+// ending key taken out of the recording), the replay has diverged, and says so at
+// the refresh after the recorded end.
+TEST(Replay, AProgramThatGoesOnPastTheRecordedEndDiverges) {
+    const Program& plasma = programs[0];
+    const std::string folder = testing_support::ScratchFolder("replay_goes_on");
+    const std::string text = testing_support::ReadFile(Record(plasma, folder));
+    const auto [last, status] = EndOf(text);
+    EXPECT_EQ(status, 0);
+    // The key's release never reached the PC: the program had ended.
+    const std::string edited = EditLine(text, "key down Enter", [](auto&) { return ""; });
+    const std::string file = testing_support::WriteFile(folder + "/edited.replay", edited);
+    const auto replay = Replay(plasma.binary, {"--headless", "--input", file});
+    EXPECT_EQ(replay.status, 3) << replay.err;
+    EXPECT_EQ(replay.err, "replay diverged between refresh 140 and refresh " +
+                              std::to_string(last + 1) +
+                              ": the program went on where the recorded run ended (after refresh " +
+                              std::to_string(last) + ")\n");
+}
+
+// Ctrl+C during a replay ends it as it ends any run, with 130, and is no divergence.
+TEST(Replay, ASignalDuringAReplayEndsItWith128PlusTheSignal) {
+    const Program& plasma = programs[0];
+    const std::string folder = testing_support::ScratchFolder("replay_interrupted");
+    // A recording whose end lies far ahead: the replay is still going when the signal
+    // comes.
+    std::string text = testing_support::ReadFile(Record(plasma, folder, {"--frames", "100"}));
+    text = EditLine(text, "set frames 100", [](auto&) { return "set frames 4000000000\n"; });
+    text = EditLine(text, "us end refresh", [](const std::string& line) {
+        return std::regex_replace(line, std::regex("refresh 100 "), "refresh 4000000000 ");
+    });
+    const std::string file = testing_support::WriteFile(folder + "/long.replay", text);
+    const std::string frames = folder + "/replayed";
+    const pid_t child = fork();
+    if (child == 0) {
+        freopen((folder + "/err").c_str(), "w", stderr);
+        execl(plasma.binary.c_str(), plasma.binary.c_str(), "--headless", "--input", file.c_str(),
+              "--dump-frames", frames.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    auto dumped = [&] {
+        std::error_code ec;
+        return std::distance(std::filesystem::directory_iterator(frames, ec),
+                             std::filesystem::directory_iterator());
+    };
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (dumped() < 150 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(::kill(child, SIGINT), 0);
+    int wstatus = 0;
+    ASSERT_EQ(::waitpid(child, &wstatus, 0), child);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    const std::string err = testing_support::ReadFile(folder + "/err");
+    EXPECT_EQ(WEXITSTATUS(wstatus), 130) << err;
+    EXPECT_EQ(err.find("diverged"), std::string::npos) << err;
 }
 
 // The game that the replay benchmark times, played in the window with the mouse moved

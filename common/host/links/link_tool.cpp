@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/host/links/zlib_deflate.h"
+#include "common/host/printable.h"
 #include "common/host/run_input.h"
 #include "common/host/script_text.h"
 
@@ -23,8 +24,9 @@ std::string Usage() {
            "LINK replays the run.\n";
 }
 
+// A refusal names a file or words from it: what came from outside is made printable.
 int Refuse(const std::string& line) {
-    std::fprintf(stderr, "mode13 link: %s\n", line.c_str());
+    std::fprintf(stderr, "mode13 link: %s\n", host::Printable(line).c_str());
     return 2;
 }
 
