@@ -270,7 +270,7 @@ int Finish(const std::string& name, const Options& options, const Session& sessi
 }
 
 int RunAndFinish(const std::string& name, const Options& options, const pc::PcConfig& config,
-                 const Script& script, ProgramEntry program, const Platform& platform,
+                 Script& script, ProgramEntry program, const Platform& platform,
                  Outputs& outputs, Backend& backend, const std::function<void()>& done);
 
 int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry program,
@@ -340,7 +340,7 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
 }
 
 int RunAndFinish(const std::string& name, const Options& options, const pc::PcConfig& config,
-                 const Script& script, ProgramEntry program, const Platform& platform,
+                 Script& script, ProgramEntry program, const Platform& platform,
                  Outputs& outputs, Backend& backend, const std::function<void()>& done) {
     RunLog log;
     log.settings = {name,
