@@ -5,6 +5,7 @@
 #include "common/host/links/zlib_deflate.h"
 #include "common/host/modules/modules.h"
 #include "common/host/runner.h"
+#include "common/host/travel/travel_client.h"
 #include "common/host/travel/travel_service.h"
 
 namespace MODE13_PROGRAM_NAMESPACE {
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     host::Platform platform;
     platform.files = &host::StandardPictureFiles();
     platform.links = &host::ZlibLinks();
+    platform.travel = host::travel::StartTravelService;
 #if MODE13_WITH_WINDOW
     platform.open_window = host::OpenWindowModule;
     platform.serve_window = true;

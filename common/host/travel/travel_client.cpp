@@ -85,6 +85,10 @@ std::unique_ptr<TravelService> TravelService::Start(const RunOrigin& origin, std
     return service;
 }
 
+std::unique_ptr<TravelSource> StartTravelService(const RunOrigin& origin, std::string& error) {
+    return TravelService::Start(origin, error);
+}
+
 TravelService::TravelService(pid_t pid, Fd socket) : pid_(pid), service_(std::move(socket)) {}
 
 TravelService::~TravelService() {
