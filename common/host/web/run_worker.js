@@ -31,6 +31,12 @@
 //   {type: 'fullscreen'}, {type: 'cursor', shown}, {type: 'capture', captured},
 //   {type: 'latest', request, picture}, {type: 'packed', request, packed | error},
 //   {type: 'ended', status}, {type: 'failed', what}
+//
+// Travel in the run's time: when the core first goes back, the live run's travel
+// source (web_travel_source.cpp) has this worker start travel workers, each the same
+// module started here with {type: 'start', travelCopy: true} and the compiled code;
+// between the two go {type: 'travel', bytes} (a travel message of wire.h) and, to a
+// copy, {type: 'travel-cancel', request}. The page's main thread sees none of it.
 'use strict';
 
 // emscripten's own tools rewrite this script with the module's and know no
@@ -152,8 +158,75 @@
     };
   }
 
+  // ---- travel: the live run's copies (travelSpawn...), or this worker as one (copy...) ----
+
+  const copies = new Map();
+  let nextCopy = 1;
+  // What the copies sent, for the live run's travel source: [copy, bytes].
+  const fromCopies = [];
+
+  function travelSpawn() {
+    const number = nextCopy++;
+    const worker = new Worker(program + '.js');
+    worker.onmessage = (event) => {
+      const m = event.data;
+      if (m.type === 'travel') {
+        fromCopies.push([number, m.bytes]);
+        // A paused run waits for nothing else: it hears of the picture at once.
+        if (page.wake) page.wake();
+      } else if (m.type === 'failed') {
+        tell({ type: 'stderr', text: 'travel worker: ' + m.what });
+      }
+    };
+    worker.postMessage({ type: 'start', run, travelCopy: true, args: [], files: [], virtualTime: true, keep: [] });
+    worker.postMessage({ type: 'wasm', module: compiledCode });
+    copies.set(number, worker);
+    return number;
+  }
+
+  // In a copy: what the live run sent, the requests it dropped, and the copy's wait.
+  const toCopy = [];
+  const cancelled = new Set();
+  let copyWake = null;
+
   const page = {
     virtualTime: false,
+    travelCopy: false,
+    travelSpawn,
+    travelKill(number) {
+      const worker = copies.get(number);
+      if (worker) worker.terminate();
+      copies.delete(number);
+    },
+    travelSend(number, bytes, size) {
+      const worker = copies.get(number);
+      const copy = Module.HEAPU8.slice(bytes, bytes + size);
+      if (worker) worker.postMessage({ type: 'travel', bytes: copy }, [copy.buffer]);
+    },
+    travelCancel(number, request) {
+      const worker = copies.get(number);
+      if (worker) worker.postMessage({ type: 'travel-cancel', request });
+    },
+    travelNextSize: () => (fromCopies.length ? fromCopies[0][1].length : -1),
+    travelNextCopy: () => fromCopies[0][0],
+    travelTake(into) {
+      Module.HEAPU8.set(fromCopies.shift()[1], into);
+    },
+    copyNextSize: () => (toCopy.length ? toCopy[0].length : -1),
+    copyTake(into) {
+      Module.HEAPU8.set(toCopy.shift(), into);
+    },
+    copyCancelled(request) {
+      return cancelled.delete(request) ? 1 : 0;
+    },
+    copySend(bytes, size) {
+      const copy = Module.HEAPU8.slice(bytes, bytes + size);
+      postMessage({ type: 'travel', bytes: copy }, [copy.buffer]);
+    },
+    copyWait(wakeUp) {
+      if (toCopy.length) page.yieldTask(wakeUp);
+      else copyWake = wakeUp;
+    },
     keep,
     wake: null,
     yieldTask: makeChannel(),
@@ -263,12 +336,14 @@
     keep = new Set(m.keep);
     page.virtualTime = virtualTime;
     page.keep = keep;
+    page.travelCopy = m.travelCopy === true;
     args.push(...m.args);
     drawer = m.pictures;
-    drawer.onmessage = (event) => {
-      spare.push(...event.data.buffers);
-      if (waiting) send();
-    };
+    if (drawer)
+      drawer.onmessage = (event) => {
+        spare.push(...event.data.buffers);
+        if (waiting) send();
+      };
     files = m.files;
     if (startNow) startNow();
   }
@@ -343,6 +418,15 @@
     } else if (m.type === 'wasm') {
       compiledCode = m.module;
       if (receiveCode) receiveCode(m.module);
+    } else if (m.type === 'travel' && page.travelCopy) {
+      toCopy.push(m.bytes);
+      if (copyWake) {
+        const wakeUp = copyWake;
+        copyWake = null;
+        wakeUp();
+      }
+    } else if (m.type === 'travel-cancel' && page.travelCopy) {
+      cancelled.add(m.request);
     } else if (m.type === 'latest') {
       let picture;
       if (latest) {

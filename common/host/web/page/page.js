@@ -583,7 +583,8 @@
     message.textContent = running && view ? view.message : '';
     message.hidden = message.textContent === '';
     const paused = view ? view.paused : false;
-    $('pause').textContent = paused ? 'Go on' : 'Pause';
+    // Going on from a refresh gone back to takes the run over from there.
+    $('pause').textContent = paused ? (view && view.travelled ? 'Take over' : 'Go on') : 'Pause';
     $('pause').disabled = !steered;
     $('step').disabled = !steered || !paused;
     const speed = view ? view.speed : 4;
@@ -594,6 +595,7 @@
     $('save-run').disabled = !steered;
     $('screenshot').disabled = run.failed;
     $('again').hidden = running;
+    pageTravel.show(view, steered);
     showCapture();
   }
 
@@ -820,6 +822,7 @@
   });
   button('text', () => toggleText());
   button('text-close', () => toggleText(false));
+  pageTravel.attach(toShown);
   button('again', () => {
     if (shown) play(shown.setup);
   });
