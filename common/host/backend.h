@@ -32,6 +32,16 @@ enum class HostAction : std::uint8_t {
     Slower,           // a quarter, a half, one, two, four times, as fast as it computes
     Faster,
     MouseMode,  // seamless or captured
+    // Travel in the run's time, while paused (each pauses a run that goes on):
+    StepBack,     // one refresh back
+    Rewind,       // back through the run while held, until TravelStop
+    FastForward,  // forward again while held, up to the newest refresh, until TravelStop
+    TravelStop,   // the held key or button was let go: paused at the refresh shown
+    ToStart,      // to power-on's first refresh
+    ToNewest,     // back to the newest refresh
+    // The run goes on live from the refresh shown, the input after it dropped (a
+    // replay: from where it is, as the user's run).
+    TakeOver,
 };
 
 enum class KeyAction : std::uint8_t { Down, Up, Repeat };
@@ -90,6 +100,13 @@ struct HostView {
     std::uint64_t replay_length = 0;
     // The program has ended and its last text stays shown until a key closes it.
     bool ended = false;
+    // The newest refresh the run has reached; `refresh` is before it where the user
+    // went back (`travelled`). Going back or forward held (`rewinding`), and whether
+    // the run was taken over from a refresh it went back to, or from a replay.
+    std::uint64_t newest_refresh = 0;
+    bool travelled = false;
+    bool rewinding = false;
+    bool taken_over = false;
     // All of it in one line, for a window's title: "noughts - replaying refresh 140
     // of 865 - paused".
     std::string title;

@@ -270,8 +270,8 @@ int Finish(const std::string& name, const Options& options, const Session& sessi
 }
 
 int RunAndFinish(const std::string& name, const Options& options, const pc::PcConfig& config,
-                 Script& script, ProgramEntry program, const Platform& platform,
-                 Outputs& outputs, Backend& backend, const std::function<void()>& done);
+                 Script& script, ProgramEntry program, const Platform& platform, Outputs& outputs,
+                 Backend& backend, const std::function<void()>& done);
 
 int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry program,
         const Platform& platform) {
@@ -290,6 +290,11 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
     };
     Script script;
     if (auto status = ReadInput(name, options, script, platform.links)) return failed(*status);
+    if (options.seek && options.frames && *options.seek > *options.frames) {
+        Tell(name + ": --seek " + std::to_string(*options.seek) +
+             " is after the run's end at refresh " + std::to_string(*options.frames));
+        return failed(2);
+    }
     if (auto status = CheckOutputsApart(name, options)) return failed(*status);
     if (auto status = CheckOutputPlaces(name, options, platform.links)) return failed(*status);
     Outputs outputs(name, options, platform.files);
@@ -340,8 +345,8 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
 }
 
 int RunAndFinish(const std::string& name, const Options& options, const pc::PcConfig& config,
-                 Script& script, ProgramEntry program, const Platform& platform,
-                 Outputs& outputs, Backend& backend, const std::function<void()>& done) {
+                 Script& script, ProgramEntry program, const Platform& platform, Outputs& outputs,
+                 Backend& backend, const std::function<void()>& done) {
     RunLog log;
     log.settings = {name,
                     config.time_of_day_cs,
@@ -360,6 +365,8 @@ int RunAndFinish(const std::string& name, const Options& options, const pc::PcCo
     HostFolder folder(options.dir);
     Session session(options, machine, backend, outputs, log);
     session.AttachFiles(folder);
+    session.AllowTravel(platform.travel, config, options.dir);
+    if (options.seek) session.SeekTo(*options.seek);
     session.AddScript(std::move(events));
     if (!options.headless) session.SetSpeed(SpeedQuarters(options.speed));
 
