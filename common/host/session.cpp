@@ -378,6 +378,18 @@ void Session::Close() {
     Post(quit);
 }
 
+void Session::Seek(std::uint64_t refresh) {
+    if (remake_ || end_screen_ || refresh == 0) return;
+    if (!CanTravel()) {
+        Say("this run cannot go back in time");
+        return;
+    }
+    PauseForTravel();
+    motion_ = 0;
+    GoTo(std::min(refresh, Newest()), 0);
+    ShowAgain();
+}
+
 void Session::ToPc(const pc::InputEvent& event) {
     // A replay takes no input but its own, an ended program none, a run being made
     // again or given up for one taken over none.
@@ -693,8 +705,7 @@ void Session::Diverge(const std::string& line) {
     throw pc::ProgramEnd{exit_replay_diverged};
 }
 
-void Session::SaveRunSoFar() {
-    save_requested_ = false;
+std::string Session::RunSoFarText() const {
     EndCheck end;
     bool quit = false;
     if (end_) {
@@ -706,6 +717,11 @@ void Session::SaveRunSoFar() {
         end.time_us = pc_->Now() + 1;
         quit = true;
     }
+    return checks_.Text(end, quit);
+}
+
+void Session::SaveRunSoFar() {
+    save_requested_ = false;
     std::string no_name;
     const std::optional<std::string> path =
         FreeFileName(program_, ".replay", no_name, outputs_.Named());
@@ -713,7 +729,7 @@ void Session::SaveRunSoFar() {
         Say("the run is not saved: " + no_name);
         return;
     }
-    const std::optional<std::string> error = WriteWholeFile(*path, checks_.Text(end, quit));
+    const std::optional<std::string> error = WriteWholeFile(*path, RunSoFarText());
     Say(error ? *error : "saved the run so far as " + *path);
     if (!error) backend_.Saved(*path);
 }
@@ -887,11 +903,11 @@ void Session::TravelTick() {
 void Session::TakeOver() {
     if (remake_ || end_screen_ || end_ || retake_) return;
     if (travel_at_) {
-        // Made again up to there, on a PC of its own.
-        retake_ = *travel_at_;
         motion_ = 0;
         if (request_) travel_->Cancel(*std::exchange(request_, std::nullopt));
         Say("taking over at refresh " + std::to_string(*travel_at_));
+        // Made again up to there, on a PC of its own, here or by the backend.
+        if (!backend_.TakeOverFrom(*travel_at_, RunSoFarText())) retake_ = *travel_at_;
         return;
     }
     if (checks_.Replaying()) {

@@ -118,6 +118,7 @@ public:
     void CaptureEnded() override;
     void Action(HostAction action) override;
     void Close() override;
+    void Seek(std::uint64_t refresh) override;
 
     // Every input event the PC applied so far, each at the PC time it was applied:
     // with the options, all that a run depends on. Kept in a run that records.
@@ -188,6 +189,8 @@ private:
     void Arrive(std::uint64_t refresh, const pc::Picture& picture);
     [[noreturn]] void Diverge(const std::string& line);
     void SaveRunSoFar();
+    // The run since power-on, so far, as the text of its replay.
+    std::string RunSoFarText() const;
 
     const Options& options_;
     pc::Pc* pc_;

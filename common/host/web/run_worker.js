@@ -18,17 +18,23 @@
 //   {type: 'touch', phase: 0 start | 1 move | 2 end | 3 cancel, id, x, y, width, height}
 //   {type: 'focus', focused}, {type: 'hidden', hidden}, {type: 'pointer-lock', active}
 //   {type: 'action', action: 'pause' | 'step' | 'save-run' | 'slower' | 'faster' |
-//                            'mouse-mode' | 'screenshot'}
+//                            'mouse-mode' | 'screenshot' | 'step-back' | 'rewind' |
+//                            'fast-forward' | 'travel-stop' | 'to-start' | 'to-newest' |
+//                            'take-over'}
+//   {type: 'seek', refresh}                   to that refresh, paused
 //   {type: 'latest', request}                 the newest picture, answered with the same
 //                                             request number
 //   {type: 'pack', request, bytes}            a recorded run packed by the module for
 //                                             its link, answered likewise
 // To the page, each message naming its run:
 //   {type: 'view', view: {refresh, message, program, paused, speed (in quarters),
-//                         recording, replaying, replayLength, ended, title}}
+//                         recording, replaying, replayLength, ended, newestRefresh,
+//                         travelled, rewinding, takenOver, title}}
 //   {type: 'stdout' | 'stderr', text}, {type: 'kept', refresh, width, height, pixels,
 //   palette}, {type: 'saved', name, bytes}, {type: 'file', name, blob},
 //   {type: 'fullscreen'}, {type: 'cursor', shown}, {type: 'capture', captured},
+//   {type: 'take-over', refresh, bytes}   the run so far as a replay, to go on from
+//                                         refresh in a run of its own,
 //   {type: 'latest', request, picture}, {type: 'packed', request, packed | error},
 //   {type: 'ended', status}, {type: 'failed', what}
 //
@@ -258,6 +264,10 @@
     toggleFullscreen() {
       tell({ type: 'fullscreen' });
     },
+    takeOver(refresh, text, size) {
+      const bytes = Module.HEAPU8.slice(text, text + size);
+      tell({ type: 'take-over', refresh, bytes }, [bytes.buffer]);
+    },
     capture(captured) {
       tell({ type: 'capture', captured });
     },
@@ -285,6 +295,17 @@
     faster: '_mode13_faster',
     'mouse-mode': '_mode13_mouse_mode',
     screenshot: '_mode13_screenshot',
+  };
+
+  // As mode13_travel numbers them.
+  const travelActions = {
+    'step-back': 0,
+    rewind: 1,
+    'fast-forward': 2,
+    'travel-stop': 3,
+    'to-start': 4,
+    'to-newest': 5,
+    'take-over': 6,
   };
 
   function pass(m) {
@@ -317,8 +338,12 @@
       case 'pointer-lock':
         Module._mode13_pointer_lock(m.active ? 1 : 0);
         break;
+      case 'seek':
+        Module._mode13_seek(Number(m.refresh));
+        break;
       case 'action':
         if (Object.hasOwn(actions, m.action)) Module[actions[m.action]]();
+        else if (Object.hasOwn(travelActions, m.action)) Module._mode13_travel(travelActions[m.action]);
         break;
     }
   }

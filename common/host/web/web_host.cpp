@@ -78,7 +78,8 @@ EM_JS(void, PageKeep,
 // What the core shows around the picture, as HostView holds it.
 EM_JS(void, PageView,
       (double refresh, const char* message, const char* program, int paused, int speed_quarters,
-       int recording, int replaying, double replay_length, int ended, const char* title),
+       int recording, int replaying, double replay_length, int ended, double newest_refresh,
+       int travelled, int rewinding, int taken_over, const char* title),
       {
           Module.mode13Page.view({
               refresh : refresh,
@@ -90,10 +91,17 @@ EM_JS(void, PageView,
               replaying : replaying != 0,
               replayLength : replay_length,
               ended : ended != 0,
+              newestRefresh : newest_refresh,
+              travelled : travelled != 0,
+              rewinding : rewinding != 0,
+              takenOver : taken_over != 0,
               title : UTF8ToString(title)
           });
       });
 EM_JS(void, PageSaved, (const char* path), { Module.mode13Page.saved(UTF8ToString(path)); });
+// The run taken over at `refresh`: the page goes on with it in a run of its own.
+EM_JS(void, PageTakeOver, (double refresh, const char* text, int size),
+      { Module.mode13Page.takeOver(refresh, text, size); });
 EM_JS(void, PageToggleFullscreen, (), { Module.mode13Page.toggleFullscreen(); });
 EM_JS(void, PageShowCursor, (int shown), { Module.mode13Page.showCursor(shown != 0); });
 // The number of the screenshot offered, or 0 when there is no picture yet.
@@ -109,8 +117,11 @@ EM_JS(void, PageEnded, (int status), { Module.mode13Page.ended(status); });
 // one wake of the worker a refresh instead of two, each picture shown a millisecond
 // later than its moment, well within a display's refresh.
 constexpr pc::Micros wake_slack_us = 1500;
-// A view that changes only in a replay's refresh goes to the page at most this often.
+// A view that changes only in a replay's refresh goes to the page at most this often;
+// one that changes only in the refreshes of a run that goes on (the timeline's end),
+// at most once a second.
 constexpr pc::Micros view_interval_us = 250000;
+constexpr pc::Micros timeline_interval_us = 1000000;
 // In virtual time, and while the clock catches up, the worker gets the thread at
 // least this often.
 constexpr pc::Micros longest_busy_us = 15000;
@@ -145,7 +156,16 @@ struct CssPoint {
 
 // What the user did, queued for the core's next pump.
 struct Queued {
-    enum class Kind : std::uint8_t { Key, Button, Pointer, Motion, Focus, CaptureEnded, Action };
+    enum class Kind : std::uint8_t {
+        Key,
+        Button,
+        Pointer,
+        Motion,
+        Focus,
+        CaptureEnded,
+        Action,
+        Seek
+    };
     Kind kind = Kind::Key;
     KeyUsage key = 0;
     KeyAction key_action = KeyAction::Down;
@@ -154,6 +174,7 @@ struct Queued {
     std::optional<PicturePoint> at;
     int dx = 0, dy = 0;
     HostAction action = HostAction::TogglePause;
+    std::uint64_t refresh = 0;  // a seek's
     // A pause the page asked for itself when it was hidden.
     bool hidden_pause = false;
 };
@@ -181,6 +202,13 @@ public:
     void ShowCursor(bool shown) override { PageShowCursor(shown ? 1 : 0); }
     void Saved(const std::string& path) override { PageSaved(path.c_str()); }
     std::optional<std::string> Screenshot() override;
+    // A worker's programs start their state once: a run taken over goes on in a worker
+    // of its own, which replays this one to the refresh and takes it over there.
+    bool TakeOverFrom(std::uint64_t refresh, const std::string& run_so_far) override {
+        PageTakeOver(static_cast<double>(refresh), run_so_far.data(),
+                     static_cast<int>(run_so_far.size()));
+        return true;
+    }
 
     // ---- what the main thread passes on ----
     void Key(const char* dom_code, KeyAction action);
@@ -194,6 +222,11 @@ public:
     void PointerLockChanged(bool active);
     // The page's buttons.
     void PageAction(HostAction action) { Queue({.kind = Queued::Kind::Action, .action = action}); }
+    // The timeline: a seek queued and not yet taken gives way to the next.
+    void Seek(std::uint64_t refresh) {
+        std::erase_if(queue_, [](const Queued& q) { return q.kind == Queued::Kind::Seek; });
+        Queue({.kind = Queued::Kind::Seek, .refresh = refresh});
+    }
 
 private:
     // A run in virtual time takes no input but its script.
@@ -306,6 +339,9 @@ void WebBackend::PumpEvents(UserEvents& events) {
                 break;
             case Queued::Kind::Action:
                 events.Action(q.action);
+                break;
+            case Queued::Kind::Seek:
+                events.Seek(q.refresh);
                 break;
         }
     }
@@ -434,20 +470,27 @@ std::optional<std::string> WebBackend::Screenshot() {
 
 void WebBackend::Show(const pc::Picture& picture, const HostView& view) {
     // A message a picture would keep the page's main thread busy: the page hears of
-    // the view at once when more than its refresh changed, and of a replay's refresh
-    // moving on in its title a few times a second.
+    // the view at once when more than its refreshes changed or the run stands (a step,
+    // a seek, a rewind), of a replay's refresh moving on in its title a few times a
+    // second, and of the run's end moving on once a second.
     HostView moved = sent_view_;
     moved.refresh = view.refresh;
+    moved.newest_refresh = view.newest_refresh;
     moved.title = view.title;
-    const bool only_refresh = moved == view && view.title == sent_view_.title;
-    const bool only_moved = moved == view && !view.paused;
+    const bool other = !(moved == view);
+    const bool title_moved = view.title != sent_view_.title;
+    const bool refreshes_moved =
+        view.refresh != sent_view_.refresh || view.newest_refresh != sent_view_.newest_refresh;
+    const pc::Micros interval = title_moved ? view_interval_us : timeline_interval_us;
     const pc::Micros now = RealNowUs();
-    if (!view_sent_ ||
-        (!only_refresh && (!only_moved || now - view_sent_us_ >= view_interval_us))) {
+    if (!view_sent_ || other ||
+        ((title_moved || refreshes_moved) && (view.paused || now - view_sent_us_ >= interval))) {
         PageView(static_cast<double>(view.refresh), view.message.c_str(), view.program.c_str(),
                  view.paused ? 1 : 0, view.speed_quarters, view.recording ? 1 : 0,
                  view.replaying ? 1 : 0, static_cast<double>(view.replay_length),
-                 view.ended ? 1 : 0, view.title.c_str());
+                 view.ended ? 1 : 0, static_cast<double>(view.newest_refresh),
+                 view.travelled ? 1 : 0, view.rewinding ? 1 : 0, view.taken_over ? 1 : 0,
+                 view.title.c_str());
         sent_view_ = view;
         view_sent_ = true;
         view_sent_us_ = now;
@@ -566,5 +609,20 @@ EMSCRIPTEN_KEEPALIVE void mode13_mouse_mode() {
 }
 EMSCRIPTEN_KEEPALIVE void mode13_screenshot() {
     Act(host::HostAction::Screenshot);
+}
+// The timeline: the run paused at that refresh.
+EMSCRIPTEN_KEEPALIVE void mode13_seek(double refresh) {
+    if (Page() != nullptr && refresh >= 1 && refresh < 9.0e15)
+        Page()->Seek(static_cast<std::uint64_t>(refresh));
+}
+// The timeline's and its buttons' travel in the run's time: 0 one refresh back, 1 back
+// while held, 2 forward while held, 3 let go, 4 to power-on, 5 to the newest refresh,
+// 6 take the run over from the refresh shown.
+EMSCRIPTEN_KEEPALIVE void mode13_travel(int action) {
+    static constexpr host::HostAction actions[] = {
+        host::HostAction::StepBack,   host::HostAction::Rewind,  host::HostAction::FastForward,
+        host::HostAction::TravelStop, host::HostAction::ToStart, host::HostAction::ToNewest,
+        host::HostAction::TakeOver};
+    if (action >= 0 && action < static_cast<int>(std::size(actions))) Act(actions[action]);
 }
 }

@@ -30,7 +30,8 @@
 //   stdout, stderr  the program's lines
 //   view            what the core shows around the picture: {refresh, message,
 //                   program, paused, speed (in quarters), recording, replaying,
-//                   replayLength, ended, title}
+//                   replayLength, ended, newestRefresh, travelled, rewinding,
+//                   takenOver, title}
 //   latest()        a promise of the newest picture, {width, height, rgba}
 //   playReplay(name, data)   plays a replay (its text, or its bytes) in this page
 //   packRun(data)   a promise of a recorded run (its text or bytes) packed for its link
@@ -173,6 +174,14 @@
       case 'view':
         run.view = m.view;
         if (isShown) showState();
+        // A run that goes on from another's refresh: taken over once it is there.
+        if (run.setup.takeOverAt === m.view.refresh && m.view.paused && !run.tookOver) {
+          run.tookOver = true;
+          run.worker.postMessage({ type: 'action', action: 'take-over' });
+        }
+        break;
+      case 'take-over':
+        if (isShown) play(pageTravel.takeOverSetup(run, m.refresh, m.bytes));
         break;
       case 'stdout':
       case 'stderr': {

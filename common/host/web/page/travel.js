@@ -7,6 +7,8 @@
 //
 //   pageTravel.attach(toShown)  toShown(message) passes a message to the run shown
 //   pageTravel.show(view, steered)  the run's view, and whether it takes input
+//   pageTravel.takeOverSetup(run, refresh, bytes)  the setup of the run that goes on
+//                               from `run` taken over at `refresh` (bytes: its replay)
 'use strict';
 
 const pageTravel = (() => {
@@ -131,5 +133,19 @@ const pageTravel = (() => {
     $('travel-state').hidden = state === '';
   }
 
-  return { attach, show };
+  // A run taken over at a refresh it went back to goes on in a worker of its own:
+  // the run so far replayed to that refresh as fast as it computes, and taken over.
+  function takeOverSetup(run, refresh, bytes) {
+    const path = run.program + '-taken-over.replay';
+    return {
+      program: run.program,
+      args: ['--input', path, '--seek', String(refresh)],
+      files: [{ path, bytes }],
+      virtualTime: false,
+      keep: new Set(),
+      takeOverAt: refresh,
+    };
+  }
+
+  return { attach, show, takeOverSetup };
 })();
