@@ -152,7 +152,9 @@
 
   // What the user does goes to the run shown, while it runs.
   function toShown(message) {
-    if (live(shown)) shown.worker.postMessage(message);
+    if (!live(shown)) return;
+    shown.worker.postMessage(message);
+    pageTravel.passed(message, shown.view);
   }
 
   function showRun(run) {
@@ -178,6 +180,7 @@
         if (run.setup.takeOverAt === m.view.refresh && m.view.paused && !run.tookOver) {
           run.tookOver = true;
           run.worker.postMessage({ type: 'action', action: 'take-over' });
+          for (const message of run.setup.afterTakeOver) run.worker.postMessage(message);
         }
         break;
       case 'take-over':

@@ -7,6 +7,7 @@
 //
 //   pageTravel.attach(toShown)  toShown(message) passes a message to the run shown
 //   pageTravel.show(view, steered)  the run's view, and whether it takes input
+//   pageTravel.passed(message, view)  what was passed on to the run shown, with its view
 //   pageTravel.takeOverSetup(run, refresh, bytes)  the setup of the run that goes on
 //                               from `run` taken over at `refresh` (bytes: its replay)
 'use strict';
@@ -133,19 +134,42 @@ const pageTravel = (() => {
     $('travel-state').hidden = state === '';
   }
 
+  // What the user did since the run shown came to the refresh it stands at, gone back
+  // to: the key or click among it that takes the run over is the program's, and goes
+  // to the run that goes on from there.
+  const input = new Set(['key', 'button', 'pointer', 'pointer-left', 'motion', 'touch']);
+  let since = [];
+  let sinceAt;
+
+  function passed(message, view) {
+    if (!view || !view.travelled || !view.paused) {
+      since = [];
+      return;
+    }
+    if (view.refresh !== sinceAt) {
+      since = [];
+      sinceAt = view.refresh;
+    }
+    if (input.has(message.type)) since.push(message);
+  }
+
   // A run taken over at a refresh it went back to goes on in a worker of its own:
-  // the run so far replayed to that refresh as fast as it computes, and taken over.
+  // the run so far replayed to that refresh as fast as it computes, and taken over,
+  // with what the user did since it stood there.
   function takeOverSetup(run, refresh, bytes) {
     const path = run.program + '-taken-over.replay';
-    return {
+    const setup = {
       program: run.program,
       args: ['--input', path, '--seek', String(refresh)],
       files: [{ path, bytes }],
       virtualTime: false,
       keep: new Set(),
       takeOverAt: refresh,
+      afterTakeOver: since,
     };
+    since = [];
+    return setup;
   }
 
-  return { attach, show, takeOverSetup };
+  return { attach, show, passed, takeOverSetup };
 })();

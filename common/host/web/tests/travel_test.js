@@ -104,7 +104,13 @@ async function assertShowsNative(page, refresh) {
 
 // The run paused at `refresh`, with its picture shown.
 async function waitShown(page, refresh, what) {
-  await waitFor(page, (r) => window.mode13.view.paused && window.mode13.view.refresh === r, what, 30000, refresh);
+  await waitFor(
+    page,
+    (r) => window.mode13.view && window.mode13.view.paused && window.mode13.view.refresh === r,
+    what,
+    30000,
+    refresh,
+  );
 }
 
 describe('travel in the run on the page', () => {
@@ -214,7 +220,7 @@ describe('travel in the run on the page', () => {
     assert.strictEqual(await page.$eval('#travel-state', (e) => e.textContent), 'rewound');
 
     await click(205, 150); // cell 9 takes the run over
-    await waitFor(page, () => !window.mode13.view.paused && window.mode13.view.takenOver, 'the take-over');
+    await waitFor(page, () => window.mode13.view && !window.mode13.view.paused && window.mode13.view.takenOver, 'the take-over');
     await pause(1500);
     assert.strictEqual(await page.$eval('#travel-state', (e) => e.textContent), 'taken over');
     await page.click('#save-run');
