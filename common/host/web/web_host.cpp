@@ -117,11 +117,8 @@ EM_JS(void, PageEnded, (int status), { Module.mode13Page.ended(status); });
 // one wake of the worker a refresh instead of two, each picture shown a millisecond
 // later than its moment, well within a display's refresh.
 constexpr pc::Micros wake_slack_us = 1500;
-// A view that changes only in a replay's refresh goes to the page at most this often;
-// one that changes only in the refreshes of a run that goes on (the timeline's end),
-// at most once a second.
+// A view that changes only in a replay's refresh goes to the page at most this often.
 constexpr pc::Micros view_interval_us = 250000;
-constexpr pc::Micros timeline_interval_us = 1000000;
 // In virtual time, and while the clock catches up, the worker gets the thread at
 // least this often.
 constexpr pc::Micros longest_busy_us = 15000;
@@ -471,20 +468,19 @@ std::optional<std::string> WebBackend::Screenshot() {
 void WebBackend::Show(const pc::Picture& picture, const HostView& view) {
     // A message a picture would keep the page's main thread busy: the page hears of
     // the view at once when more than its refreshes changed or the run stands (a step,
-    // a seek, a rewind), of a replay's refresh moving on in its title a few times a
-    // second, and of the run's end moving on once a second.
+    // a seek, a rewind), and of a replay's refresh moving on in its title a few times a
+    // second. The refreshes of a run that goes on are not news: its timeline ends at
+    // the newest, where the view of its next pause puts it.
     HostView moved = sent_view_;
     moved.refresh = view.refresh;
     moved.newest_refresh = view.newest_refresh;
     moved.title = view.title;
-    const bool other = !(moved == view);
-    const bool title_moved = view.title != sent_view_.title;
-    const bool refreshes_moved =
-        view.refresh != sent_view_.refresh || view.newest_refresh != sent_view_.newest_refresh;
-    const pc::Micros interval = title_moved ? view_interval_us : timeline_interval_us;
+    const bool only_refreshes = moved == view && view.title == sent_view_.title;
+    const bool only_moved = moved == view && !view.paused;
     const pc::Micros now = RealNowUs();
-    if (!view_sent_ || other ||
-        ((title_moved || refreshes_moved) && (view.paused || now - view_sent_us_ >= interval))) {
+    if (!view_sent_ ||
+        (!(only_refreshes && !view.paused) &&
+         (!only_moved || now - view_sent_us_ >= view_interval_us))) {
         PageView(static_cast<double>(view.refresh), view.message.c_str(), view.program.c_str(),
                  view.paused ? 1 : 0, view.speed_quarters, view.recording ? 1 : 0,
                  view.replaying ? 1 : 0, static_cast<double>(view.replay_length),

@@ -119,13 +119,18 @@ const pageTravel = (() => {
     const newest = Math.max(1, view.newestRefresh || view.refresh);
     const refresh = Math.min(Math.max(1, view.refresh), newest);
     const timeline = $('timeline');
+    // A run that goes on is not told its refreshes (that would keep this thread busy):
+    // its timeline stands at the end, and says where once it stands.
     if (!dragging) {
       if (Number(timeline.max) !== newest) timeline.max = String(newest);
       if (Number(timeline.value) !== refresh) timeline.value = String(refresh);
-      showPlace(refresh, newest);
+      if (view.paused || view.travelled) showPlace(refresh, newest);
+      else $('place').textContent = '';
     }
     timeline.disabled = !steered || view.ended;
-    for (const id of ['rewind', 'to-start']) $(id).disabled = !steered || view.ended || refresh <= 1;
+    // A run that goes on has gone on from where its view last said.
+    const going = !view.paused && !view.travelled;
+    for (const id of ['rewind', 'to-start']) $(id).disabled = !steered || view.ended || (refresh <= 1 && !going);
     $('step-back').disabled = !steered || !view.paused || refresh <= 1;
     $('step-on').disabled = !steered || !view.paused;
     for (const id of ['forward', 'to-newest']) $(id).disabled = !steered || refresh >= newest;

@@ -1,8 +1,9 @@
 // Travel in a run's time on the page, in headless Chromium against the built site: a
 // replay paused, stepped back ten refreshes and forward ten by the strip's buttons
 // shows the native program's pictures of those refreshes; a drag of the timeline far
-// back (past the pictures the core keeps, so that a travel worker makes it again from
-// power-on) shows the exact refresh it was let go at; and a game of noughts rewound by
+// back in plasma (past the pictures the core keeps, so that a travel worker makes it
+// again from power-on) shows the exact refresh it was let go at, as a straight native
+// run shows it; and a game of noughts rewound by
 // the held button, taken over by a click in a cell and saved replays natively with
 // every check passing, without the move taken back.
 //
@@ -50,7 +51,24 @@ native('spinauto', ['--time', '12:00:00', '--frames', String(recordedFrames), '-
 const spinDump = path.join(work, 'spinauto-frames');
 native('spinauto', ['--input', spinReplay, '--dump-frames', spinDump]);
 
-const served = new Map([['/tests/spinauto.replay', fs.readFileSync(spinReplay, 'utf8')]]);
+// A recorded run of plasma, whose pictures differ everywhere: the core keeps only its
+// last few seconds (its ring of 24 MiB holds some 390 of its 64000-byte pictures), and
+// travel workers make the earlier ones again.
+const plasmaReplay = path.join(work, 'plasma.replay');
+native('plasma', ['--time', '12:00:00', '--frames', String(recordedFrames), '--record-input', plasmaReplay]);
+const ringHolds = Math.ceil((24 << 20) / 64000);
+
+// Refresh `refresh` of a straight native run of plasma.
+function plasmaPicture(refresh) {
+  const file = path.join(work, 'plasma-' + refresh + '.png');
+  native('plasma', ['--time', '12:00:00', '--frames', String(refresh), '--screenshot', file]);
+  return readIndexedPng(file);
+}
+
+const served = new Map([
+  ['/tests/spinauto.replay', fs.readFileSync(spinReplay, 'utf8')],
+  ['/tests/plasma.replay', fs.readFileSync(plasmaReplay, 'utf8')],
+]);
 
 let browser;
 let origin;
@@ -86,13 +104,15 @@ async function waitFor(page, condition, what, timeout = 30000, ...args) {
 const view = (page) => page.evaluate(() => window.mode13.view);
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+const spinPicture = (refresh) => readIndexedPng(path.join(spinDump, String(refresh).padStart(6, '0') + '.png'));
+
 // The picture shown is the native run's of `refresh`, pixel for pixel.
-async function assertShowsNative(page, refresh) {
+async function assertShowsNative(page, refresh, nativePicture = spinPicture) {
   const shown = await page.evaluate(async () => {
     const p = await window.mode13.latest();
     return { width: p.width, height: p.height, rgba: Array.from(p.rgba) };
   });
-  const expected = readIndexedPng(path.join(spinDump, String(refresh).padStart(6, '0') + '.png'));
+  const expected = nativePicture(refresh);
   assert.deepStrictEqual([shown.width, shown.height], [expected.width, expected.height], 'size at ' + refresh);
   let differ = 0;
   for (let i = 0; i < expected.width * expected.height; ++i) {
@@ -143,7 +163,7 @@ describe('travel in the run on the page', () => {
 
   it('a drag of the timeline shows previews, and its release the exact refresh, made again from power-on', async () => {
     const page = await openPage(browser, errors);
-    await page.goto(origin + '/?program=spinauto&speed=4&input=tests/spinauto.replay');
+    await page.goto(origin + '/?program=plasma&speed=4&input=tests/plasma.replay');
     await waitFor(page, () => window.mode13.view && window.mode13.view.refresh >= 1500, 'refresh 1500');
     await page.click('#pause');
     await waitFor(page, () => window.mode13.view.paused, 'the pause');
@@ -161,16 +181,20 @@ describe('travel in the run on the page', () => {
     }
     await page.mouse.up();
     const target = Number(await page.$eval('#timeline', (e) => e.value));
-    assert.ok(target > 1 && target < newest / 2, 'let go far back: ' + target + ' of ' + newest);
+    assert.ok(target > 1 && newest - target > ringHolds, 'let go far back: ' + target + ' of ' + newest);
     await waitShown(page, target, 'the seek to ' + target);
-    await assertShowsNative(page, target);
+    await assertShowsNative(page, target, plasmaPicture);
     const seen = await view(page);
     assert.strictEqual(seen.newestRefresh, newest);
     assert.ok(seen.travelled);
     // The end of the run again, and its picture.
     await page.click('#to-newest');
     await waitShown(page, newest, 'the newest refresh');
-    await assertShowsNative(page, newest);
+    await assertShowsNative(page, newest, plasmaPicture);
+    // And power-on's first refresh, before every copy of the run parked further on.
+    await page.click('#to-start');
+    await waitShown(page, 1, 'power-on');
+    await assertShowsNative(page, 1, plasmaPicture);
     await page.close();
     assertNoErrors();
   });
@@ -202,21 +226,25 @@ describe('travel in the run on the page', () => {
     await pause(1500);
     await click(108, 70); // cell 1
     await pause(2500);
-    const before = (await view(page)).refresh;
     await click(157, 110); // cell 5: the move taken back
     await pause(3000);
-    // Rewound from the newest refresh to before cell 5's click.
+    // Rewound from the newest refresh to half a second before cell 5's click, two
+    // seconds after cell 1's.
     const rewind = await page.$eval('#rewind', (e) => {
       const b = e.getBoundingClientRect();
       return { x: b.left + b.width / 2, y: b.top + b.height / 2 };
     });
     await page.mouse.move(rewind.x, rewind.y);
     await page.mouse.down();
-    await waitFor(page, (r) => window.mode13.view.refresh < r, 'the rewind past cell 5', 30000, before);
+    await waitFor(
+      page,
+      () => window.mode13.view.newestRefresh - window.mode13.view.refresh >= 3.5 * 70,
+      'the rewind past cell 5',
+    );
     await page.mouse.up();
     await waitFor(page, () => window.mode13.view.paused && !window.mode13.view.rewinding, 'the rewind let go');
     const back = await view(page);
-    assert.ok(back.travelled && back.newestRefresh - back.refresh >= 3 * 70, JSON.stringify(back));
+    assert.ok(back.travelled && back.newestRefresh - back.refresh >= 3.5 * 70, JSON.stringify(back));
     assert.strictEqual(await page.$eval('#travel-state', (e) => e.textContent), 'rewound');
 
     await click(205, 150); // cell 9 takes the run over
