@@ -572,6 +572,8 @@
     $('fullscreen').hidden = !document.fullscreenEnabled;
     // The program's text opens over the pad on a touch device, beside the picture.
     (touch ? $('side') : stage).append($('text-panel'));
+    if (touch) $('title').after($('travel'));
+    else $('side').prepend($('travel'));
     buildPad();
     layout();
   }

@@ -110,12 +110,12 @@ const pageTravel = (() => {
 
   function show(view, steering) {
     steered = steering;
-    const strip = $('travel');
+    // The strip is there from the start, so that the picture's room does not change.
+    $('travel').hidden = false;
     if (!view) {
-      strip.hidden = true;
+      for (const id of ['to-start', 'rewind', 'step-back', 'timeline', 'step-on', 'forward', 'to-newest']) $(id).disabled = true;
       return;
     }
-    strip.hidden = false;
     const newest = Math.max(1, view.newestRefresh || view.refresh);
     const refresh = Math.min(Math.max(1, view.refresh), newest);
     const timeline = $('timeline');

@@ -5,7 +5,8 @@
 // again from power-on) shows the exact refresh it was let go at, as a straight native
 // run shows it; and a game of noughts rewound by
 // the held button, taken over by a click in a cell and saved replays natively with
-// every check passing, without the move taken back.
+// every check passing, without the move taken back; on a phone the strip's buttons work
+// by touch beside a picture they do not cover.
 //
 //   node travel_test.js --site DIR --bin DIR --source DIR   (as web_test.js)
 'use strict';
@@ -195,6 +196,28 @@ describe('travel in the run on the page', () => {
     await page.click('#to-start');
     await waitShown(page, 1, 'power-on');
     await assertShowsNative(page, 1, plasmaPicture);
+    await page.close();
+    assertNoErrors();
+  });
+
+  it('on a phone the strip is under the picture, not over it, and steps back by a tap', async () => {
+    const page = await openPage(browser, errors);
+    await page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
+    await page.goto(origin + '/?program=spinauto&speed=4&input=tests/spinauto.replay');
+    await waitFor(page, () => window.mode13.view && window.mode13.view.refresh >= 300, 'refresh 300');
+    const boxes = await page.evaluate(() =>
+      ['screen', 'travel'].map((id) => {
+        const b = document.getElementById(id).getBoundingClientRect();
+        return { top: b.top, bottom: b.bottom };
+      }),
+    );
+    assert.ok(boxes[1].top >= boxes[0].bottom, 'the strip under the picture: ' + JSON.stringify(boxes));
+    await page.tap('#pause');
+    await waitFor(page, () => window.mode13.view.paused, 'the pause');
+    const at = (await view(page)).refresh;
+    await page.tap('#step-back');
+    await waitShown(page, at - 1, 'a tap back to ' + (at - 1));
+    await assertShowsNative(page, at - 1);
     await page.close();
     assertNoErrors();
   });
