@@ -30,12 +30,12 @@ Session::Session(const Options& options, pc::Pc& pc, Backend& backend, Outputs& 
       log_(log) {}
 
 void Session::AllowTravel(travel::TravelStarter starter, const pc::PcConfig& config,
-                          const std::string& folder) {
+                          const std::string& folder, std::size_t ring_bytes) {
     if (!real_time_ || !backend_.ShowsPictures()) return;
     starter_ = starter;
     config_ = config;
     folder_ = folder;
-    ring_.emplace();
+    ring_.emplace(ring_bytes);
 }
 
 void Session::SeekTo(std::uint64_t refresh) {
