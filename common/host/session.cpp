@@ -397,7 +397,7 @@ void Session::Act(HostAction action) {
             if (std::optional<std::string> said = backend_.Screenshot()) {
                 Say(*said);
             } else {
-                Say(outputs_.Screenshot());
+                Say(outputs_.Screenshot(travel_at_ ? &shown_ : nullptr));
             }
             break;
         case HostAction::ToggleRecording:

@@ -53,8 +53,8 @@ public:
         const Micros until =
             !arrivals.empty() ? std::min(deadline_us, arrivals.front().first) : deadline_us;
         if (real_sleeps && until > now_us)
-            std::this_thread::sleep_for(std::chrono::microseconds(std::min<Micros>(
-                until - now_us, 5000)));
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(std::min<Micros>(until - now_us, 5000)));
         now_us = std::max(now_us, until);
         return !arrivals.empty() && arrivals.front().first <= now_us;
     }
@@ -161,8 +161,8 @@ std::vector<std::uint64_t> CheckedAfterPause(const TravelRun& run,
             ADD_FAILURE() << "refresh " << r << " is beyond the straight run";
             continue;
         }
-        EXPECT_TRUE(s.picture == straight[r - 1]) << "refresh " << r << " (" << s.view.title
-                                                  << ") is not the straight run's";
+        EXPECT_TRUE(s.picture == straight[r - 1])
+            << "refresh " << r << " (" << s.view.title << ") is not the straight run's";
         if (order.empty() || order.back() != r) order.push_back(r);
     }
     return order;
@@ -238,10 +238,9 @@ TEST(SessionTravel, TakenOverAtARefreshGoneBackToItGoesOnFromThereAndReplays) {
         testing_support::Run(spinauto, {"--headless", "--input", run.recording});
     EXPECT_EQ(replay.status, 0) << replay.err;
     // The replay, refresh by refresh, is the straight run's up to the take-over.
-    const testing_support::HeadlessRun again =
-        testing_support::RunHeadless(spinauto, "session_travel_take_over_again", "",
-                                     {"--input", run.recording, "--frames",
-                                      std::to_string(back_to + 70)});
+    const testing_support::HeadlessRun again = testing_support::RunHeadless(
+        spinauto, "session_travel_take_over_again", "",
+        {"--input", run.recording, "--frames", std::to_string(back_to + 70)});
     ASSERT_GE(again.pictures.size(), back_to + 70);
     for (std::uint64_t r = 1; r <= back_to; ++r)
         ASSERT_TRUE(again.pictures[r - 1] == straight[r - 1]) << r;
