@@ -6,6 +6,7 @@
 // and replays headless to its end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -23,19 +24,42 @@ using namespace std::chrono_literals;
 
 const std::string noughts_binary = MODE13_BINARY_DIR "/noughts/noughts";
 const std::string spinauto_binary = MODE13_BINARY_DIR "/spin/spinauto";
+const std::string plasma_binary = MODE13_BINARY_DIR "/plasma/plasma";
 const std::string pictures = MODE13_SOURCE_DIR "/noughts/pictures";
+
+// The processes of the travel service started by process `parent` (each names it).
+int ServiceProcessesOf(pid_t parent) {
+    int found = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string cmdline = testing_support::ReadFile(entry.path().string() + "/cmdline");
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        if (cmdline.find("--travel-service") != std::string::npos &&
+            cmdline.ends_with(" " + std::to_string(parent) + " "))
+            ++found;
+    }
+    return found;
+}
 
 class TravelWindow {
 public:
-    TravelWindow(const std::string& name, const std::string& program) : program_name_(program) {
+    // `program` from noon in a window of 640 x 480, its pictures dumped; `extra` instead of
+    // noughts' folder and the time of day.
+    TravelWindow(const std::string& name, const std::string& program,
+                 const std::vector<std::string>& extra = {})
+        : program_name_(program) {
         folder_ = testing_support::ScratchFolder(name);
         x_ = std::make_unique<XServer>(1280, 1024);
         if (!x_->Ok()) return;
-        program_ = std::make_unique<Child>(
-            std::vector<std::string>{program == "noughts" ? noughts_binary : spinauto_binary,
-                                     "--scale", "2", "--time", "12:00:00", "--dir", pictures,
-                                     "--dump-frames", folder_ + "/frames"},
-            ProgramEnvironment(*x_), folder_);
+        std::vector<std::string> argv{program == "noughts"  ? noughts_binary
+                                      : program == "plasma" ? plasma_binary
+                                                            : spinauto_binary,
+                                      "--scale", "2", "--dump-frames", folder_ + "/frames"};
+        if (extra.empty()) {
+            argv.insert(argv.end(), {"--time", "12:00:00", "--dir", pictures});
+        } else {
+            argv.insert(argv.end(), extra.begin(), extra.end());
+        }
+        program_ = std::make_unique<Child>(argv, ProgramEnvironment(*x_), folder_);
         const auto id = RunTool(
             *x_,
             {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + program + "( |$)"},
@@ -144,6 +168,90 @@ TEST(TravelWindow, SpinautoPausedStepsBackTenAndForwardTenToTheRunsOwnPictures) 
         << w.Title();
     ASSERT_TRUE(RequestClose(w.X(), w.Window()));
     EXPECT_EQ(w.Program().WaitExit(30s).value_or(-1), 0) << w.Program().Err();
+}
+
+// plasma changes its whole picture at every refresh: the ring holds its last five
+// seconds or so, and power-on's first refresh comes from the travel service, which
+// ends with the run.
+TEST(TravelWindow, PlasmaGoesToPowerOnThroughTheServiceWhichEndsWithTheRun) {
+    TravelWindow w("travel_window_plasma", "plasma");
+    ASSERT_TRUE(w.Ok()) << "no window";
+    std::this_thread::sleep_for(9s);
+    w.Key("Pause");
+    ASSERT_TRUE(w.WaitFor([&] { return w.Title().find("paused") != std::string::npos; }))
+        << w.Title();
+    w.Key("ctrl+Home");
+    std::optional<std::pair<long, long>> at;
+    ASSERT_TRUE(w.WaitFor([&] {
+        at = w.Rewound();
+        return at && at->first == 1;
+    })) << w.Title();
+    EXPECT_GT(at->second, 500) << "the ring may hold power-on's refresh";
+    const auto first = w.Screenshot(1);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(*first == w.Dumped(1));
+    EXPECT_FALSE(*first == w.Dumped(2));
+    EXPECT_GT(ServiceProcessesOf(w.Program().Pid()), 0);
+    ASSERT_TRUE(RequestClose(w.X(), w.Window()));
+    EXPECT_EQ(w.Program().WaitExit(30s).value_or(-1), 0) << w.Program().Err();
+    EXPECT_TRUE(w.WaitFor([&] { return ServiceProcessesOf(w.Program().Pid()) == 0; }))
+        << "the travel service outlived the run";
+}
+
+// A replay is taken over by a key: paused where --seek put it, or while it plays. The
+// run saved then holds the recording's input up to there and the key, and replays.
+TEST(TravelWindow, AReplayIsTakenOverByAKeyPausedAtItsSeekOrWhileItPlays) {
+    const std::string recorded = testing_support::ScratchFolder("travel_window_recorded");
+    const std::string recording = recorded + "/run.replay";
+    const testing_support::RunResult made = testing_support::Run(
+        spinauto_binary, {"--headless", "--time", "12:00:00", "--record-input", recording,
+                          "--dump-frames", recorded, "--input",
+                          testing_support::WriteFile(recorded + "/script.txt",
+                                                     "@50 key down GreyLeft\n@90 key up GreyLeft\n"
+                                                     "@400 key tap Delete\n@600 quit\n")});
+    ASSERT_EQ(made.status, 0) << made.err;
+    for (const bool seek : {true, false}) {
+        SCOPED_TRACE(seek ? "paused at --seek 120" : "while it plays");
+        std::vector<std::string> extra{"--input", recording};
+        if (seek) extra.insert(extra.end(), {"--seek", "120"});
+        TravelWindow w(seek ? "travel_window_seek" : "travel_window_replay", "spinauto", extra);
+        ASSERT_TRUE(w.Ok()) << "no window";
+        if (seek) {
+            ASSERT_TRUE(w.WaitFor([&] {
+                return w.Title().find("replaying refresh 120 of 599 - paused") != std::string::npos;
+            })) << w.Title();
+            const auto at = w.Screenshot(1);
+            ASSERT_TRUE(at);
+            EXPECT_TRUE(*at == host::ReadPng(recorded + "/000120.png"));
+            // Nothing before the seek's refresh was written.
+            EXPECT_FALSE(std::filesystem::exists(w.Folder() + "/frames/000119.png"));
+        } else {
+            std::this_thread::sleep_for(2s);
+        }
+        w.Key("Insert");
+        ASSERT_TRUE(w.WaitFor([&] { return w.Title().find("taken over") != std::string::npos; }))
+            << w.Title();
+        EXPECT_EQ(w.Title().find("replaying"), std::string::npos) << w.Title();
+        std::this_thread::sleep_for(1s);
+        w.Key("ctrl+F8");
+        const std::string saved = w.Folder() + "/spinauto-001.replay";
+        ASSERT_TRUE(w.WaitFor([&] { return std::filesystem::exists(saved); })) << w.Program().Err();
+        ASSERT_TRUE(RequestClose(w.X(), w.Window()));
+        EXPECT_EQ(w.Program().WaitExit(30s).value_or(-1), 0) << w.Program().Err();
+        // The recording's keys up to there, then Insert; its Delete never came.
+        const host::Script script = host::ParseScript(testing_support::ReadFile(saved));
+        ASSERT_TRUE(script.errors.empty());
+        std::vector<std::uint8_t> pressed;
+        for (const pc::InputEvent& e : script.events)
+            // The Ctrl of Ctrl+F8 is the program's too.
+            if (e.kind == pc::InputKind::KeyDown && e.scancode != 0x1D)
+                pressed.push_back(e.scancode);
+        EXPECT_EQ(pressed, (std::vector<std::uint8_t>{0x4B, 0x52}))
+            << testing_support::ReadFile(saved);
+        const testing_support::RunResult replay =
+            testing_support::Run(spinauto_binary, {"--headless", "--input", saved});
+        EXPECT_EQ(replay.status, 0) << replay.err;
+    }
 }
 
 TEST(TravelWindow, NoughtsStepsRewindsIsTakenOverAndSavesARunThatReplays) {
