@@ -598,7 +598,8 @@ HostView Session::View() const {
     view.replay_length = checks_.RecordedLastRefresh().value_or(0);
     view.ended = end_screen_.has_value();
     view.newest_refresh = std::max(newest_, shown_refresh_);
-    view.travelled = travel_at_.has_value();
+    // While the first picture gone back to is on its way, the newest is still shown.
+    view.travelled = travel_at_.has_value() && shown_refresh_ < view.newest_refresh;
     view.rewinding = motion_ != 0;
     view.taken_over = taken_over_;
     view.title = TitleOf(view);

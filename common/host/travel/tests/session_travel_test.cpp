@@ -207,8 +207,10 @@ TEST(SessionTravel, TakenOverAtARefreshGoneBackToItGoesOnFromThereAndReplays) {
     for (int i = 0; i < 20; ++i) gestures.push_back({100'000, Tap(host::hid::left)});
     // Insert turns the cloud about x: the run goes on from there with it.
     gestures.push_back({300'000, Tap(usage_insert)});
-    // Two seconds of it before the window closes.
-    gestures.push_back({2'000'000, [](host::UserEvents&) {}});
+    // Two seconds of it, then back five refreshes: the service makes them of the run
+    // as it now stands.
+    gestures.push_back({2'000'000, Tap(host::hid::pause)});
+    for (int i = 0; i < 5; ++i) gestures.push_back({300'000, Tap(host::hid::left)});
     const TravelRun run = RunWithGestures("session_travel_take_over", true, gestures);
     EXPECT_EQ(run.status, 0);
     const std::vector<std::uint64_t> order = CheckedAfterPause(run, straight);
@@ -239,13 +241,25 @@ TEST(SessionTravel, TakenOverAtARefreshGoneBackToItGoesOnFromThereAndReplays) {
     EXPECT_EQ(replay.status, 0) << replay.err;
     // The replay, refresh by refresh, is the straight run's up to the take-over.
     const testing_support::HeadlessRun again = testing_support::RunHeadless(
-        spinauto, "session_travel_take_over_again", "",
-        {"--input", run.recording, "--frames", std::to_string(back_to + 70)});
+        spinauto, "session_travel_take_over_again", "", {"--input", run.recording});
     ASSERT_GE(again.pictures.size(), back_to + 70);
     for (std::uint64_t r = 1; r <= back_to; ++r)
         ASSERT_TRUE(again.pictures[r - 1] == straight[r - 1]) << r;
     // After it, Insert turned the cloud: the run differs from the straight one.
     EXPECT_FALSE(again.pictures[back_to + 69] == straight[back_to + 69]);
+    // Gone back after the take-over, the pictures are those of the run taken over.
+    std::vector<std::uint64_t> back_again;
+    bool taken = false;
+    for (const TestBackend::Shown& s : run.shown) {
+        taken = taken || s.view.taken_over;
+        if (!taken || !s.view.travelled) continue;
+        const std::uint64_t r = s.view.refresh;
+        ASSERT_LE(r, again.pictures.size());
+        EXPECT_TRUE(s.picture == again.pictures[r - 1]) << "refresh " << r;
+        if (back_again.empty() || back_again.back() != r) back_again.push_back(r);
+    }
+    ASSERT_EQ(back_again.size(), 5u) << testing::PrintToString(back_again);
+    EXPECT_GT(back_again.back(), back_to);
 }
 
 }  // namespace
