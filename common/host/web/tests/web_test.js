@@ -1092,6 +1092,24 @@ describe('run links', () => {
     assertNoErrors();
   });
 
+  it('a replay shared at the text the program left is the whole run, which replays natively to its end', async () => {
+    const page = await openPage(browser, errors);
+    await page.goto(address({ program: 'noughts', time: '12:00:00', 'disk-speed': 'instant', input: 'tests/noughts-esc.txt' }));
+    await waitFor(page, () => window.mode13.view && window.mode13.view.ended, 'the farewell banner', 30000);
+    await page.click('#share');
+    await waitFor(page, () => document.getElementById('link').value !== '', 'the link', 10000);
+    const link = await page.$eval('#link', (e) => e.value);
+    await page.close();
+    const replay = spawnSync(tool, ['--replay', link], { encoding: 'utf8' }).stdout;
+    assert.match(replay, /key down Esc/);
+    assert.match(replay, /^@\d+us end refresh \d+ status 0 /m, 'the program ended it');
+    const native = replayNatively(link);
+    assert.strictEqual(native.status, 0, native.stderr);
+    assert.strictEqual(native.stderr, '');
+    assert.match(native.stdout, /\S/, 'the banner, natively too');
+    assertNoErrors();
+  });
+
   // The one-minute game (as `mode13 link` makes its link) and a short run recorded
   // natively to a .link file, each natively first.
   function nativeEnd(link, name) {
