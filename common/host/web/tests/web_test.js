@@ -10,7 +10,9 @@
 // so; input= takes only the site's files; the site written by web --out works from a
 // subfolder of a plain file server; a refused option shows; the page logs no error.
 // Run links made natively open in the browser and on the page, links made in the
-// browser replay natively, and damaged ones are refused alike.
+// browser replay natively, and damaged ones are refused alike; through the address,
+// a run shared by the page's button replays natively to the picture the page showed,
+// native links play on the page to the native end, and a refused link says so as text.
 //
 //   node web_test.js --site DIR --bin DIR --source DIR
 // DIR of --bin is a native build holding the programs (plasma/plasma, spin/spinauto,
