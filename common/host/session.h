@@ -133,6 +133,7 @@ private:
     EndCheck EndNow(int status) const;
     void ShowEndScreen();
     [[noreturn]] void Diverge(const std::string& line);
+    // The run as it stands, saved or shared as asked.
     void SaveRunSoFar();
 
     const Options& options_;
@@ -189,6 +190,7 @@ private:
         }
     } ending_;
     bool save_requested_ = false;
+    bool share_requested_ = false;
 };
 
 }  // namespace host
