@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 #include <thread>
+#include <utility>
 
 #include "common/host/output_file.h"
 #include "common/host/printable.h"
@@ -247,7 +248,7 @@ void Session::Call(const pc::Pc&) {
 
 pc::Micros Session::SleepUntil(pc::Micros t) {
     // The clock is about to move: the run so far is complete up to now.
-    if (save_requested_) SaveRunSoFar();
+    if (save_requested_ || share_requested_) SaveRunSoFar();
     posted_.reset();
     // The script's events up to t go to the PC now; the first of them ends the wait.
     const std::optional<pc::Micros> scripted = PostScriptUpTo(t);
@@ -262,7 +263,7 @@ pc::Micros Session::SleepUntil(pc::Micros t) {
     for (;;) {
         if (const int signal = StopSignal()) StopBySignal(signal);
         if (backend_.NowUs() - last_pump_us_ >= pump_interval_us) Pump();
-        if (save_requested_) SaveRunSoFar();
+        if (save_requested_ || share_requested_) SaveRunSoFar();
         if (pacer_.Paused()) Pause();
         if (retake_) throw pc::ProgramEnd{0};
         // Input that came meanwhile wakes the PC at its moment: at once for what the
@@ -309,7 +310,7 @@ void Session::Pause() {
         Pump();
         if (retake_) throw pc::ProgramEnd{0};
         TravelTick();
-        if (save_requested_) SaveRunSoFar();
+        if (save_requested_ || share_requested_) SaveRunSoFar();
     }
     // Keys and buttons held when the pause began are released to the program, unless
     // a take-over has just pressed what the user holds.
@@ -404,12 +405,10 @@ void Session::Act(HostAction action) {
             Say(outputs_.ToggleRecording());
             break;
         case HostAction::SaveRun:
+        case HostAction::ShareRun:
+            (action == HostAction::SaveRun ? save_requested_ : share_requested_) = true;
             // At the end screen the run is over and its recording whole.
-            if (end_) {
-                SaveRunSoFar();
-            } else {
-                save_requested_ = true;
-            }
+            if (end_) SaveRunSoFar();
             break;
         case HostAction::TogglePause:
             if (end_screen_ || remake_) break;
@@ -695,7 +694,8 @@ void Session::Diverge(const std::string& line) {
 }
 
 void Session::SaveRunSoFar() {
-    save_requested_ = false;
+    const bool save = std::exchange(save_requested_, false);
+    const bool share = std::exchange(share_requested_, false);
     EndCheck end;
     bool quit = false;
     if (end_) {
@@ -707,16 +707,28 @@ void Session::SaveRunSoFar() {
         end.time_us = pc_->Now() + 1;
         quit = true;
     }
-    std::string no_name;
-    const std::optional<std::string> path =
-        FreeFileName(program_, ".replay", no_name, outputs_.Named());
-    if (!path) {
-        Say("the run is not saved: " + no_name);
-        return;
+    const std::string text = checks_.Text(end, quit);
+    // A shared run's file is the backend's for a moment: a name of its own keeps the
+    // saved runs' numbers as they were.
+    for (const bool link : {false, true}) {
+        if (!(link ? share : save)) continue;
+        std::string no_name;
+        const std::optional<std::string> path = FreeFileName(link ? program_ + "-link" : program_,
+                                                             ".replay", no_name, outputs_.Named());
+        const char* what = link ? "the run is not shared: " : "the run is not saved: ";
+        if (!path) {
+            Say(what + no_name);
+            continue;
+        }
+        if (const std::optional<std::string> error = WriteWholeFile(*path, text)) {
+            Say(link ? what + *error : *error);
+        } else if (link) {
+            backend_.Shared(*path);
+        } else {
+            Say("saved the run so far as " + *path);
+            backend_.Saved(*path);
+        }
     }
-    const std::optional<std::string> error = WriteWholeFile(*path, checks_.Text(end, quit));
-    Say(error ? *error : "saved the run so far as " + *path);
-    if (!error) backend_.Saved(*path);
 }
 
 std::optional<std::string> Session::WriteRecording(const std::string& path,

@@ -189,6 +189,7 @@ private:
     // A re-made run reached its refresh.
     void Arrive(std::uint64_t refresh, const pc::Picture& picture);
     [[noreturn]] void Diverge(const std::string& line);
+    // The run as it stands, saved or shared as asked.
     void SaveRunSoFar();
 
     const Options& options_;
@@ -245,6 +246,7 @@ private:
         }
     } ending_;
     bool save_requested_ = false;
+    bool share_requested_ = false;
 
     // What the run's log and a re-made PC start from.
     RunLog log_;
