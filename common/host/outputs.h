@@ -61,8 +61,9 @@ public:
     // The recording that Finish completed, if one was still going.
     const std::optional<std::string>& Recorded() const { return recorded_; }
 
-    // A user's screenshot, as PROGRAM-NNN.png in the current folder: what to say.
-    std::string Screenshot();
+    // A user's screenshot, as PROGRAM-NNN.png in the current folder: what to say. Of
+    // `shown` where the picture shown is not the latest (the run went back).
+    std::string Screenshot(const pc::Picture* shown = nullptr);
     // A user's recording on or off, to PROGRAM-NNN.EXT in the --record-format (or the
     // --record file): what to say.
     std::string ToggleRecording();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 #include <thread>
+#include <utility>
 
 #include "common/host/output_file.h"
 #include "common/host/printable.h"
@@ -30,12 +31,12 @@ Session::Session(const Options& options, pc::Pc& pc, Backend& backend, Outputs& 
       log_(log) {}
 
 void Session::AllowTravel(travel::TravelStarter starter, const pc::PcConfig& config,
-                          const std::string& folder) {
+                          const std::string& folder, std::size_t ring_bytes) {
     if (!real_time_ || !backend_.ShowsPictures()) return;
     starter_ = starter;
     config_ = config;
     folder_ = folder;
-    ring_.emplace();
+    ring_.emplace(ring_bytes);
 }
 
 void Session::SeekTo(std::uint64_t refresh) {
@@ -247,7 +248,7 @@ void Session::Call(const pc::Pc&) {
 
 pc::Micros Session::SleepUntil(pc::Micros t) {
     // The clock is about to move: the run so far is complete up to now.
-    if (save_requested_) SaveRunSoFar();
+    if (save_requested_ || share_requested_) SaveRunSoFar();
     posted_.reset();
     // The script's events up to t go to the PC now; the first of them ends the wait.
     const std::optional<pc::Micros> scripted = PostScriptUpTo(t);
@@ -262,7 +263,7 @@ pc::Micros Session::SleepUntil(pc::Micros t) {
     for (;;) {
         if (const int signal = StopSignal()) StopBySignal(signal);
         if (backend_.NowUs() - last_pump_us_ >= pump_interval_us) Pump();
-        if (save_requested_) SaveRunSoFar();
+        if (save_requested_ || share_requested_) SaveRunSoFar();
         if (pacer_.Paused()) Pause();
         if (retake_) throw pc::ProgramEnd{0};
         // Input that came meanwhile wakes the PC at its moment: at once for what the
@@ -309,7 +310,7 @@ void Session::Pause() {
         Pump();
         if (retake_) throw pc::ProgramEnd{0};
         TravelTick();
-        if (save_requested_) SaveRunSoFar();
+        if (save_requested_ || share_requested_) SaveRunSoFar();
     }
     // Keys and buttons held when the pause began are released to the program, unless
     // a take-over has just pressed what the user holds.
@@ -409,19 +410,17 @@ void Session::Act(HostAction action) {
             if (std::optional<std::string> said = backend_.Screenshot()) {
                 Say(*said);
             } else {
-                Say(outputs_.Screenshot());
+                Say(outputs_.Screenshot(travel_at_ ? &shown_ : nullptr));
             }
             break;
         case HostAction::ToggleRecording:
             Say(outputs_.ToggleRecording());
             break;
         case HostAction::SaveRun:
+        case HostAction::ShareRun:
+            (action == HostAction::SaveRun ? save_requested_ : share_requested_) = true;
             // At the end screen the run is over and its recording whole.
-            if (end_) {
-                SaveRunSoFar();
-            } else {
-                save_requested_ = true;
-            }
+            if (end_) SaveRunSoFar();
             break;
         case HostAction::TogglePause:
             if (end_screen_ || remake_) break;
@@ -610,7 +609,8 @@ HostView Session::View() const {
     view.replay_length = checks_.RecordedLastRefresh().value_or(0);
     view.ended = end_screen_.has_value();
     view.newest_refresh = std::max(newest_, shown_refresh_);
-    view.travelled = travel_at_.has_value();
+    // While the first picture gone back to is on its way, the newest is still shown.
+    view.travelled = travel_at_.has_value() && shown_refresh_ < view.newest_refresh;
     view.rewinding = motion_ != 0;
     view.taken_over = taken_over_;
     view.title = TitleOf(view);
@@ -721,17 +721,30 @@ std::string Session::RunSoFarText() const {
 }
 
 void Session::SaveRunSoFar() {
-    save_requested_ = false;
-    std::string no_name;
-    const std::optional<std::string> path =
-        FreeFileName(program_, ".replay", no_name, outputs_.Named());
-    if (!path) {
-        Say("the run is not saved: " + no_name);
-        return;
+    const bool save = std::exchange(save_requested_, false);
+    const bool share = std::exchange(share_requested_, false);
+    const std::string text = RunSoFarText();
+    // A shared run's file is the backend's for a moment: a name of its own keeps the
+    // saved runs' numbers as they were.
+    for (const bool link : {false, true}) {
+        if (!(link ? share : save)) continue;
+        std::string no_name;
+        const std::optional<std::string> path = FreeFileName(link ? program_ + "-link" : program_,
+                                                             ".replay", no_name, outputs_.Named());
+        const char* what = link ? "the run is not shared: " : "the run is not saved: ";
+        if (!path) {
+            Say(what + no_name);
+            continue;
+        }
+        if (const std::optional<std::string> error = WriteWholeFile(*path, text)) {
+            Say(link ? what + *error : *error);
+        } else if (link) {
+            backend_.Shared(*path);
+        } else {
+            Say("saved the run so far as " + *path);
+            backend_.Saved(*path);
+        }
     }
-    const std::optional<std::string> error = WriteWholeFile(*path, RunSoFarText());
-    Say(error ? *error : "saved the run so far as " + *path);
-    if (!error) backend_.Saved(*path);
 }
 
 std::optional<std::string> Session::WriteRecording(const std::string& path,

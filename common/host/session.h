@@ -87,8 +87,10 @@ public:
     // pictures): `starter` starts the source of the pictures the ring no longer holds
     // (null: only the ring's), a re-made run's PC is powered on with `config`, and
     // its program reads `folder`.
+    // `ring_bytes` is what the ring of pictures just shown may hold.
     void AllowTravel(travel::TravelStarter starter, const pc::PcConfig& config,
-                     const std::string& folder);
+                     const std::string& folder,
+                     std::size_t ring_bytes = travel::default_ring_bytes);
     // Before Run: the run goes as fast as it computes, showing nothing and writing no
     // outputs, to refresh `refresh`; it is shown from there and, with a real clock,
     // paused there. A replay seeks its recording; a key then takes it over there.
@@ -188,6 +190,7 @@ private:
     // A re-made run reached its refresh.
     void Arrive(std::uint64_t refresh, const pc::Picture& picture);
     [[noreturn]] void Diverge(const std::string& line);
+    // The run as it stands, saved or shared as asked.
     void SaveRunSoFar();
     // The run since power-on, so far, as the text of its replay.
     std::string RunSoFarText() const;
@@ -246,6 +249,7 @@ private:
         }
     } ending_;
     bool save_requested_ = false;
+    bool share_requested_ = false;
 
     // What the run's log and a re-made PC start from.
     RunLog log_;

@@ -21,19 +21,13 @@
 #include "common/host/input_script.h"
 #include "common/host/recording.h"
 #include "common/host/run_hash.h"
+#include "common/host/travel/travel_source.h"
 #include "common/pc/pc.h"
 
 namespace host::travel {
 
 using ProgramEntry = void (*)();
 
-// What a run was made of, besides its input.
-struct RunOrigin {
-    RunSettings settings;  // the program and what shapes its PC; `frames` is not used
-    std::string folder;    // the host folder that was the DOS current directory
-    // What the files' hashes were made with.
-    HashFunction file_hash = recording_hash;
-};
 
 class RemadeRun;
 

@@ -21,11 +21,20 @@
 #include <string>
 
 #include "common/host/input_script.h"
-#include "common/host/travel/remade_run.h"
+#include "common/host/recording.h"
+#include "common/host/run_hash.h"
 #include "common/pc/input_event.h"
 #include "common/pc/picture.h"
 
 namespace host::travel {
+
+// What a run was made of, besides its input.
+struct RunOrigin {
+    RunSettings settings;  // the program and what shapes its PC; `frames` is not used
+    std::string folder;    // the host folder that was the DOS current directory
+    // What the files' hashes were made with.
+    HashFunction file_hash = recording_hash;
+};
 
 // What a source hands back for a request.
 struct Arrival {

@@ -99,6 +99,7 @@ EM_JS(void, PageView,
           });
       });
 EM_JS(void, PageSaved, (const char* path), { Module.mode13Page.saved(UTF8ToString(path)); });
+EM_JS(void, PageShared, (const char* path), { Module.mode13Page.shared(UTF8ToString(path)); });
 // The run taken over at `refresh`: the page goes on with it in a run of its own.
 EM_JS(void, PageTakeOver, (double refresh, const char* text, int size),
       { Module.mode13Page.takeOver(refresh, text, size); });
@@ -198,6 +199,7 @@ public:
     void SetMouseCapture(bool captured) override;
     void ShowCursor(bool shown) override { PageShowCursor(shown ? 1 : 0); }
     void Saved(const std::string& path) override { PageSaved(path.c_str()); }
+    void Shared(const std::string& path) override { PageShared(path.c_str()); }
     std::optional<std::string> Screenshot() override;
     // A worker's programs start their state once: a run taken over goes on in a worker
     // of its own, which replays this one to the refresh and takes it over there.
@@ -593,6 +595,9 @@ EMSCRIPTEN_KEEPALIVE void mode13_step() {
 }
 EMSCRIPTEN_KEEPALIVE void mode13_save_run() {
     Act(host::HostAction::SaveRun);
+}
+EMSCRIPTEN_KEEPALIVE void mode13_share_run() {
+    Act(host::HostAction::ShareRun);
 }
 EMSCRIPTEN_KEEPALIVE void mode13_slower() {
     Act(host::HostAction::Slower);
