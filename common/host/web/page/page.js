@@ -319,7 +319,9 @@
 
   // The largest 4:3 rectangle that fits the stage, in CSS pixels.
   function layout() {
-    const cssWidth = Math.max(1, Math.floor(Math.min(stage.clientWidth, (stage.clientHeight * 4) / 3)));
+    // The stage's own size, not rounded up: a bar of fractional height leaves it so.
+    const room = stage.getBoundingClientRect();
+    const cssWidth = Math.max(1, Math.floor(Math.min(room.width, (room.height * 4) / 3)));
     const cssHeight = Math.max(1, Math.floor((cssWidth * 3) / 4));
     screen.style.width = cssWidth + 'px';
     screen.style.height = cssHeight + 'px';
