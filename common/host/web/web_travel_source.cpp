@@ -45,6 +45,8 @@ EM_JS(void, TravelTake, (std::uint8_t * into), { Module.mode13Page.travelTake(in
 // Copies kept at once. Each is a module's memory (about 20 MB): four keep a run's
 // recent past, a seek's last place and the picture's neighbours at hand.
 constexpr std::size_t most_copies = 4;
+// The request of a copy parking ahead; the live run's are numbered from 1 up.
+constexpr std::uint32_t parking_request = 0xFFFFFFFF;
 
 class WebTravelSource final : public travel::TravelSource {
 public:
@@ -127,6 +129,8 @@ private:
         std::uint64_t from = 1;
         std::uint32_t request = 0;  // being made, or 0
         bool cancelled = false;
+        // Where a copy parking ahead goes (its request is parking_request).
+        std::uint64_t heading = 0;
         bool ended = false;  // its program ended or its run failed: it makes nothing more
         std::size_t events_sent = 0, reads_sent = 0;
         pc::Micros watermark_sent = 0;
@@ -176,6 +180,11 @@ private:
             if (!oldest || c.ended || (!oldest->ended && c.used < oldest->used)) oldest = &c;
         }
         if (best) return best;
+        // A copy parking ahead gets there sooner than a copy made again now.
+        for (const Copy& c : copies_)
+            if (c.request == parking_request && c.heading <= q.first &&
+                q.first - c.heading <= 2 * (q.last - q.first + 1))
+                return nullptr;
         if (copies_.size() < most_copies) return &Fresh();
         if (!oldest) return nullptr;
         // Every copy idle is past the request: the one used longest ago starts again.
@@ -184,17 +193,58 @@ private:
         return &Fresh();
     }
 
+    void Give(Copy& c, std::uint32_t id, std::uint64_t first, std::uint64_t last) {
+        Feed(c);
+        Send(c, travel::RequestMessage{id, first, last});
+        c.request = id;
+        c.cancelled = false;
+        c.used = ++uses_;
+    }
+
     void Dispatch() {
         while (!queued_.empty()) {
             Copy* c = Choose(queued_.front());
             if (!c) return;
             const Queued q = queued_.front();
             queued_.pop_front();
-            Feed(*c);
-            Send(*c, travel::RequestMessage{q.id, q.first, q.last});
-            c->request = q.id;
-            c->cancelled = false;
-            c->used = ++uses_;
+            const bool back = last_first_ && q.last < *last_first_;
+            last_first_ = q.first;
+            c->heading = 0;
+            Give(*c, q.id, q.first, q.last);
+            if (back) ParkAhead(q);
+        }
+    }
+
+    // Going back, each request comes before every copy's place, and a copy made again
+    // from power-on takes the time of the whole run up to it: the copies not needed
+    // now go on ahead to where the next requests will be, side by side, and park there
+    // (their pictures are not sent on).
+    void ParkAhead(const Queued& q) {
+        const std::uint64_t span = q.last - q.first + 1;
+        for (std::uint64_t k = 1; k < most_copies; ++k) {
+            if (q.first <= k * span) return;
+            const std::uint64_t at = q.first - k * span;
+            const auto near = [&](const Copy& c) {
+                const std::uint64_t place = c.request != 0 ? c.heading : c.from;
+                return !c.ended && place != 0 && place <= at && at - place < span;
+            };
+            if (std::any_of(copies_.begin(), copies_.end(), near)) continue;
+            Copy* spare = nullptr;
+            for (Copy& c : copies_)
+                if (c.request == 0 && (c.ended || c.from > q.first) &&
+                    (!spare || c.used < spare->used))
+                    spare = &c;
+            if (!spare && copies_.size() < most_copies) {
+                spare = &Fresh();
+            } else if (spare) {
+                TravelKill(spare->worker);
+                copies_.erase(copies_.begin() + (spare - copies_.data()));
+                spare = &Fresh();
+            } else {
+                return;
+            }
+            spare->heading = at;
+            Give(*spare, parking_request, at, at);
         }
     }
 
@@ -205,7 +255,7 @@ private:
     }
 
     void Arrive(Copy& c, travel::Arrival arrival) {
-        if (c.cancelled || c.request == 0) return;
+        if (c.cancelled || c.request == 0 || c.request == parking_request) return;
         arrival.request = c.request;
         arrived_.push_back(std::move(arrival));
     }
@@ -269,6 +319,8 @@ private:
     std::deque<travel::Arrival> arrived_;
     std::uint32_t next_request_ = 1;
     std::uint64_t uses_ = 0;
+    // The first refresh of the request given last.
+    std::optional<std::uint64_t> last_first_;
     std::optional<std::string> failure_;
     std::vector<std::uint8_t> out_;
     std::vector<std::uint8_t> bytes_;

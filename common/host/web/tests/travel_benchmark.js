@@ -2,7 +2,7 @@
 // Chromium on this machine: the time a seek of the timeline takes to show its refresh
 // in a 10-minute run of spinauto with held keys and of plasma (20 random targets, the
 // pictures the core's ring no longer holds made again in the page's travel workers), and the pictures a second shown while the
-// rewind button is held over the last 60 s of plasma.
+// rewind button is held over the last 60 s of those 10 minutes of plasma.
 //
 //   node travel_benchmark.js --site DIR --bin DIR [--targets N] [--minutes M]
 // --bin is a native build that records the runs replayed (as web_test.js).
@@ -116,8 +116,8 @@ async function seeks(browser, origin, program) {
 
 async function rewind(browser, origin) {
   const page = await openPage(browser, []);
-  await page.goto(origin + '/?program=plasma&speed=max&input=runs/plasma.replay');
-  const newest = await pausedAt(page, 2 * perMinute);
+  await page.goto(origin + '/?program=plasma&speed=max&input=runs/plasma-long.replay');
+  const newest = await pausedAt(page, minutes * perMinute);
   const button = await page.$eval('#rewind', (e) => {
     const b = e.getBoundingClientRect();
     return { x: b.left + b.width / 2, y: b.top + b.height / 2 };
@@ -140,7 +140,6 @@ async function rewind(browser, origin) {
   const replays = new Map([
     ['/runs/spinauto-long.replay', record('spinauto', Math.round((minutes + 2) * perMinute), heldKeys((minutes + 2) * perMinute))],
     ['/runs/plasma-long.replay', record('plasma', Math.round((minutes + 2) * perMinute), '# no key\n')],
-    ['/runs/plasma.replay', record('plasma', 3 * perMinute, '# no key\n')],
   ]);
   const { server, origin } = await serve(site, replays);
   const browser = await launch();
@@ -158,7 +157,7 @@ async function rewind(browser, origin) {
     }
     const r = await rewind(browser, origin);
     console.log(
-      'rewinding the last 60 s of plasma: ' + r.drawn + ' pictures drawn in ' + r.seconds.toFixed(1) + ' s, ' +
+      'rewinding the last 60 s of ' + minutes + ' minutes of plasma: ' + r.drawn + ' pictures drawn in ' + r.seconds.toFixed(1) + ' s, ' +
         r.perSecond.toFixed(1) + ' a second; the run went back ' + r.refreshesPerSecond.toFixed(1) + ' refreshes a second',
     );
   } finally {
