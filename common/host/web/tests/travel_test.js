@@ -42,15 +42,25 @@ function native(program, args, cwd = work) {
   return result;
 }
 
-// A recorded run of spinauto with held keys: its replay is served to the page, and its
-// pictures are dumped natively.
+// A recorded run of spinauto with held keys: its replay is served to the page.
 const recordedFrames = 2400;
 const spinScript = path.join(work, 'spinauto.txt');
 fs.writeFileSync(spinScript, '@100 key down KpPlus\n@260 key up KpPlus\n@400 key tap F4\n@700 key down GreyLeft\n@760 key up GreyLeft\n');
+// The straight run's pictures are dumped as it is recorded.
 const spinReplay = path.join(work, 'spinauto.replay');
-native('spinauto', ['--time', '12:00:00', '--frames', String(recordedFrames), '--input', spinScript, '--record-input', spinReplay]);
 const spinDump = path.join(work, 'spinauto-frames');
-native('spinauto', ['--input', spinReplay, '--dump-frames', spinDump]);
+native('spinauto', [
+  '--time',
+  '12:00:00',
+  '--frames',
+  String(recordedFrames),
+  '--input',
+  spinScript,
+  '--record-input',
+  spinReplay,
+  '--dump-frames',
+  spinDump,
+]);
 
 // A recorded run of plasma, whose pictures differ everywhere: the core keeps only its
 // last few seconds (its ring of 24 MiB holds some 390 of its 64000-byte pictures), and
