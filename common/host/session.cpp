@@ -55,11 +55,13 @@ constexpr std::size_t script_block = 64;
 // The source's pictures are looked for this often while some are awaited.
 constexpr pc::Micros travel_poll_us = 3000;
 // The source is asked for a second of refreshes at a time, and for the next second
-// half a second before it is needed; no more than a few seconds of its pictures are
-// kept.
+// half a second before it is needed; of its pictures, two seconds either side of the
+// one shown are kept.
 constexpr std::uint64_t travel_chunk = 70;
 constexpr std::uint64_t travel_ahead = 35;
-constexpr std::uint64_t travel_kept = 210;
+constexpr std::uint64_t travel_kept = 140;
+// The last pictures copied before travel is first used: three seconds of graphics.
+constexpr std::size_t recent_budget_bytes = 13u << 20;
 
 }  // namespace
 
@@ -518,7 +520,7 @@ void Session::PictureTaken(std::uint64_t refresh, const pc::Display& display) {
     } else {
         newest_ = refresh;
         if (ring_) {
-            ring_->Add(refresh, display.Take());
+            KeepPicture(refresh, display.Take());
             if (travel_) FeedTravel();
         }
         if (backend_.ShowsPictures()) Show(refresh, display.Take());
@@ -750,8 +752,34 @@ std::optional<std::string> Session::WriteRecording(const std::string& path,
 
 // ---- travel in the run's time ----
 
+void Session::KeepPicture(std::uint64_t refresh, const pc::Picture& picture) {
+    if (ring_filled_) {
+        ring_->Add(refresh, picture);
+        return;
+    }
+    // The oldest copy's storage takes the newest picture.
+    pc::Picture slot;
+    while (!recent_.empty() && recent_bytes_ + picture.pixels.size() > recent_budget_bytes) {
+        recent_bytes_ -= recent_.front().second.pixels.size();
+        slot = std::move(recent_.front().second);
+        recent_.pop_front();
+    }
+    slot = picture;
+    recent_bytes_ += slot.pixels.size();
+    recent_.emplace_back(refresh, std::move(slot));
+}
+
+void Session::FillRing() {
+    if (ring_filled_) return;
+    ring_filled_ = true;
+    for (const auto& [refresh, picture] : recent_) ring_->Add(refresh, picture);
+    recent_ = {};
+    recent_bytes_ = 0;
+}
+
 void Session::PauseForTravel() {
     if (!pacer_.Paused()) SetPaused(true);
+    FillRing();
     // Travel starts from the newest picture, shown.
     const std::uint64_t newest = Newest();
     if (!travel_at_ && shown_refresh_ != newest && ring_->Holds(newest) &&
@@ -964,7 +992,9 @@ void Session::Arrive(std::uint64_t refresh, const pc::Picture& picture) {
         last_pump_us_ = backend_.NowUs();
         pacer_.Start(pc_->Now(), last_pump_us_);
     }
-    if (ring_ && !ring_->Holds(refresh)) {
+    if (ring_ && !ring_filled_) {
+        KeepPicture(refresh, picture);
+    } else if (ring_ && !ring_->Holds(refresh)) {
         ring_->DropAfter(refresh);
         ring_->Add(refresh, picture);
     }

@@ -32,6 +32,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -168,6 +169,10 @@ private:
 
     // ---- travel ----
     bool CanTravel() const { return ring_.has_value(); }
+    // The picture of the live run's refresh, into the ring or the last ones copied.
+    void KeepPicture(std::uint64_t refresh, const pc::Picture& picture);
+    // The pictures copied so far into the ring, which takes every one from then on.
+    void FillRing();
     std::uint64_t Newest() const { return newest_; }
     // Pauses a run that goes on, for travel.
     void PauseForTravel();
@@ -255,6 +260,12 @@ private:
     travel::TravelStarter starter_ = nullptr;
     std::unique_ptr<travel::TravelSource> travel_;
     std::optional<travel::PictureRing> ring_;
+    // Until travel is first used, the last pictures are only copied (packing each into
+    // the ring would cost a run that never goes back a tenth of its CPU in the window),
+    // and go into the ring then.
+    std::deque<std::pair<std::uint64_t, pc::Picture>> recent_;
+    std::size_t recent_bytes_ = 0;
+    bool ring_filled_ = false;
     // Each file read, in order, for the source, and how much of the input and of
     // them it has.
     std::vector<FileCheck> reads_;
