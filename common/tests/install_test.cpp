@@ -334,7 +334,7 @@ TEST(Install, TheManualPageRendersWithoutWarnings) {
             EXPECT_NE(man.out.find("       " + word), std::string::npos) << word;
         }
     }
-    EXPECT_EQ(options, 22);
+    EXPECT_EQ(options, 23);
 }
 
 // Uninstalling removes what the install put there and nothing else: the prefix is as
