@@ -86,15 +86,16 @@ void BM_RecordMinute(benchmark::State& state) {
     const std::string folder = MODE13_BINARY_DIR "/scratch/video_benchmark";
     std::filesystem::create_directories(folder);
     const std::string path = folder + "/" + programs[program].name + (kind == 0 ? ".mp4" : ".mkv");
-    host::FrameSize size;
-    size.native = kind == 2;
+    host::VideoSettings settings =
+        host::PresetSettings(kind == 0 ? host::VideoPreset::Share : host::VideoPreset::Archive);
+    settings.live = true;
+    if (kind == 1) host::ApplyRecordSize(settings, host::RecordSize{});
     double handing = 0, wall = 0, cpu = 0, closing = 0;
     for (auto _ : state) {
         host::VideoRecorder recorder;
         const double cpu_start = CpuSeconds();
         const auto start = std::chrono::steady_clock::now();
-        if (auto error = recorder.Open(
-                path, kind == 0 ? host::VideoCodec::H264 : host::VideoCodec::Ffv1, size)) {
+        if (auto error = recorder.Open(path, settings)) {
             state.SkipWithError(error->c_str());
             return;
         }
@@ -145,8 +146,11 @@ void BM_RecordInRealTime(benchmark::State& state) {
     for (auto _ : state) {
         host::VideoRecorder recorder;
         const double cpu_start = CpuSeconds();
-        if (auto error = recorder.Open(path, mp4 ? host::VideoCodec::H264 : host::VideoCodec::Ffv1,
-                                       host::FrameSize{})) {
+        host::VideoSettings settings =
+            host::PresetSettings(mp4 ? host::VideoPreset::Share : host::VideoPreset::Archive);
+        host::ApplyRecordSize(settings, host::RecordSize{});
+        settings.live = true;
+        if (auto error = recorder.Open(path, settings)) {
             state.SkipWithError(error->c_str());
             return;
         }

@@ -1,18 +1,11 @@
 // Frame dumps, screenshots and recordings of a run.
 #include "common/host/outputs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
 namespace host {
-
-namespace {
-
-FrameSize RecordingFrameSize(const Options& options) {
-    return {options.record_size.width, options.record_size.height, options.record_size.native};
-}
-
-}  // namespace
 
 Outputs::Outputs(std::string program, const Options& options, PictureFiles* files)
     : program_(std::move(program)), options_(options), files_(files) {}
@@ -35,10 +28,27 @@ std::optional<std::string> Outputs::Start() {
     }
     if (!options_.record.empty()) {
         std::string error;
-        recording_ = files_->OpenRecording(options_.record, *RecordFormatOf(options_.record),
-                                           RecordingFrameSize(options_), error);
+        if (video_run_) {
+            recording_ = files_->OpenRecording(
+                options_.record, video_run_->gif ? RecordFormat::Gif : RecordFormat::Mp4,
+                video_run_->settings, error);
+        } else {
+            recording_ = files_->OpenRecording(options_.record, *RecordFormatOf(options_.record),
+                                               LiveVideoSettings(options_), error);
+        }
         if (!recording_) return error;
         recording_path_ = options_.record;
+    }
+    // The clips' settings are checked now, when they are given, rather than after a
+    // clip has been recorded.
+    const bool clips_set = options_.record_preset || options_.record_size ||
+                           options_.record_format != RecordFormat::Mp4;
+    if (!options_.headless && clips_set && files_ != nullptr) {
+        const VideoChoice clips = ClipChoice(options_);
+        if (!clips.gif && clips.preset != VideoPreset::Chat) {
+            if (auto refused = files_->CheckVideo(SettingsFor(clips, 1)))
+                return "the clips of Ctrl+F7: " + *refused;
+        }
     }
     return std::nullopt;
 }
@@ -59,7 +69,14 @@ void Outputs::Picture(std::uint64_t refresh, const pc::Picture& picture) {
         error_ = files_->WritePicture((std::filesystem::path(options_.dump_frames) / name).string(),
                                       picture);
     }
-    if (recording_) recording_->Add(picture);
+    if (!recording_) return;
+    if (video_run_) {
+        if (refresh < video_run_->from || (video_run_->to && refresh > *video_run_->to)) return;
+        recording_->Add(picture);
+        if (video_run_->recorded) video_run_->recorded(refresh);
+        return;
+    }
+    recording_->Add(picture);
 }
 
 std::optional<std::string> Outputs::Finish() {
@@ -76,7 +93,8 @@ std::optional<std::string> Outputs::Finish() {
 }
 
 std::optional<std::string> FreeFileName(const std::string& program, std::string_view extension,
-                                        std::string& error) {
+                                        std::string& error,
+                                        const std::vector<std::string>& promised) {
     // A folder that fails to answer would otherwise be asked for ever.
     constexpr int largest_number = 9999;
     auto folder = [] {
@@ -95,7 +113,9 @@ std::optional<std::string> FreeFileName(const std::string& program, std::string_
             error = "cannot look for a free name in " + folder() + ": " + ec.message();
             return std::nullopt;
         }
-        if (!std::filesystem::exists(status)) return candidate;
+        if (!std::filesystem::exists(status) &&
+            std::find(promised.begin(), promised.end(), candidate) == promised.end())
+            return candidate;
     }
     error = "every name from " + program + "-001" + std::string(extension) + " to " + program +
             "-" + std::to_string(largest_number) + std::string(extension) + " is taken in " +
@@ -123,22 +143,11 @@ std::string Outputs::Screenshot() {
     return "screenshot " + *path;
 }
 
-std::string Outputs::ToggleRecording() {
-    if (files_ == nullptr) return "this build cannot write recordings";
-    if (recording_) {
-        auto error = recording_->Close();
-        recording_.reset();
-        return error ? *error : "recorded " + recording_path_;
-    }
-    std::string error;
-    const std::optional<std::string> path =
-        FreeFileName(program_, RecordExtension(options_.record_format), error);
-    if (!path) return "no recording: " + error;
-    recording_path_ = *path;
-    recording_ = files_->OpenRecording(recording_path_, options_.record_format,
-                                       RecordingFrameSize(options_), error);
-    if (!recording_) return error;
-    return "recording to " + recording_path_ + " (Ctrl+F7 ends it)";
+std::string Outputs::EndRecording() {
+    if (!recording_) return "no recording";
+    auto error = recording_->Close();
+    recording_.reset();
+    return error ? *error : "recorded " + recording_path_;
 }
 
 }  // namespace host

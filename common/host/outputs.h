@@ -1,13 +1,15 @@
 // What the host makes of the pictures of a run: the frame dumps, the screenshot at
-// the end, the --record recording, and the screenshots and recordings a user asks for
-// on hotkeys. The files themselves are written through PictureFiles.
+// the end, the --record recording (or the video command's video), and the screenshots
+// a user asks for on hotkeys. The files themselves are written through PictureFiles.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/host/options.h"
 #include "common/host/picture_files.h"
@@ -15,11 +17,23 @@
 
 namespace host {
 
-// PROGRAM-NNN.EXT in the current folder, with the first NNN that nothing has yet; nothing,
-// with `error` naming the folder and the reason, where the folder cannot be searched or
-// every number is taken.
+// PROGRAM-NNN.EXT in the current folder, with the first NNN that nothing has yet (nor
+// `promised`, names given to files still to be written); nothing, with `error` naming
+// the folder and the reason, where the folder cannot be searched or every number is
+// taken.
 std::optional<std::string> FreeFileName(const std::string& program, std::string_view extension,
-                                        std::string& error);
+                                        std::string& error,
+                                        const std::vector<std::string>& promised = {});
+
+// The run of the video command: its video's settings (or a GIF), the refreshes it
+// keeps, and what hears of each frame.
+struct VideoRun {
+    bool gif = false;
+    VideoSettings settings;
+    std::uint64_t from = 1;
+    std::optional<std::uint64_t> to;  // to the run's end
+    std::function<void(std::uint64_t refresh)> recorded;
+};
 
 class Outputs {
 public:
@@ -30,7 +44,10 @@ public:
     Outputs(const Outputs&) = delete;
     Outputs& operator=(const Outputs&) = delete;
 
-    // An error message when an output cannot be made.
+    // The --record file is the video command's video, made as `run` says; before Start.
+    void MakeVideo(VideoRun run) { video_run_ = std::move(run); }
+    // An error message when an output cannot be made, or the encoder would refuse the
+    // clips' settings.
     std::optional<std::string> Start();
     // Whether Picture wants every refresh's picture. A user's screenshot needs the
     // latest one kept, so a backend with hotkeys asks for it.
@@ -48,9 +65,10 @@ public:
 
     // A user's screenshot, as PROGRAM-NNN.png in the current folder: what to say.
     std::string Screenshot();
-    // A user's recording on or off, to PROGRAM-NNN.EXT in the --record-format (or the
-    // --record file): what to say.
-    std::string ToggleRecording();
+    // The user ends the --record recording: what to say.
+    std::string EndRecording();
+    // The recording is not kept: what it wrote is removed.
+    void AbandonRecording() { recording_.reset(); }
 
 private:
     std::string program_;
@@ -63,6 +81,7 @@ private:
     bool keep_latest_ = false;
     bool screenshot_fixed_ = false;
     std::optional<std::string> error_;
+    std::optional<VideoRun> video_run_;
 };
 
 }  // namespace host

@@ -139,8 +139,8 @@ bool EndsTheRun(const Script& script) {
     return false;
 }
 
-// The script of --input, read and parsed, its settings taken into the options; an
-// exit status when the run cannot start.
+}  // namespace
+
 std::optional<int> ReadInput(const std::string& name, Options& options, Script& script) {
     if (options.input.empty()) return std::nullopt;
     std::string text;
@@ -160,6 +160,8 @@ std::optional<int> ReadInput(const std::string& name, Options& options, Script& 
     }
     return std::nullopt;
 }
+
+namespace {
 
 // Every output's place is checked before anything runs; an exit status when one
 // cannot be made.
@@ -248,16 +250,34 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
     // Before any output is opened, so that no signal can end the process with one
     // half made.
     CatchStopSignals();
+    if (argc > 1 && std::string_view(argv[1]) == "video") {
+        if (platform.make_video == nullptr) {
+            Tell(name + ": this build makes no videos");
+            return 2;
+        }
+        return platform.make_video(name, argc, argv, program, platform);
+    }
     ParseResult parsed = ParseOptions(name, argc, argv);
     if (parsed.outcome == ParseResult::Outcome::Exit) return parsed.status;
-    Options& options = parsed.options;
+    return RunWithOptions(name, std::move(parsed.options), program, platform);
+}
+
+}  // namespace
+
+int RunWithOptions(const std::string& name, Options options, ProgramEntry program,
+                   const Platform& platform, const VideoRun* video, const Script* read) {
     Script script;
-    if (auto status = ReadInput(name, options, script)) return *status;
+    if (read != nullptr) {
+        script = *read;
+    } else if (auto status = ReadInput(name, options, script)) {
+        return *status;
+    }
     if (auto status = CheckOutputPlaces(name, options)) return *status;
-    if (options.headless) NoteHeadless(name, options, script);
+    if (options.headless && !options.quiet) NoteHeadless(name, options, script);
     const pc::PcConfig config = MachineOf(options);
 
     Outputs outputs(name, options, platform.files);
+    if (video != nullptr) outputs.MakeVideo(*video);
     if (auto error = outputs.Start()) {
         Tell(name + ": " + *error);
         return 2;
@@ -286,16 +306,24 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
     HostFolder folder(options.dir);
     Session session(options, machine, *backend, outputs, log);
     session.AttachFiles(folder);
+    if (!options.headless) session.AttachClips(platform.clips);
     session.AddScript(script.events);
     if (!options.headless) session.SetSpeed(SpeedQuarters(options.speed));
 
-    const int status = session.Run(program);
+    int status = session.Run(program);
     std::fflush(stdout);
     backend.reset();
-    return Finish(name, options, session, outputs, status);
+    // A video of a run that did not replay as recorded, or that was stopped, would not
+    // be the run's: it is not kept.
+    if (video != nullptr && (status == exit_replay_diverged || status >= 128))
+        outputs.AbandonRecording();
+    status = Finish(name, options, session, outputs, status);
+    // The clips' videos are finished last, with the window already gone.
+    if (!options.headless && platform.clips != nullptr && !platform.clips->FinishAll(name) &&
+        status == 0)
+        status = 1;
+    return status;
 }
-
-}  // namespace
 
 int RunProgram(const std::string& name, int argc, const char* const* argv, ProgramEntry program,
                const Platform& platform) {

@@ -79,6 +79,8 @@ int Session::Run(ProgramEntry program) {
         }
     }
     if (program_ended && real_time_ && text_left) ShowEndScreen();
+    // A clip still open when the run ends holds the rest of the run.
+    if (clip_.Open()) EndClip();
     return status;
 }
 
@@ -97,6 +99,7 @@ void Session::Call(const pc::Pc&) {
 pc::Micros Session::SleepUntil(pc::Micros t) {
     // The clock is about to move: the run so far is complete up to now.
     if (save_requested_) SaveRunSoFar();
+    if (clip_end_requested_) EndClip();
     // Without a real clock every event was posted before the program began.
     if (!real_time_) return t;
     sleep_target_ = t;
@@ -110,6 +113,7 @@ pc::Micros Session::SleepUntil(pc::Micros t) {
         if (const int signal = StopSignal()) throw pc::ProgramEnd{128 + signal};
         if (backend_.NowUs() - last_pump_us_ >= pump_interval_us) Pump();
         if (save_requested_) SaveRunSoFar();
+        if (clip_end_requested_) EndClip();
         if (pacer_.Paused()) Pause();
         // Input that came meanwhile wakes the PC at its moment: at once for what the
         // user did just now, later for a release the hold put off.
@@ -124,6 +128,8 @@ void Session::Pump() {
     last_pump_us_ = backend_.NowUs();
     pacer_.KeepUp(pc_.Now(), last_pump_us_);
     backend_.PumpEvents(*this);
+    if (clip_maker_ != nullptr)
+        for (const std::string& line : clip_maker_->Poll()) Say(line);
     if (messages_.Expire(last_pump_us_)) ShowAgain();
 }
 
@@ -146,6 +152,7 @@ void Session::Pause() {
         backend_.SleepUntil(backend_.NowUs() + behind_show_interval_us);
         Pump();
         if (save_requested_) SaveRunSoFar();
+        if (clip_end_requested_) EndClip();
     }
     // Keys and buttons held when the pause began are released to the program.
     Input().ReleaseAll();
@@ -233,7 +240,11 @@ void Session::Act(HostAction action) {
             }
             break;
         case HostAction::ToggleRecording:
-            Say(outputs_.ToggleRecording());
+            if (outputs_.Recording()) {
+                Say(outputs_.EndRecording());
+            } else {
+                ToggleClip();
+            }
             break;
         case HostAction::SaveRun:
             // At the end screen the run is over and its recording whole.
@@ -288,8 +299,9 @@ void Session::PictureTaken(std::uint64_t refresh, const pc::Display& display) {
     if (backend_.ShowsPictures()) Show(refresh, display.Take());
     pacer_.RefreshTaken(refresh);
     if (options_.frames && refresh >= *options_.frames) {
-        std::fprintf(stderr, "stopped after refresh %llu\n",
-                     static_cast<unsigned long long>(refresh));
+        if (!options_.quiet)
+            std::fprintf(stderr, "stopped after refresh %llu\n",
+                         static_cast<unsigned long long>(refresh));
         ending_.stopped_by_frames = true;
         throw pc::ProgramEnd{0};
     }
@@ -330,7 +342,7 @@ HostView Session::View() const {
     view.paused = pacer_.Paused();
     view.title = program_;
     if (pacer_.Paused()) view.title += " - paused";
-    if (outputs_.Recording()) view.title += " - recording";
+    if (outputs_.Recording() || clip_.Open()) view.title += " - recording";
     if (pacer_.SpeedQuarters() != speed_normal)
         view.title += " - " + SpeedText(pacer_.SpeedQuarters());
     return view;
@@ -345,6 +357,7 @@ void Session::Say(const std::string& message) {
 
 void Session::StandardOutput(std::string_view bytes) {
     checks_.Output(bytes);
+    if (options_.quiet) return;
     if (!to_terminal_) {
         std::fwrite(bytes.data(), 1, bytes.size(), stdout);
         return;
@@ -410,28 +423,85 @@ void Session::Diverge(const std::string& line) {
     throw pc::ProgramEnd{exit_replay_diverged};
 }
 
+std::string Session::RunSoFar() const {
+    if (end_) return checks_.Text(*end_, false);
+    // It ends as a quit at the next microsecond would end it, which is where a replay
+    // of it stops.
+    EndCheck end = EndNow(0);
+    end.time_us = pc_.Now() + 1;
+    return checks_.Text(end, true);
+}
+
 void Session::SaveRunSoFar() {
     save_requested_ = false;
-    EndCheck end;
-    bool quit = false;
-    if (end_) {
-        end = *end_;
-    } else {
-        // It ends as a quit at the next microsecond would end it, which is where a
-        // replay of it stops.
-        end = EndNow(0);
-        end.time_us = pc_.Now() + 1;
-        quit = true;
-    }
     std::string no_name;
     const std::optional<std::string> path = FreeFileName(program_, ".replay", no_name);
     if (!path) {
         Say("the run is not saved: " + no_name);
         return;
     }
-    const std::optional<std::string> error = WriteWholeFile(*path, checks_.Text(end, quit));
+    const std::optional<std::string> error = WriteWholeFile(*path, RunSoFar());
     Say(error ? *error : "saved the run so far as " + *path);
     if (!error) backend_.Saved(*path);
+}
+
+// ---- clips ----
+
+void Session::ToggleClip() {
+    if (clip_maker_ == nullptr) {
+        Say("this build cannot write recordings");
+        return;
+    }
+    if (clip_.Open()) {
+        // At the end screen the run is over and its recording whole.
+        if (end_) {
+            EndClip();
+        } else {
+            clip_end_requested_ = true;
+        }
+        return;
+    }
+    if (end_) {
+        Say("the run has ended: a clip is recorded while it goes");
+        return;
+    }
+    clip_.Begin(pc_.PicturesTaken());
+    Say("recording a clip from refresh " + std::to_string(clip_.First()) + " (Ctrl+F7 ends it)");
+}
+
+void Session::EndClip() {
+    clip_end_requested_ = false;
+    const std::optional<ClipRecorder::Span> span =
+        clip_.End(end_ ? std::nullopt : std::optional(pc_.PicturesTaken()));
+    ShowAgain();
+    if (!span) {
+        Say("the clip held no refresh: no video");
+        return;
+    }
+    Clip clip;
+    clip.choice = ClipChoice(options_);
+    clip.first = span->first;
+    clip.last = span->last;
+    clip.dir = options_.dir;
+    const std::string_view extension = clip.choice.gif
+                                           ? RecordExtension(RecordFormat::Gif)
+                                           : VideoExtension(PresetCodec(clip.choice.preset));
+    std::string no_name;
+    const std::optional<std::string> path = FreeFileName(program_, extension, no_name, clip_paths_);
+    if (!path) {
+        Say("no video of the clip: " + no_name);
+        return;
+    }
+    clip.path = *path;
+    clip.replay = RunSoFar();
+    const std::string refreshes = "refreshes " + std::to_string(clip.first) + "-" +
+                                  (clip.last ? std::to_string(*clip.last) : std::string("end"));
+    if (auto refused = clip_maker_->Make(std::move(clip))) {
+        Say("no video of the clip: " + *refused);
+        return;
+    }
+    clip_paths_.push_back(*path);
+    Say("making " + *path + " of " + refreshes + " in the background");
 }
 
 std::optional<std::string> Session::WriteRecording(const std::string& path) const {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "common/host/backend.h"
+#include "common/host/clips.h"
 #include "common/host/end_screen.h"
 #include "common/host/messages.h"
 #include "common/host/options.h"
@@ -58,6 +59,8 @@ public:
     // The folder the program's files come from; each file read is hashed, for the
     // recording and against the replay.
     void AttachFiles(pc::FileSource& files);
+    // What makes the videos of the user's clips (Ctrl+F7); without one there are none.
+    void AttachClips(ClipMaker* clips) { clip_maker_ = clips; }
     // A script's events; a replay's go to the PC as they are, others through the hold
     // of presses as a user's do.
     void AddScript(const std::vector<pc::InputEvent>& events);
@@ -125,7 +128,12 @@ private:
     EndCheck EndNow(int status) const;
     void ShowEndScreen();
     [[noreturn]] void Diverge(const std::string& line);
+    // The run since power-on as a replay's text: to its end once it has ended, else
+    // to a quit at the next microsecond.
+    std::string RunSoFar() const;
     void SaveRunSoFar();
+    void ToggleClip();
+    void EndClip();
 
     const Options& options_;
     pc::Pc& pc_;
@@ -172,6 +180,11 @@ private:
         }
     } ending_;
     bool save_requested_ = false;
+    ClipMaker* clip_maker_ = nullptr;
+    ClipRecorder clip_;
+    bool clip_end_requested_ = false;
+    // The videos of this run's clips, named before they are written.
+    std::vector<std::string> clip_paths_;
 };
 
 }  // namespace host

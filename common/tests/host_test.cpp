@@ -337,11 +337,12 @@ TEST(Options, ValuesReadAsPeopleWriteThem) {
              return o.record_size == host::RecordSize{2, 4320, false};
          }},
         {{"--record", "run.mkv", "--record-size", "native"},
-         [](const Options& o) { return o.record_size.native; }},
+         [](const Options& o) { return o.record_size && o.record_size->native; }},
         // The window's own recordings in mkv may keep the picture's size too.
         {{"--record-format", "mkv", "--record-size", "native"},
          [](const Options& o) {
-             return o.record_size.native && o.record_format == host::RecordFormat::Mkv;
+             return o.record_size && o.record_size->native &&
+                    o.record_format == host::RecordFormat::Mkv;
          }},
         {{"--record-format", "gif"},
          [](const Options& o) { return o.record_format == host::RecordFormat::Gif; }},
