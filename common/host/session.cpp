@@ -70,8 +70,9 @@ int Session::Run(ProgramEntry program) {
     if (program_ended && text_left) outputs_.EndScreen(pc_.PicturesTaken() + 1, screen);
     // A replay cut short by the user, or by a --frames the recording did not have,
     // has no end to check.
-    const bool cut_short =
-        ending_.closed || (ending_.stopped_by_frames && checks_.CutShortBy(options_.frames));
+    // A signal stops a replay where it is, which is no end to check either.
+    const bool cut_short = ending_.closed || StopSignal() != 0 ||
+                           (ending_.stopped_by_frames && checks_.CutShortBy(options_.frames));
     if (!ending_.diverged && !cut_short) {
         if (auto line = checks_.End(*end_, text_left)) {
             std::fprintf(stderr, "%s\n", line->c_str());

@@ -31,9 +31,10 @@ constexpr std::array<PresetEntry, 6> presets = {{
 constexpr int graphics_rows = 200;
 
 // Chat: enlargements up to 4 times (1280x800), which a chat shows whole on any screen,
-// and at least this many bits a pixel of the frame for the larger ones.
+// and at least this many bits a pixel of the frame for the larger ones: with fewer,
+// plasma's gradients, which change at every pixel of every refresh, break into blocks.
 constexpr int chat_largest_multiple = 4;
-constexpr double chat_least_bits_per_pixel = 0.035;
+constexpr double chat_least_bits_per_pixel = 0.06;
 // What a chat video aims at, of its limit: the two-pass rate lands within a few per
 // cent of its aim.
 constexpr double chat_aim = 0.97;

@@ -15,47 +15,20 @@
 #include "common/host/scale/picture_scaler.h"
 #include "common/tests/run_program.h"
 #include "common/tests/video_decoder.h"
+#include "common/tests/video_probe.h"
 
 namespace {
 
 using testing_support::DecodeVideo;
+using testing_support::NearestColours;
 using testing_support::PictureColours;
+using testing_support::Probe;
+using testing_support::ProbeFile;
 using testing_support::VideoFrame;
 
 const std::string plasma = MODE13_BINARY_DIR "/plasma/plasma";
 const std::string spin = MODE13_BINARY_DIR "/spin/spin";
 constexpr std::int64_t refresh_us = 14268;
-
-// What ffprobe says of a file's video stream and its packets.
-struct Probe {
-    std::map<std::string, std::string> stream;
-    std::vector<std::int64_t> pts;  // in presentation order
-    std::vector<std::int64_t> durations;
-};
-
-Probe ProbeFile(const std::string& path) {
-    const auto run = testing_support::Run(
-        MODE13_FFPROBE, {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
-                         "stream=width,height,nb_read_frames,avg_frame_rate,time_base:packet=pts,"
-                         "duration",
-                         "-of", "default=noprint_wrappers=1", path});
-    EXPECT_EQ(run.status, 0) << run.err;
-    Probe probe;
-    std::istringstream lines(run.out);
-    for (std::string line; std::getline(lines, line);) {
-        const auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-        if (key == "pts")
-            probe.pts.push_back(std::stoll(value));
-        else if (key == "duration")
-            probe.durations.push_back(std::stoll(value));
-        else
-            probe.stream[key] = value;
-    }
-    std::sort(probe.pts.begin(), probe.pts.end());
-    return probe;
-}
 
 // The frame duration a Matroska track declares, in nanoseconds: its DefaultDuration
 // element (ID 0x23E383).
@@ -139,18 +112,6 @@ TEST(VideoRecording, EveryRefreshIsAFrameAtThePcsRateAndTheChosenSize) {
     EXPECT_TRUE(PartialFiles(folder).empty());
 }
 
-// A picture scaled into another size by nearest pixel, as colours.
-std::vector<std::uint32_t> Nearest(const pc::Picture& picture, int width, int height) {
-    const std::vector<std::uint32_t> colours = PictureColours(picture);
-    std::vector<std::uint32_t> out;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            out.push_back(
-                colours[static_cast<std::size_t>(y * picture.height / height) * picture.width +
-                        x * picture.width / width]);
-    return out;
-}
-
 // At native size the frames are the dumped pictures exactly; a run whose pictures
 // change size keeps the first one's, the others scaled into it by nearest pixel.
 TEST(VideoRecording, NativeMkvFramesAreTheDumpedPictures) {
@@ -177,7 +138,8 @@ TEST(VideoRecording, NativeMkvFramesAreTheDumpedPictures) {
         ASSERT_EQ(run.pictures.size(), static_cast<std::size_t>(c.refreshes));
         int mismatched = 0;
         const auto summary = DecodeVideo(path, [&](int k, const VideoFrame& frame) {
-            if (frame.rgb != Nearest(run.pictures[k], frame.width, frame.height)) ++mismatched;
+            if (frame.rgb != NearestColours(run.pictures[k], frame.width, frame.height))
+                ++mismatched;
         });
         ASSERT_TRUE(summary.has_value());
         EXPECT_EQ(summary->width, c.width);

@@ -250,11 +250,16 @@ int VideoMaker::Make(const VideoCommand& command) {
     options_.quiet = true;
     options_.dir = command.dir;
     // A run from standard input is read once; the passes take the script as read.
-    options_.input = command.run == "-" ? "/dev/stdin" : command.run;
+    const bool from_input = command.run == "-";
+    if (from_input && command.file.empty()) {
+        Tell(name_ + ": a run from standard input needs the video's FILE");
+        return 2;
+    }
+    options_.input = from_input ? "/dev/stdin" : command.run;
     if (auto status = ReadInput(name_, options_, script_)) return *status;
     const std::optional<std::uint64_t> last = LastRefresh(script_);
     if (!last && !command.to) {
-        Tell(name_ + ": " + command.run +
+        Tell(name_ + ": " + (from_input ? std::string("the run on standard input") : command.run) +
              " does not say where the run ends; give the last refresh with --to M");
         return 2;
     }
@@ -287,10 +292,6 @@ int VideoMaker::Make(const VideoCommand& command) {
     gif_ = command.choice.gif;
     file_ = command.file;
     if (file_.empty()) {
-        if (command.run == "-") {
-            Tell(name_ + ": a run from standard input needs the video's FILE");
-            return 2;
-        }
         const std::string_view extension = VideoExtension(PresetCodec(command.choice.preset));
         file_ = std::filesystem::path(command.run).replace_extension(extension).string();
         std::error_code ec;

@@ -55,7 +55,7 @@ void QuietLibraries() {
     static std::once_flag quiet;
     std::call_once(quiet, [] {
         av_log_set_level(AV_LOG_QUIET);
-        ::setenv("SVT_LOG", "1", 0);
+        ::setenv("SVT_LOG", "0", 0);
     });
 }
 
