@@ -116,8 +116,9 @@ VideoSettings PresetSettings(VideoPreset preset) {
         case VideoPreset::Share:
             break;
         case VideoPreset::Small:
+            // The PSNR of share's frames, at a third to a half of their size.
             s.multiple = 2;
-            s.quality = 16;
+            s.quality = 14;
             break;
         case VideoPreset::Chat:
             s.multiple = 1;
