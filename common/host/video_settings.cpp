@@ -135,7 +135,9 @@ VideoSettings PresetSettings(VideoPreset preset) {
             s.keyframe_interval = 35;
             break;
         case VideoPreset::Av1:
-            s.quality = 30;
+            // A higher PSNR than share's at about half its size (at most its size for
+            // spinauto), single-pixel texture as soft as share's.
+            s.quality = 28;
             break;
         case VideoPreset::Archive:
             s.multiple = 1;

@@ -77,6 +77,10 @@ TEST(VideoRecording, EveryRefreshIsAFrameAtThePcsRateAndTheChosenSize) {
         {"default.mkv", {}, 1440, 1080},
         {"native.mkv", {"--record-size", "native"}, 320, 200},
         {"small.mkv", {"--record-size", "800x600"}, 800, 600},
+        // The smallest size the encoders take, and the picture's own in H.264.
+        {"tiny.mkv", {"--record-size", "2x2"}, 2, 2},
+        {"tiny.mp4", {"--record-size", "2x2"}, 2, 2},
+        {"native.mp4", {"--record-size", "native"}, 320, 200},
     };
     const std::string folder = testing_support::ScratchFolder("video_probe");
     for (const Case& c : cases) {
@@ -362,6 +366,8 @@ TEST(VideoRecording, BadRecordingOptionsAreOneLineAndStatus2) {
         {"--record-size", "1440"},  {"--record-size", "1440x1080x2"},
         {"--record-size", "wide"},  {"--record-size", "99999x1080"},
         {"--record-format", "avi"},
+        // More memory than a recording may take, refused before anything runs.
+        {"--record-size", "7680x4320"}, {"--record-size", "2882x2160"},
     };
     for (const auto& args : bad) {
         SCOPED_TRACE(args[0] + " " + args[1]);
