@@ -192,7 +192,9 @@ void NoteHeadless(const std::string& name, const Options& options, const Script&
     for (const auto& [given, option] :
          {std::pair{options.scale != 0, "--scale"}, std::pair{options.fullscreen, "--fullscreen"},
           std::pair{options.mouse != MouseMode::Seamless, "--mouse"},
-          std::pair{options.speed != Speed::Normal, "--speed"}})
+          std::pair{options.speed != Speed::Normal, "--speed"},
+          std::pair{options.record_preset.has_value(), "--record-preset"},
+          std::pair{options.size_limit.has_value(), "--size-limit"}})
         if (given) Tell(name + ": " + option + " has no effect with --headless");
     if (!options.frames && !EndsTheRun(script))
         Tell(name + ": runs until the program ends (--frames N or a script's quit ends it sooner)");

@@ -361,13 +361,18 @@ TEST(VideoRecording, AFileIsReplacedWhenCompleteAndAPipeIsWrittenInPlace) {
 
 TEST(VideoRecording, BadRecordingOptionsAreOneLineAndStatus2) {
     const std::vector<std::vector<std::string>> bad = {
-        {"--record", "run.avi"},    {"--record", "run"},
-        {"--record-size", "0x0"},   {"--record-size", "1441x1080"},
-        {"--record-size", "1440"},  {"--record-size", "1440x1080x2"},
-        {"--record-size", "wide"},  {"--record-size", "99999x1080"},
+        {"--record", "run.avi"},
+        {"--record", "run"},
+        {"--record-size", "0x0"},
+        {"--record-size", "1441x1080"},
+        {"--record-size", "1440"},
+        {"--record-size", "1440x1080x2"},
+        {"--record-size", "wide"},
+        {"--record-size", "99999x1080"},
         {"--record-format", "avi"},
         // More memory than a recording may take, refused before anything runs.
-        {"--record-size", "7680x4320"}, {"--record-size", "2882x2160"},
+        {"--record-size", "7680x4320"},
+        {"--record-size", "2882x2160"},
     };
     for (const auto& args : bad) {
         SCOPED_TRACE(args[0] + " " + args[1]);
@@ -375,6 +380,28 @@ TEST(VideoRecording, BadRecordingOptionsAreOneLineAndStatus2) {
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(CountLines(r.err, ""), 1) << r.err;
     }
+}
+
+// The clips' settings are for the window: headless they are said to do nothing, and in
+// a window a size their encoder refuses is refused before the window opens.
+TEST(VideoRecording, TheClipsSettingsAreTheWindowsAndCheckedBeforeItOpens) {
+    const auto headless = testing_support::Run(
+        plasma, {"--headless", "--frames", "1", "--record-preset", "chat", "--size-limit", "8"});
+    EXPECT_EQ(headless.status, 0) << headless.err;
+    EXPECT_NE(headless.err.find("plasma: --record-preset has no effect with --headless\n"),
+              std::string::npos)
+        << headless.err;
+    EXPECT_NE(headless.err.find("plasma: --size-limit has no effect with --headless\n"),
+              std::string::npos)
+        << headless.err;
+    // Without a display the window could not open either: the settings are refused first.
+    const auto refused =
+        testing_support::Run("/usr/bin/env", {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", plasma,
+                                              "--record-preset", "av1", "--record-size", "32x32"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err,
+              "plasma: the clips of Ctrl+F7: AV1 cannot encode frames of 32x32 (Invalid "
+              "argument)\n");
 }
 
 }  // namespace
