@@ -24,9 +24,11 @@ inline constexpr int upright_cells = 94 * field_columns;
 
 inline constexpr std::uint8_t scancode_esc = 1;
 
-extern std::uint8_t* FireBuffer;  // field_cells bytes of heat, row-major
-extern frame::PaletteBytes Palette;
-extern std::uint8_t LastScancode;
+// The program's state is per thread, and zero on a new one: runs of the program on
+// several threads never meet.
+extern constinit thread_local std::uint8_t* FireBuffer;  // field_cells bytes of heat, row-major
+extern constinit thread_local frame::PaletteBytes Palette;
+extern constinit thread_local std::uint8_t LastScancode;
 
 void SetUnchainedMode();
 void BuildFirePalette();
@@ -35,7 +37,7 @@ void SeedFire();
 void ShowFire();
 // SpreadFire and ShowFire one cell at a time, straight from their definitions: the
 // references the tuned routines are checked against, and those routines themselves
-// where SSE2 is missing.
+// without vector instructions.
 void SpreadFirePlain();
 void ShowFirePlain();
 void Program();

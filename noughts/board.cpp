@@ -7,8 +7,8 @@
 
 namespace noughts {
 
-std::array<Cell, cell_count> Board{};
-std::array<CellRecord, cell_count> CellTable{};
+constinit thread_local std::array<Cell, cell_count> Board{};
+constinit thread_local std::array<CellRecord, cell_count> CellTable{};
 
 namespace {
 

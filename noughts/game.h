@@ -56,8 +56,11 @@ inline constexpr std::array<Position, 9> ScorePositions{{{147, 177},
 inline constexpr std::uint16_t pointer_width = 22;
 inline constexpr std::uint16_t pointer_height = 19;
 
+// The game's state is per thread, and zero on a new one: runs of the game on several
+// threads never meet.
+
 // The glyph sheet, kept for the whole run.
-extern std::uint8_t* SheetBuffer;
+extern constinit thread_local std::uint8_t* SheetBuffer;
 
 void CopyRectToScreen(std::uint16_t source_x, std::uint16_t source_y, std::uint16_t width,
                       std::uint16_t height, std::uint16_t dest_x, std::uint16_t dest_y,
@@ -97,8 +100,8 @@ struct CellRecord {
 };
 
 // Cells 1 to 9 row by row from the top-left, stored from index 0.
-extern std::array<Cell, cell_count> Board;
-extern std::array<CellRecord, cell_count> CellTable;
+extern constinit thread_local std::array<Cell, cell_count> Board;
+extern constinit thread_local std::array<CellRecord, cell_count> CellTable;
 
 inline Cell& BoardCell(std::uint8_t cell) {
     return Board[cell - 1];
@@ -120,9 +123,9 @@ void ChooseComputerMove();
 
 // ---- the counters ----
 
-extern std::uint16_t ScoreOne;
-extern std::uint16_t ScoreTwo;
-extern std::uint16_t GameCount;
+extern constinit thread_local std::uint16_t ScoreOne;
+extern constinit thread_local std::uint16_t ScoreTwo;
+extern constinit thread_local std::uint16_t GameCount;
 
 void DrawScores(std::uint16_t left, std::uint16_t right, std::uint16_t bottom);
 
@@ -134,9 +137,9 @@ inline constexpr std::uint8_t scancode_esc = 1;
 inline constexpr std::uint16_t first_move_bound = 255;
 inline constexpr std::uint16_t first_move_below = 128;
 
-extern std::uint8_t LastScancode;
-extern bool GameOver;
-extern bool BoardFull;
+extern constinit thread_local std::uint8_t LastScancode;
+extern constinit thread_local bool GameOver;
+extern constinit thread_local bool BoardFull;
 
 void CheckResults();
 void PlayAgainstComputer();

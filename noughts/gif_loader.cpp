@@ -14,8 +14,8 @@
 
 namespace noughts {
 
-std::uint8_t* PictureBuffer = nullptr;
-frame::PaletteBytes Palette{};
+constinit thread_local std::uint8_t* PictureBuffer = nullptr;
+constinit thread_local frame::PaletteBytes Palette{};
 
 namespace {
 
@@ -46,22 +46,22 @@ constexpr std::uint16_t first_code_width = 9;
 constexpr std::uint16_t last_code_width = 12;
 constexpr std::uint16_t largest_pixel = 255;
 
-std::array<char, name_bytes> FileName{};
-std::uint16_t FileHandle = 0;
+constinit thread_local std::array<char, name_bytes> FileName{};
+constinit thread_local std::uint16_t FileHandle = 0;
 // The DOS file has delivered its last byte; nothing more is asked of it.
-bool FileEnded = false;
+constinit thread_local bool FileEnded = false;
 
-std::array<std::uint8_t, read_buffer_bytes> ReadBuffer{};
+constinit thread_local std::array<std::uint8_t, read_buffer_bytes> ReadBuffer{};
 
 // The string table, for each code from 258 up: where in PictureBuffer its string
 // starts and how many pixels it has. An entry is the string of one code and the
 // first pixel of the next code's string, which is written right after it, so the
 // entry's pixels lie one after another in the picture, all of them written before
 // any code can name the entry.
-std::array<std::uint16_t, table_entries> StringStart{};
-std::array<std::uint16_t, table_entries> StringLength{};
+constinit thread_local std::array<std::uint16_t, table_entries> StringStart{};
+constinit thread_local std::array<std::uint16_t, table_entries> StringLength{};
 
-std::uint32_t OutputPosition = 0;
+constinit thread_local std::uint32_t OutputPosition = 0;
 
 [[noreturn]] void StopForMissingPicture() {
     frame::UnmaskKeyboardIrq();

@@ -12,10 +12,11 @@ namespace noughts {
 
 inline constexpr std::uint32_t picture_bytes = 64000;
 
+// The loader's state is per thread, as the game's is.
 // The last picture decoded, in the screen's layout; allocated by InitPictureLoader.
-extern std::uint8_t* PictureBuffer;
+extern constinit thread_local std::uint8_t* PictureBuffer;
 // The colours of the last picture read, 6 bits a component.
-extern frame::PaletteBytes Palette;
+extern constinit thread_local frame::PaletteBytes Palette;
 
 // Start-up: allocates PictureBuffer from the heap (ends the program with 203 when
 // the heap is full).

@@ -1,6 +1,7 @@
 # The picture loader of noughts, its tests, benchmark and fuzz target.
 add_library(noughts_loader STATIC ${CMAKE_CURRENT_LIST_DIR}/gif_loader.cpp)
 target_link_libraries(noughts_loader PUBLIC mode13_common)
+mode13_per_thread_state(noughts_loader)
 
 if(MODE13_TESTS)
   mode13_test(noughts_loader_test
@@ -25,6 +26,7 @@ if(MODE13_FUZZ)
   # The loader again, instrumented for libFuzzer's coverage and the sanitizers.
   add_library(noughts_loader_fuzz STATIC ${CMAKE_CURRENT_LIST_DIR}/gif_loader.cpp)
   target_link_libraries(noughts_loader_fuzz PUBLIC mode13_common)
+  mode13_per_thread_state(noughts_loader_fuzz)
   target_compile_options(noughts_loader_fuzz PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
   add_executable(gif_fuzz ${CMAKE_CURRENT_LIST_DIR}/fuzz/gif_fuzz.cpp)
   target_compile_options(gif_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)

@@ -8,7 +8,7 @@
 
 namespace noughts {
 
-std::uint8_t* SheetBuffer = nullptr;
+constinit thread_local std::uint8_t* SheetBuffer = nullptr;
 
 void CopyRect(std::uint16_t source_x, std::uint16_t source_y, std::uint16_t width,
               std::uint16_t height, std::uint16_t dest_x, std::uint16_t dest_y,

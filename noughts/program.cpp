@@ -8,9 +8,9 @@
 
 namespace noughts {
 
-std::uint16_t ScoreOne = 0;
-std::uint16_t ScoreTwo = 0;
-std::uint16_t GameCount = 0;
+constinit thread_local std::uint16_t ScoreOne = 0;
+constinit thread_local std::uint16_t ScoreTwo = 0;
+constinit thread_local std::uint16_t GameCount = 0;
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 namespace noughts {
 
-std::uint8_t LastScancode = 0;
-bool GameOver = false;
-bool BoardFull = false;
+constinit thread_local std::uint8_t LastScancode = 0;
+constinit thread_local bool GameOver = false;
+constinit thread_local bool BoardFull = false;
 
 namespace {
 

@@ -9,15 +9,19 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
+#include "common/frame/simd.h"
 #include "common/runtime/run_time.h"
 
 namespace plasma {
 
-std::array<std::int16_t, sine_entries> PlasmaSine{};
-frame::PaletteBytes Palette{};
-std::uint16_t PlasmaPhase = 0;
-std::uint8_t* FrameBuffer = nullptr;
+constinit thread_local std::array<std::int16_t, sine_entries> PlasmaSine{};
+constinit thread_local frame::PaletteBytes Palette{};
+constinit thread_local std::uint16_t PlasmaPhase = 0;
+constinit thread_local std::uint8_t* FrameBuffer = nullptr;
 
 namespace {
 
@@ -25,12 +29,12 @@ constexpr int columns_of_pairs = 160;
 constexpr int rows = 200;
 
 // The table doubled, so that an index of up to 511 needs no wrap.
-std::array<std::int16_t, 512> sine_twice{};
+constinit thread_local std::array<std::int16_t, 512> sine_twice{};
 // S[(2m) & 255] and S[(2m + 1) & 255]: a row's second factors are a run of 160 of
 // one of them, from an offset of up to 128.
 constexpr int parity_entries = 128 + columns_of_pairs;
-std::array<std::int16_t, parity_entries> sine_even{};
-std::array<std::int16_t, parity_entries> sine_odd{};
+constinit thread_local std::array<std::int16_t, parity_entries> sine_even{};
+constinit thread_local std::array<std::int16_t, parity_entries> sine_odd{};
 
 std::uint8_t Wrap(int v) {
     return static_cast<std::uint8_t>(v & 0xFF);
@@ -83,8 +87,8 @@ void ComputeFramePlain(std::uint8_t* buffer) {
 namespace {
 
 // Per column of pairs: S[a] - 99 + 256 and S[a - 1] - 99 + 256, as offsets into sine_twice.
-std::array<std::int16_t, columns_of_pairs> left_offset{};
-std::array<std::int16_t, columns_of_pairs> right_offset{};
+constinit thread_local std::array<std::int16_t, columns_of_pairs> left_offset{};
+constinit thread_local std::array<std::int16_t, columns_of_pairs> right_offset{};
 
 void ColumnOffsets(int p) {
     for (int i = 0; i < columns_of_pairs; ++i) {
@@ -137,13 +141,16 @@ __m128i Load(const std::int16_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-}  // namespace
-
-void ComputeFrame(std::uint8_t* buffer) {
+// The column pairs' offsets and each row's second factors, for phase PlasmaPhase.
+void FrameFactors(RowFactors (&rows_factors)[rows]) {
     const int p = PlasmaPhase & 0xFF;
     ColumnOffsets(p);
-    RowFactors rows_factors[rows];
     for (int j = 0; j < rows; ++j) rows_factors[j] = Factors(p, j);
+}
+
+void ComputeFrameSse2(std::uint8_t* buffer) {
+    RowFactors rows_factors[rows];
+    FrameFactors(rows_factors);
     const __m128i high_byte = _mm_set1_epi16(static_cast<short>(0xFF00));
     for (int i0 = 0; i0 < columns_of_pairs; i0 += 8) {
         for (int j0 = 0; j0 < rows; j0 += 8) {
@@ -167,13 +174,91 @@ void ComputeFrame(std::uint8_t* buffer) {
     }
 }
 
-#else
-
-void ComputeFrame(std::uint8_t* buffer) {
-    ComputeFramePlain(buffer);
-}
+}  // namespace
 
 #endif
+
+#if defined(__x86_64__)
+
+namespace {
+
+// Two 8x8 turns side by side, one in each half: column pairs i0 to i0 + 7 in the low
+// halves and i0 + 8 to i0 + 15 in the high ones, so that each row comes out as 16
+// column pairs in a row, as the row's second factors are loaded.
+MODE13_TARGET_AVX2 inline void Transpose(__m256i (&c)[8]) {
+    __m256i t[8], u[8];
+    for (int k = 0; k < 4; ++k) {
+        t[2 * k] = _mm256_unpacklo_epi16(c[2 * k], c[2 * k + 1]);
+        t[2 * k + 1] = _mm256_unpackhi_epi16(c[2 * k], c[2 * k + 1]);
+    }
+    for (int k = 0; k < 2; ++k) {
+        u[4 * k] = _mm256_unpacklo_epi32(t[4 * k], t[4 * k + 2]);
+        u[4 * k + 1] = _mm256_unpackhi_epi32(t[4 * k], t[4 * k + 2]);
+        u[4 * k + 2] = _mm256_unpacklo_epi32(t[4 * k + 1], t[4 * k + 3]);
+        u[4 * k + 3] = _mm256_unpackhi_epi32(t[4 * k + 1], t[4 * k + 3]);
+    }
+    for (int k = 0; k < 4; ++k) {
+        c[2 * k] = _mm256_unpacklo_epi64(u[k], u[4 + k]);
+        c[2 * k + 1] = _mm256_unpackhi_epi64(u[k], u[4 + k]);
+    }
+}
+
+// Column pair i's eight first factors from row j0, beside column pair i + 8's.
+MODE13_TARGET_AVX2 inline __m256i ColumnPair(
+    const std::array<std::int16_t, columns_of_pairs>& offset, int i, int j0) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(Load(sine_twice.data() + j0 + offset[i])),
+                                   Load(sine_twice.data() + j0 + offset[i + 8]), 1);
+}
+
+// The SSE2 frame in blocks of 16 column pairs by 8 rows.
+MODE13_TARGET_AVX2 void ComputeFrameAvx2(std::uint8_t* buffer) {
+    RowFactors rows_factors[rows];
+    FrameFactors(rows_factors);
+    const __m256i high_byte = _mm256_set1_epi16(static_cast<short>(0xFF00));
+    for (int i0 = 0; i0 < columns_of_pairs; i0 += 16) {
+        for (int j0 = 0; j0 < rows; j0 += 8) {
+            __m256i left[8], right[8];
+            for (int k = 0; k < 8; ++k) {
+                left[k] = ColumnPair(left_offset, i0 + k, j0);
+                right[k] = ColumnPair(right_offset, i0 + k, j0);
+            }
+            Transpose(left);
+            Transpose(right);
+            for (int m = 0; m < 8; ++m) {
+                const RowFactors& f = rows_factors[j0 + m];
+                const __m256i u = _mm256_mullo_epi16(
+                    left[m], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f.left + i0)));
+                const __m256i v = _mm256_mullo_epi16(
+                    right[m], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f.right + i0)));
+                const __m256i word = _mm256_or_si256(
+                    _mm256_and_si256(_mm256_slli_epi16(v, 1), high_byte), _mm256_srli_epi16(u, 7));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(buffer + 320 * (j0 + m) + 2 * i0),
+                                    word);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+#endif
+
+void ComputeFrame(std::uint8_t* buffer) {
+    switch (frame::SimdInUse()) {
+#if defined(__x86_64__)
+        case frame::Simd::avx2:
+            ComputeFrameAvx2(buffer);
+            return;
+#endif
+#if defined(__SSE2__)
+        case frame::Simd::sse2:
+            ComputeFrameSse2(buffer);
+            return;
+#endif
+        default:
+            ComputeFramePlain(buffer);
+    }
+}
 
 void PresentFrame() {
     frame::WaitRetrace();

@@ -10,17 +10,19 @@ namespace plasma {
 
 inline constexpr int sine_entries = 257;
 
-extern std::array<std::int16_t, sine_entries> PlasmaSine;
-extern frame::PaletteBytes Palette;
-extern std::uint16_t PlasmaPhase;
-extern std::uint8_t* FrameBuffer;
+// The program's state is per thread, and zero on a new one: runs of the program on
+// several threads never meet.
+extern constinit thread_local std::array<std::int16_t, sine_entries> PlasmaSine;
+extern constinit thread_local frame::PaletteBytes Palette;
+extern constinit thread_local std::uint16_t PlasmaPhase;
+extern constinit thread_local std::uint8_t* FrameBuffer;
 
 void BuildSineTable();
 void BuildPalette();
-// One frame of phase PlasmaPhase into `buffer`.
+// One frame of phase PlasmaPhase into `buffer`, with the vector instructions in use.
 void ComputeFrame(std::uint8_t* buffer);
 // The same frame one pixel pair at a time, straight from the formula: the reference
-// ComputeFrame is checked against, and ComputeFrame itself where SSE2 is missing.
+// ComputeFrame is checked against, and ComputeFrame itself without vector instructions.
 void ComputeFramePlain(std::uint8_t* buffer);
 void PresentFrame();
 void Program();

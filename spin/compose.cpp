@@ -8,7 +8,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
+#include "common/frame/simd.h"
 #include "common/pc/calls.h"
 #include "spin/spin.h"
 
@@ -185,6 +189,68 @@ void ColourRow(std::uint8_t* pic, int r) {
 
 #endif
 
+#if defined(__x86_64__)
+
+// The same rows 32 pixels at a time.
+constexpr int wide_lane_count = 32;
+constexpr int wide_row_vectors = picture_width / wide_lane_count;
+static_assert(picture_width % wide_lane_count == 0 && half_width % wide_lane_count == 0);
+
+MODE13_TARGET_AVX2 inline __m256i LoadWide(const std::uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+MODE13_TARGET_AVX2 inline void StoreWide(std::uint8_t* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+MODE13_TARGET_AVX2 void PrepareRowAvx2(std::uint8_t* pic, int r) {
+    std::uint8_t* row = pic + RowOffsets[r];
+    const __m256i intensity = _mm256_set1_epi8(static_cast<char>(intensity_bits));
+    for (int v = 0; v < wide_row_vectors; ++v) {
+        std::uint8_t* p = row + v * wide_lane_count;
+        StoreWide(p, _mm256_and_si256(LoadWide(p), intensity));
+    }
+    if (r >= mark_row) std::memset(row + mark_column, 0, mark_width);
+}
+
+MODE13_TARGET_AVX2 void AverageRowAvx2(std::uint8_t* pic, int r) {
+    std::uint8_t* const row = pic + RowOffsets[r];
+    const __m256i odd = _mm256_set1_epi16(static_cast<short>(odd_intensity));
+    const __m256i even = _mm256_set1_epi16(even_intensity);
+    // Only the last lane counts: the new pixel left of the row's first.
+    __m256i previous_odd = _mm256_set1_epi8(static_cast<char>(row[-1]));
+    for (int v = 0; v < wide_row_vectors; ++v) {
+        std::uint8_t* p = row + v * wide_lane_count;
+        const __m256i diagonals = _mm256_add_epi8(
+            _mm256_add_epi8(LoadWide(p - picture_width - 1), LoadWide(p - picture_width + 1)),
+            _mm256_add_epi8(LoadWide(p + picture_width - 1), LoadWide(p + picture_width + 1)));
+        const __m256i odd_result = _mm256_and_si256(_mm256_srli_epi16(diagonals, 2), odd);
+        // Each lane the one before it, across the halves and from the vector before.
+        const __m256i left = _mm256_alignr_epi8(
+            odd_result, _mm256_permute2x128_si256(previous_odd, odd_result, 0x21), 15);
+        const __m256i crosses = _mm256_add_epi8(
+            _mm256_add_epi8(left, LoadWide(p + 1)),
+            _mm256_add_epi8(LoadWide(p - picture_width), LoadWide(p + picture_width)));
+        StoreWide(
+            p, _mm256_or_si256(odd_result, _mm256_and_si256(_mm256_srli_epi16(crosses, 2), even)));
+        previous_odd = odd_result;
+    }
+}
+
+MODE13_TARGET_AVX2 void ColourRowAvx2(std::uint8_t* pic, int r) {
+    std::uint8_t* row = pic + RowOffsets[r];
+    const __m256i left =
+        _mm256_set1_epi8(static_cast<char>(r < half_height ? bank_top_left : bank_bottom_left));
+    for (int c = 0; c < half_width; c += wide_lane_count)
+        StoreWide(row + c, _mm256_or_si256(LoadWide(row + c), left));
+    if (r >= half_height) return;
+    const __m256i right = _mm256_set1_epi8(static_cast<char>(bank_top_right));
+    for (int c = half_width; c < picture_width; c += wide_lane_count)
+        StoreWide(row + c, _mm256_or_si256(LoadWide(row + c), right));
+}
+
+#endif
+
 }  // namespace
 
 const frame::PaletteBytes Palette = BuildPalette();
@@ -238,40 +304,60 @@ void GlowFilterPlain(std::uint8_t* pic) {
     }
 }
 
-#if defined(__SSE2__)
+namespace {
 
 // One sweep down the picture: each row is masked two rows ahead of the filter (the
 // filter reads one row below and, at column 319, the first pixel of the row after),
-// and coloured once the row below it has been filtered and no longer reads it.
-void GlowFilter() {
-    std::uint8_t* pic = Picture();
+// and coloured once the row below it has been filtered and no longer reads it. The
+// rows' routines are those of one instruction set.
+template <void (*Prepare)(std::uint8_t*, int), void (*Average)(std::uint8_t*, int),
+          void (*Colour)(std::uint8_t*, int)>
+inline void Sweep(std::uint8_t* pic) {
     std::memset(pic, 0, RowOffsets[first_filtered_row]);
-    PrepareRow(pic, first_filtered_row);
-    PrepareRow(pic, first_filtered_row + 1);
+    Prepare(pic, first_filtered_row);
+    Prepare(pic, first_filtered_row + 1);
     for (int r = first_filtered_row; r <= last_filtered_row; ++r) {
-        if (r + 2 < picture_height) PrepareRow(pic, r + 2);
-        AverageRow(pic, r);
+        if (r + 2 < picture_height) Prepare(pic, r + 2);
+        Average(pic, r);
         if (r == first_filtered_row) {
-            ColourRow(pic, 0);
-            ColourRow(pic, 1);
+            Colour(pic, 0);
+            Colour(pic, 1);
         } else {
-            ColourRow(pic, r - 1);
+            Colour(pic, r - 1);
         }
     }
     std::memset(pic + RowOffsets[last_filtered_row + 1], 0, 2 * picture_width);
     for (int r = 0; r < mark_height; ++r)
         std::memcpy(pic + RowOffsets[mark_row + r] + mark_column,
                     CornerMark.data() + r * mark_width, mark_width);
-    for (int r = last_filtered_row; r < picture_height; ++r) ColourRow(pic, r);
+    for (int r = last_filtered_row; r < picture_height; ++r) Colour(pic, r);
 }
 
-#else
+#if defined(__x86_64__)
+MODE13_TARGET_AVX2 void GlowFilterAvx2(std::uint8_t* pic) {
+    Sweep<PrepareRowAvx2, AverageRowAvx2, ColourRowAvx2>(pic);
+}
+#endif
+
+}  // namespace
 
 void GlowFilter() {
-    GlowFilterPlain(Picture());
-}
-
+    std::uint8_t* pic = Picture();
+    switch (frame::SimdInUse()) {
+#if defined(__x86_64__)
+        case frame::Simd::avx2:
+            GlowFilterAvx2(pic);
+            return;
 #endif
+#if defined(__SSE2__)
+        case frame::Simd::sse2:
+            Sweep<PrepareRow, AverageRow, ColourRow>(pic);
+            return;
+#endif
+        default:
+            GlowFilterPlain(pic);
+    }
+}
 
 void ComposeFrame() {
     PlotPoints();

@@ -4,7 +4,7 @@
 
 namespace spin {
 
-Controls ControlState = initial_controls;
+constinit thread_local Controls ControlState = initial_controls;
 
 namespace {
 

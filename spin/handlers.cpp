@@ -12,17 +12,17 @@ namespace spin {
 namespace {
 
 template <std::size_t... Entry>
-KeyTable AllKeysUp(std::index_sequence<Entry...>) {
+constexpr KeyTable AllKeysUp(std::index_sequence<Entry...>) {
     return KeyTable{((void)Entry, key_up)...};
 }
 
 }  // namespace
 
-KeyTable KeyState = AllKeysUp(std::make_index_sequence<key_entries>{});
-std::atomic<std::uint32_t> TickCounter{tick_counter_at_load};
-pc::FarPointer SavedKeyboardVector{};
-pc::FarPointer SavedTimerVector{};
-pc::FarPointer SavedUserTickVector{};
+constinit thread_local KeyTable KeyState = AllKeysUp(std::make_index_sequence<key_entries>{});
+constinit thread_local std::atomic<std::uint32_t> TickCounter{tick_counter_at_load};
+constinit thread_local pc::FarPointer SavedKeyboardVector{};
+constinit thread_local pc::FarPointer SavedTimerVector{};
+constinit thread_local pc::FarPointer SavedUserTickVector{};
 
 namespace {
 

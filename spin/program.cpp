@@ -61,7 +61,7 @@ const std::array<char, help_text_length + 1> HelpText = [] {
     return text;
 }();
 
-std::uint16_t WorkBuffer = 0;
+constinit thread_local std::uint16_t WorkBuffer = 0;
 
 void AllocateWorkBuffer() {
     pc::Registers r;

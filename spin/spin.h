@@ -75,11 +75,14 @@ using KeyTable = std::array<std::atomic<std::uint8_t>, key_entries>;
 static_assert(std::atomic<std::uint8_t>::is_always_lock_free);
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 
-extern KeyTable KeyState;                       // 0 while the key is down, 1 while up
-extern std::atomic<std::uint32_t> TickCounter;  // falls by one at every timer interrupt
-extern pc::FarPointer SavedKeyboardVector;
-extern pc::FarPointer SavedTimerVector;
-extern pc::FarPointer SavedUserTickVector;
+// The program's state is per thread, at its initial values on a new one: runs of the
+// program on several threads never meet.
+extern constinit thread_local KeyTable KeyState;  // 0 while the key is down, 1 while up
+extern constinit thread_local std::atomic<std::uint32_t>
+    TickCounter;  // falls by one at every timer interrupt
+extern constinit thread_local pc::FarPointer SavedKeyboardVector;
+extern constinit thread_local pc::FarPointer SavedTimerVector;
+extern constinit thread_local pc::FarPointer SavedUserTickVector;
 
 void InstallHandlers();
 void RestoreHandlers();
@@ -96,7 +99,8 @@ inline bool KeyIsDown(Key key) {
 inline constexpr std::size_t help_text_length = 394;
 // The help text, ended by the "$" that DOS print-string stops at.
 extern const std::array<char, help_text_length + 1> HelpText;
-extern std::uint16_t WorkBuffer;  // segment of the 64 KB DOS block; 0 until allocated
+extern constinit thread_local std::uint16_t
+    WorkBuffer;  // segment of the 64 KB DOS block; 0 until allocated
 
 void AllocateWorkBuffer();
 void ClearWorkBuffer();
@@ -139,7 +143,7 @@ inline constexpr Controls initial_controls{
     .Speed = {1, 1, 1},
 };
 
-extern Controls ControlState;
+extern constinit thread_local Controls ControlState;
 
 void UpdateControls();
 
@@ -165,7 +169,7 @@ static_assert(sizeof(ScreenPoint) == 4, "a projected point is a row word, then a
 
 extern const std::array<ModelPoint, model_points> ModelPoints;
 extern const std::array<std::int16_t, sine_entries> SineTable;  // 256 * sin, 256 units per turn
-extern std::array<ScreenPoint, model_points> ProjectedPoints;
+extern constinit thread_local std::array<ScreenPoint, model_points> ProjectedPoints;
 
 void TransformPoints();
 
@@ -188,7 +192,7 @@ void PlotPoints();
 // and dims the glow, and the quadrants' banks and the corner mark go back in.
 void GlowFilter();
 // The same on `picture`, one pixel at a time as the filter is defined: the reference
-// GlowFilter is checked against, and GlowFilter itself where SSE2 is missing.
+// GlowFilter is checked against, and GlowFilter itself without vector instructions.
 void GlowFilterPlain(std::uint8_t* picture);
 void ComposeFrame();
 

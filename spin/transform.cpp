@@ -129,7 +129,7 @@ constexpr std::uint8_t quarter_turn = 64;
 
 const std::array<ModelPoint, model_points> ModelPoints = BuildModel();
 const std::array<std::int16_t, sine_entries> SineTable = BuildSineTable();
-std::array<ScreenPoint, model_points> ProjectedPoints{};
+constinit thread_local std::array<ScreenPoint, model_points> ProjectedPoints{};
 
 namespace {
 

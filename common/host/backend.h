@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/host/key_table.h"
+#include "common/host/pacer.h"
 #include "common/pc/clock.h"
 #include "common/pc/input_event.h"
 #include "common/pc/picture.h"
@@ -64,16 +65,32 @@ protected:
     ~UserEvents() = default;
 };
 
-// What a backend shows with the picture: the host's own words and state, never part
-// of the picture itself (screenshots, recordings and dumps are without them).
+// What a backend shows with the picture: the host's own words and the run's state,
+// never part of the picture itself (screenshots, recordings and dumps are without
+// them). Every backend shows the same state: the window in its title, the page in its
+// bar.
 struct HostView {
     // The refresh whose picture this is; for a text end screen, the refresh it stands at.
     std::uint64_t refresh = 0;
     // A one-line message over the picture, or empty.
     std::string message;
-    // The window's title: the program, and whether it is paused, recording or fast.
-    std::string title;
+    // The program that runs.
+    std::string program;
+    // The PC's clock stands (the user paused it; a step may move it on).
     bool paused = false;
+    // The clock's speed against real time, in quarters (speed_normal, speed_unlimited).
+    int speed_quarters = speed_normal;
+    // A recording of the run is being written (--record, or one begun on its hotkey).
+    bool recording = false;
+    // The run replays a recording; `replay_length` is the refresh after which the
+    // recording ends, where it says (0 where it does not).
+    bool replaying = false;
+    std::uint64_t replay_length = 0;
+    // The program has ended and its last text stays shown until a key closes it.
+    bool ended = false;
+    // All of it in one line, for a window's title: "noughts - replaying refresh 140
+    // of 865 - paused".
+    std::string title;
 
     friend bool operator==(const HostView&, const HostView&) = default;
 };

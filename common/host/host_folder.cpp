@@ -2,8 +2,7 @@
 // outside it, and matched without regard to case as DOS does.
 #include "common/host/host_folder.h"
 
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 
 namespace host {
 
@@ -28,9 +27,21 @@ std::optional<std::vector<std::uint8_t>> HostFolder::Load(std::string_view dos_n
     for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
         if (!entry.is_regular_file(ec) || !SameName(entry.path().filename().string(), dos_name))
             continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        if (!in) return std::nullopt;
-        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+        std::FILE* file = std::fopen(entry.path().c_str(), "rb");
+        if (file == nullptr) return std::nullopt;
+        // In large blocks, with stdio: a run that reads a file starts no iostreams.
+        constexpr std::size_t block = 65536;
+        std::vector<std::uint8_t> data;
+        for (std::size_t got = 0;;) {
+            data.resize(got + block);
+            const std::size_t n = std::fread(data.data() + got, 1, block, file);
+            got += n;
+            if (n < block) {
+                std::fclose(file);
+                data.resize(got);
+                return data;
+            }
+        }
     }
     return std::nullopt;
 }

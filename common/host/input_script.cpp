@@ -2,11 +2,12 @@
 // its line number, and a script with an error runs nothing.
 #include "common/host/input_script.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <sstream>
 
 #include "common/host/key_table.h"
+#include "common/host/printable.h"
 #include "common/host/run_hash.h"
 #include "common/host/time_of_day.h"
 #include "common/pc/clock.h"
@@ -15,10 +16,15 @@ namespace host {
 
 namespace {
 
+// Split at the white space that a stream's >> skips; a recording has thousands of lines.
 std::vector<std::string> Words(std::string_view line) {
+    constexpr std::string_view space = " \t\n\v\f\r";
     std::vector<std::string> words;
-    std::istringstream in{std::string(line)};
-    for (std::string w; in >> w;) words.push_back(w);
+    for (auto start = line.find_first_not_of(space); start != std::string_view::npos;) {
+        const auto end = std::min(line.find_first_of(space, start), line.size());
+        words.emplace_back(line.substr(start, end - start));
+        start = line.find_first_not_of(space, end);
+    }
     return words;
 }
 
@@ -95,7 +101,7 @@ std::string ParseEvent(const std::vector<std::string>& w, pc::Micros t, Script& 
         if (w[2] == "down" || w[2] == "up") {
             if (w.size() != 4) return "mouse " + w[2] + " needs one button: left, right or middle";
             auto b = Button(w[3]);
-            if (!b) return "'" + w[3] + "' is not a mouse button (left, right, middle)";
+            if (!b) return Quoted(w[3]) + " is not a mouse button (left, right, middle)";
             e.kind = pc::InputKind::MouseButton;
             e.button = *b;
             e.pressed = w[2] == "down";
@@ -111,7 +117,7 @@ std::string ParseEvent(const std::vector<std::string>& w, pc::Micros t, Script& 
             script.events.push_back(e);
             return {};
         }
-        return "'" + w[2] + "' is not a mouse event (down, up, to, move)";
+        return Quoted(w[2]) + " is not a mouse event (down, up, to, move)";
     }
     if (what == "key") {
         if (w.size() != 4 || (w[2] != "tap" && w[2] != "down" && w[2] != "up"))
@@ -126,7 +132,7 @@ std::string ParseEvent(const std::vector<std::string>& w, pc::Micros t, Script& 
             key = KeyByName(w[3]);
             if (!key && number) return "a raw make code is 1 to 0x7F, or 0xE001 to 0xE07F";
         }
-        if (!key) return "'" + w[3] + "' is not a key name";
+        if (!key) return Quoted(w[3]) + " is not a key name";
         e.scancode = key->make;
         e.extended = key->extended;
         e.kind = w[2] == "up" ? pc::InputKind::KeyUp : pc::InputKind::KeyDown;
@@ -138,7 +144,7 @@ std::string ParseEvent(const std::vector<std::string>& w, pc::Micros t, Script& 
         }
         return {};
     }
-    return "'" + what + "' is not an event (mouse, key, quit, check, end)";
+    return Quoted(what) + " is not an event (mouse, key, quit, check, end)";
 }
 
 // "end refresh N status S output HASH picture HASH"
@@ -165,7 +171,7 @@ std::string ParseTimedLine(const std::vector<std::string>& w, Script& script) {
     pc::Micros t = 0;
     bool in_refreshes = false;
     if (!Time(w[0], t, in_refreshes))
-        return "'" + w[0] + "' is not a time (@REFRESH, @MSms or @USus)";
+        return Quoted(w[0]) + " is not a time (@REFRESH, @MSms or @USus)";
     if (w.size() < 2) return "an event must follow the time";
     if (w[1] == "check") {
         if (!in_refreshes) return "a check is at a refresh (@REFRESH)";
@@ -197,6 +203,13 @@ std::string ParseUntimedLine(const std::vector<std::string>& w, Script& script) 
         (what == "program" ? script.program : script.recorded_by) = rest;
         return {};
     }
+    if (what == "hash") {
+        const auto function = w.size() == 2 ? HashNamed(w[1]) : std::nullopt;
+        if (!function) return "hash needs fnv1a or xxh64, the hashes this mode13 checks";
+        if (script.hash) return "a script has one hash";
+        script.hash = function;
+        return {};
+    }
     if (what == "file") {
         if (w.size() != 3) return "file needs a name and its hash (or missing)";
         FileCheck f{w[1], std::nullopt};
@@ -222,15 +235,21 @@ std::string ParseUntimedLine(const std::vector<std::string>& w, Script& script) 
         if (w[1] == "heap") return Setting<std::uint32_t>(w, s.heap, 0, 0xFFFFFFFFu);
         if (w[1] == "dos-memory") return Setting<std::uint32_t>(w, s.dos_memory, 0, 655360u);
         if (w[1] == "frames") return Setting<std::uint64_t>(w, s.frames, 1, 0xFFFFFFFFFFFFFFFFull);
-        return "'" + w[1] + "' is not a setting (time, disk-speed, heap, dos-memory, frames)";
+        return Quoted(w[1]) + " is not a setting (time, disk-speed, heap, dos-memory, frames)";
     }
-    return "'" + what + "' is not a time (@REFRESH, @MSms or @USus)";
+    return Quoted(what) + " is not a time (@REFRESH, @MSms or @USus)";
 }
 
 }  // namespace
 
 Script ParseScript(std::string_view text) {
     Script script;
+    // Room for every event at once, so that a long script's events are never copied
+    // as they grow: each timed line has its '@', and a tap, the one line that makes two
+    // events, takes at least 13 bytes with its newline ("@1 key tap A"), any other
+    // event's line at least 8 ("@1 quit"). Room that is not used is never touched.
+    const auto at_signs = static_cast<std::size_t>(std::count(text.begin(), text.end(), '@'));
+    script.events.reserve(std::min(2 * at_signs, 2 * (text.size() / 13 + 1)));
     int number = 0;
     while (!text.empty()) {
         ++number;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/host/run_hash.h"
 #include "common/pc/input_event.h"
 
 namespace host {
@@ -19,6 +20,7 @@ namespace host {
 struct ScriptError {
     int line = 0;
     std::string message;
+    friend bool operator==(const ScriptError&, const ScriptError&) = default;
 };
 
 // The settings a script may fix, as the command-line options do.
@@ -28,12 +30,14 @@ struct ScriptSettings {
     std::optional<std::uint32_t> heap;
     std::optional<std::uint32_t> dos_memory;
     std::optional<std::uint64_t> frames;
+    friend bool operator==(const ScriptSettings&, const ScriptSettings&) = default;
 };
 
 // A file the program read, and its hash; no hash when the file was missing.
 struct FileCheck {
     std::string name;
     std::optional<std::uint64_t> hash;
+    friend bool operator==(const FileCheck&, const FileCheck&) = default;
 };
 
 // How the recorded run ended.
@@ -43,6 +47,7 @@ struct EndCheck {
     int status = 0;
     std::uint64_t output_hash = 0;
     std::uint64_t picture_hash = 0;
+    friend bool operator==(const EndCheck&, const EndCheck&) = default;
 };
 
 struct Script {
@@ -50,6 +55,9 @@ struct Script {
     std::vector<ScriptError> errors;
     std::optional<std::string> program;
     std::optional<std::string> recorded_by;
+    // The hash of the recording's checks and files; a script without the line was
+    // recorded with the one used before there was the line (common/host/run_hash.h).
+    std::optional<HashFunction> hash;
     ScriptSettings settings;
     std::vector<FileCheck> files;
     std::map<std::uint64_t, std::uint64_t> checks;  // refresh, picture hash
@@ -57,6 +65,7 @@ struct Script {
 
     // A script with checks is a replay of a recorded run.
     bool Replay() const { return !checks.empty() || end.has_value(); }
+    friend bool operator==(const Script&, const Script&) = default;
 };
 
 Script ParseScript(std::string_view text);

@@ -12,6 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/host/printable.h"
+#include "common/host/run_link.h"
+
 namespace host {
 
 namespace {
@@ -25,8 +28,6 @@ constexpr int most_scale = 16;
 // 32-bit offsets holds.
 constexpr double least_size_limit_mb = 0.5;
 constexpr double most_size_limit_mb = 4000;
-// A value quoted back longer than this is cut, so that an error stays one short line.
-constexpr std::size_t most_quoted = 48;
 
 bool SameWord(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -57,25 +58,6 @@ std::optional<T> Word(std::string_view text,
     for (const auto& [word, value] : words)
         if (SameWord(text, word)) return value;
     return std::nullopt;
-}
-
-// A value as an error quotes it: control characters shown as \xNN, a long value cut.
-std::string Quoted(std::string_view value) {
-    std::string out = "'";
-    const std::size_t shown = std::min(value.size(), most_quoted);
-    for (std::size_t i = 0; i < shown; ++i) {
-        const auto c = static_cast<unsigned char>(value[i]);
-        if (c < 0x20 || c == 0x7F) {
-            constexpr std::string_view hex = "0123456789abcdef";
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    if (shown < value.size()) out += "...";
-    return out + "'";
 }
 
 std::optional<RecordSize> ParseRecordSize(std::string_view text) {
@@ -181,14 +163,20 @@ const std::vector<Option>& OptionTable() {
              if (speed) o.speed = *speed;
              return speed.has_value();
          }},
-        {"--input", "an existing file",
+        {"--input", "an existing file or a run link (...#run=...)",
          [](Options& o, std::string_view v) {
              std::error_code error;
              o.input = std::string(v);
              // A pipe is a script too (a shell's <(...)); its size is bounded when read.
-             return !v.empty() && fs::exists(o.input, error) && !fs::is_directory(o.input, error);
+             if (!v.empty() && fs::exists(o.input, error)) return !fs::is_directory(o.input, error);
+             return LooksLikeLink(v);
          }},
         {"--record-input", "a file name", TextInto(&Options::record_input)},
+        {"--site", "an address SCHEME://HOST/PATH without a fragment (#)",
+         [](Options& o, std::string_view v) {
+             o.site = std::string(v);
+             return !CheckLinkSite(v);
+         }},
         {"--mouse", "seamless or capture",
          [](Options& o, std::string_view v) {
              auto mode = Word<MouseMode>(
@@ -269,7 +257,7 @@ std::optional<std::string> ParseWords(
         const std::string_view name = arg.substr(0, equals);
         auto option = std::find_if(table.begin(), table.end(),
                                    [&](const OptionOf<Target>& o) { return o.name == name; });
-        if (option == table.end()) return std::string(name) + " is not an option (see --help)";
+        if (option == table.end()) return Quoted(name) + " is not an option (see --help)";
         const auto index = static_cast<std::size_t>(option - table.begin());
         if (given[index]) return std::string(name) + " is given twice";
         given[index] = true;
@@ -368,7 +356,13 @@ Running:
 Input and replay:
   --input FILE          scripted input, or a recorded run to replay (format
                         below)
-  --record-input FILE   the run as a script that replays it with --input FILE
+  --input LINK          a run link (SITE#run=...) to replay, or a file holding
+                        one
+  --record-input FILE   the run as a script that replays it with --input FILE;
+                        FILE.link: the run as a link, one line
+  --site URL            the page's address that a FILE.link starts with
+                        (default http://127.0.0.1:8013/, where ./mode13 web
+                        serves it)
   --mouse MODE          the window's mouse: seamless (the host's pointer moves
                         the PC's and leaves the window freely; the default) or
                         capture (the window holds the pointer and sends its
@@ -491,7 +485,7 @@ ParseResult ParseOptions(const std::string& program, int argc, const char* const
         }
     }
     if (auto error = Parse(argc, argv, result.options)) {
-        std::fprintf(stderr, "%s: %s\n", program.c_str(), error->c_str());
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), Printable(*error).c_str());
         result.outcome = ParseResult::Outcome::Exit;
         result.status = 2;
     }

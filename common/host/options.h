@@ -36,6 +36,9 @@ struct Options {
     std::optional<VideoPreset> record_preset;        // of those clips, in place of the format
     std::optional<std::int64_t> size_limit;          // bytes, of chat's clips
     std::string record_input;
+    // The address of the page that a run link written by --record-input opens; empty
+    // for the default.
+    std::string site;
     std::optional<std::uint32_t> heap;
     std::optional<std::uint32_t> dos_memory;
     std::optional<DiskSpeed> disk_speed;  // period unless given

@@ -146,4 +146,28 @@ std::optional<std::string> CheckOutputPath(const std::string& path) {
     return std::nullopt;
 }
 
+std::optional<std::string> OutputPlace(const std::string& path) {
+    namespace fs = std::filesystem;
+    struct stat target {};
+    if (::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode) &&
+        !S_ISDIR(target.st_mode)) {
+        if (S_ISCHR(target.st_mode)) return std::nullopt;
+        // Written in place, under whatever name.
+        return "in place " + std::to_string(target.st_dev) + ":" + std::to_string(target.st_ino);
+    }
+    std::error_code ec;
+    fs::path place = fs::absolute(path, ec);
+    if (ec) place = path;
+    // A link that leads to no file yet still decides where the file is made; the
+    // number of links followed is bounded as the kernel bounds it.
+    constexpr int most_links = 40;
+    for (int followed = 0; followed < most_links && fs::is_symlink(place, ec); ++followed) {
+        const fs::path target_path = fs::read_symlink(place, ec);
+        if (ec) break;
+        place = target_path.is_absolute() ? target_path : place.parent_path() / target_path;
+    }
+    const fs::path real = fs::weakly_canonical(place, ec);
+    return (ec ? place.lexically_normal() : real).string();
+}
+
 }  // namespace host

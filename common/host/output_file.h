@@ -57,4 +57,10 @@ std::optional<std::string> WriteWholeFile(const std::string& path, std::string_v
 // `path` is not a folder. An error message when not.
 std::optional<std::string> CheckOutputPath(const std::string& path);
 
+// Where writing `path` lands, as the file system sees it, so that two names of one
+// place compare equal: x and ./x, a link and the file it names (the link may lead
+// nowhere yet), a name through a linked folder, a pipe by any name. Nothing for a
+// character device (/dev/null, a terminal), which takes any number of writers.
+std::optional<std::string> OutputPlace(const std::string& path);
+
 }  // namespace host

@@ -17,13 +17,18 @@
 
 namespace host {
 
-// PROGRAM-NNN.EXT in the current folder, with the first NNN that nothing has yet (nor
-// `promised`, names given to files still to be written); nothing, with `error` naming
-// the folder and the reason, where the folder cannot be searched or every number is
-// taken.
+// PROGRAM-NNN.EXT in the current folder, with the first NNN that nothing has yet and
+// that no `reserved` file (an output the run will write) is at; nothing,
+// with `error` naming the folder and the reason, where the folder cannot be searched or
+// every number is taken.
 std::optional<std::string> FreeFileName(const std::string& program, std::string_view extension,
                                         std::string& error,
-                                        const std::vector<std::string>& promised = {});
+                                        const std::vector<std::string>& reserved = {});
+
+// The name of refresh `refresh`'s picture in the frame dump: 000001.png for the first.
+std::string FrameDumpName(std::uint64_t refresh);
+// Whether `name` is one that the frame dump writes.
+bool IsFrameDumpName(std::string_view name);
 
 // The run of the video command: its video's settings (or a GIF), the refreshes it
 // keeps, and what hears of each frame.
@@ -46,8 +51,10 @@ public:
 
     // The --record file is the video command's video, made as `run` says; before Start.
     void MakeVideo(VideoRun run) { video_run_ = std::move(run); }
-    // An error message when an output cannot be made, or the encoder would refuse the
-    // clips' settings.
+    // An error message when an output could not be made, or the encoder would
+    // refuse the clips' settings, decided before any is made: what Start will need is there.
+    std::optional<std::string> Check() const;
+    // Makes the outputs; an error message when one cannot be made, and then none is.
     std::optional<std::string> Start();
     // Whether Picture wants every refresh's picture. A user's screenshot needs the
     // latest one kept, so a backend with hotkeys asks for it.
@@ -60,8 +67,12 @@ public:
     // picture shown, and the dump after the last refresh's.
     void EndScreen(std::uint64_t refresh, const pc::Picture& picture);
     bool Recording() const { return recording_ != nullptr; }
+    // The files the command line named, which the run will write.
+    std::vector<std::string> Named() const;
     // Writes the remaining outputs; the first error of the run, if any.
     std::optional<std::string> Finish();
+    // The recording that Finish completed, if one was still going.
+    const std::optional<std::string>& Recorded() const { return recorded_; }
 
     // A user's screenshot, as PROGRAM-NNN.png in the current folder: what to say.
     std::string Screenshot();
@@ -80,6 +91,9 @@ private:
     bool have_latest_ = false;
     bool keep_latest_ = false;
     bool screenshot_fixed_ = false;
+    bool made_dump_folder_ = false;
+    bool finished_ = false;
+    std::optional<std::string> recorded_;
     std::optional<std::string> error_;
     std::optional<VideoRun> video_run_;
 };

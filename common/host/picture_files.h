@@ -31,6 +31,14 @@ public:
     // An error message, or nothing when the picture is written.
     virtual std::optional<std::string> WritePicture(const std::string& path,
                                                     const pc::Picture& picture) = 0;
+    // An error message when a recording in `format` cannot be made (its encoder
+    // cannot be loaded), decided before anything is made.
+    virtual std::optional<std::string> CheckRecording(const std::string& path,
+                                                      RecordFormat format) {
+        static_cast<void>(path);
+        static_cast<void>(format);
+        return std::nullopt;
+    }
     // A recording, or nothing with `error` set: a GIF, or a video made with `video`.
     virtual std::unique_ptr<RecordingFile> OpenRecording(const std::string& path,
                                                          RecordFormat format,

@@ -27,12 +27,9 @@ std::optional<PressHold::Control> PressHold::ControlOf(const pc::InputEvent& e) 
     }
 }
 
-void PressHold::Add(const pc::InputEvent& event) {
+pc::InputEvent PressHold::Held(const pc::InputEvent& event) {
     const std::optional<Control> control = ControlOf(event);
-    if (!control) {
-        post_(event);
-        return;
-    }
+    if (!control) return event;
     State& state = states_[*control];
     pc::InputEvent e = event;
     // Behind an earlier event of the same control that the hold put later.
@@ -47,7 +44,7 @@ void PressHold::Add(const pc::InputEvent& event) {
         e.time_us = std::max(e.time_us, EarliestRelease(state.pressed_us));
     }
     state.last_us = e.time_us;
-    post_(e);
+    return e;
 }
 
 }  // namespace host

@@ -28,7 +28,10 @@ public:
     explicit PressHold(Post post) : post_(std::move(post)) {}
 
     // An event at its own time, in the order they were made.
-    void Add(const pc::InputEvent& event);
+    void Add(const pc::InputEvent& event) { post_(Held(event)); }
+    // The same, but the event at the time it is to be applied is returned instead
+    // of posted.
+    pc::InputEvent Held(const pc::InputEvent& event);
 
     // The earliest a release of a press at `pressed_us` is applied.
     static constexpr pc::Micros EarliestRelease(pc::Micros pressed_us) {

@@ -1,11 +1,12 @@
-// A run as a script that replays it: what shapes the run (the program, the time of
-// day at power-on, the disk speed, the memory sizes, --frames), the files the program
-// read with their hashes, every input event the PC applied at its exact PC time, a
-// check of the picture every 70 refreshes, and how the run ended. Plain text that a
-// person can read and edit; --input of it replays the run in any backend.
+// A run as a script that replays it: the hash of its checks, what shapes the run (the program, the
+// time of day at power-on, the disk speed, the memory sizes, --frames), the files the program read
+// with their hashes, every input event the PC applied at its exact PC time, a check of the picture
+// every 70 refreshes, and how the run ended. Plain text that a person can read and edit; --input of
+// it replays the run in any backend.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,8 @@ public:
     // The first read of each file is kept; nothing when the file was missing.
     void FileRead(std::string_view name, std::optional<std::uint64_t> hash);
     void Input(const pc::InputEvent& event) { events_.push_back(event); }
+    // Room for this many events, as many as a script brings.
+    void Reserve(std::size_t events) { events_.reserve(events_.size() + events); }
     const std::vector<pc::InputEvent>& Events() const { return events_; }
     void Check(std::uint64_t refresh, std::uint64_t picture_hash) {
         checks_.push_back({refresh, picture_hash});
@@ -42,6 +45,10 @@ public:
     // The whole script, ending with `end` and, for a run saved while it was still
     // going, with a quit at the end's time.
     std::string Text(const EndCheck& end, bool quit) const;
+    // The same, line by line into `out`, so that a long run's recording is never held
+    // whole in memory.
+    void Write(const EndCheck& end, bool quit,
+               const std::function<void(std::string_view)>& out) const;
 
 private:
     RunSettings settings_;

@@ -3,8 +3,14 @@
 
 namespace host {
 
-RunChecks::RunChecks(const RunLog& log) : log_(log), record_(log.settings) {
+RunChecks::RunChecks(const RunLog& log)
+    : log_(log), record_(log.settings), output_hash_(recording_hash) {
     if (log.replay != nullptr) replay_.emplace(*log.replay, log.settings.program);
+}
+
+std::optional<std::uint64_t> RunChecks::RecordedLastRefresh() const {
+    if (!replay_ || !replay_->RecordedEnd()) return std::nullopt;
+    return replay_->RecordedEnd()->refreshes;
 }
 
 bool RunChecks::CutShortBy(std::optional<std::uint64_t> frames) const {
@@ -16,16 +22,19 @@ bool RunChecks::CutShortBy(std::optional<std::uint64_t> frames) const {
 std::optional<std::string> RunChecks::FileRead(std::string_view name,
                                                const std::optional<std::vector<std::uint8_t>>& data,
                                                std::uint64_t refresh) {
-    const std::optional<std::uint64_t> hash = data ? std::optional(BytesHash(*data)) : std::nullopt;
+    const std::optional<std::uint64_t> hash =
+        data ? std::optional(BytesHash(*data, recording_hash)) : std::nullopt;
     record_.FileRead(name, hash);
     if (!replay_) return std::nullopt;
-    return replay_->FileRead(name, hash, refresh);
+    return replay_->FileRead(
+        name, data ? std::optional<std::span<const std::uint8_t>>(*data) : std::nullopt, refresh);
 }
 
 std::optional<std::string> RunChecks::Picture(std::uint64_t refresh, const pc::Display& display) {
     if (log_.record) {
         latest_ = display.Take();
-        if (refresh % check_interval_refreshes == 0) record_.Check(refresh, PictureHash(latest_));
+        if (refresh % check_interval_refreshes == 0)
+            record_.Check(refresh, PictureHash(latest_, recording_hash));
     }
     if (replay_ && replay_->Wants(refresh)) return replay_->Picture(refresh, display.Take());
     return std::nullopt;
@@ -39,14 +48,14 @@ EndCheck RunChecks::EndAt(pc::Micros time_us, std::uint64_t refreshes, int statu
     end.status = status;
     end.output_hash = output_hash_.Value();
     // A program that ends leaving text on the screen leaves that screen shown.
-    end.picture_hash = PictureHash(end_screen != nullptr ? *end_screen : latest_);
+    end.picture_hash = PictureHash(end_screen != nullptr ? *end_screen : latest_, recording_hash);
     return end;
 }
 
-std::optional<std::string> RunChecks::End(const EndCheck& end, bool end_screen) const {
+std::optional<std::string> RunChecks::End(const EndCheck& end,
+                                          const pc::Picture* end_screen) const {
     if (!replay_) return std::nullopt;
-    return replay_->End(end.time_us, end.refreshes, end.status, end.output_hash,
-                        end_screen ? std::optional(end.picture_hash) : std::nullopt);
+    return replay_->End(end.time_us, end.refreshes, end.status, end_screen);
 }
 
 }  // namespace host

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +40,13 @@ public:
     explicit RunChecks(const RunLog& log);
 
     bool Replaying() const { return replay_.has_value(); }
+    // The refresh after which a replay ends, where its recording says.
+    std::optional<std::uint64_t> RecordedLastRefresh() const;
+    // Whether a replay that reaches the refresh after its last ends there as --frames
+    // ends a run (its recording was cut short by a signal) rather than diverges.
+    bool EndsAtItsLastRefresh() const { return replay_ && replay_->CutShort(); }
+    // The line for a replay whose program went on to `refresh`, past its recording's end.
+    std::string WentOn(std::uint64_t refresh) const { return replay_->WentOn(refresh); }
     // Whether a --frames the recording did not have cut the replay short.
     bool CutShortBy(std::optional<std::uint64_t> frames) const;
 
@@ -47,20 +56,34 @@ public:
                                         std::uint64_t refresh);
     std::optional<std::string> Picture(std::uint64_t refresh, const pc::Display& display);
 
-    void Input(const pc::InputEvent& applied) { record_.Input(applied); }
+    // Applied input is kept only for a recording.
+    void Input(const pc::InputEvent& applied) {
+        if (log_.record) record_.Input(applied);
+    }
+    // Room for a script's events, as the recording will hold them.
+    void ExpectInput(std::size_t events) {
+        if (log_.record) record_.Reserve(events);
+    }
     // Every input event the PC applied so far, each at the PC time it was applied.
     const std::vector<pc::InputEvent>& Applied() const { return record_.Events(); }
-    void Output(std::string_view bytes) { output_hash_.Add(bytes); }
+    void Output(std::string_view bytes) {
+        output_hash_.Add(bytes);
+        if (replay_) replay_->Output(bytes);
+    }
 
     // The run's state as its recording's last line says it; `end_screen` is the text
     // the program left on the screen, where it left any.
     EndCheck EndAt(pc::Micros time_us, std::uint64_t refreshes, int status,
                    const pc::Picture* end_screen) const;
-    // The recording's end held against the run's.
-    std::optional<std::string> End(const EndCheck& end, bool end_screen) const;
+    // The recording's end held against the run's; `end_screen` as for EndAt.
+    std::optional<std::string> End(const EndCheck& end, const pc::Picture* end_screen) const;
     // The run as a script that replays it; a run saved while still going ends with a
     // quit at the end's time.
     std::string Text(const EndCheck& end, bool quit) const { return record_.Text(end, quit); }
+    void Write(const EndCheck& end, bool quit,
+               const std::function<void(std::string_view)>& out) const {
+        record_.Write(end, quit, out);
+    }
 
 private:
     RunLog log_;

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <new>
 #include <sstream>
 
@@ -13,6 +12,8 @@
 #include "common/host/input_script.h"
 #include "common/host/output_file.h"
 #include "common/host/outputs.h"
+#include "common/host/printable.h"
+#include "common/host/run_input.h"
 #include "common/host/signals.h"
 #include "common/host/time_of_day.h"
 #include "common/pc/pc.h"
@@ -24,10 +25,11 @@ namespace {
 // The run-time library's error for a heap that cannot hold a block.
 constexpr int runtime_error_heap = 203;
 
-// One line on standard error, in one write. Not through the iostreams, whose start-up
-// (the locale's) would cost each run more than a short run of the program itself.
+// One line on standard error, in one write, with whatever came from outside made
+// printable. Not through the iostreams, whose start-up (the locale's) would cost each
+// run more than a short run of the program itself.
 void Tell(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stderr);
+    std::fputs((Printable(line) + "\n").c_str(), stderr);
 }
 
 std::uint32_t LocalTimeOfDayCs() {
@@ -83,37 +85,6 @@ std::optional<std::string> TakeSettings(Options& options, const Script& script,
 
 namespace {
 
-// Scripts are text of a bounded size: a file that is not (a device, a mistake) is
-// refused before it can fill the memory.
-constexpr std::size_t largest_script_bytes = 64u << 20;
-constexpr std::size_t longest_script_line = 4096;
-
-// The script's text, or an error message that names the file.
-std::optional<std::string> ReadScript(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "cannot read " + path;
-    char chunk[65536];
-    std::size_t line_start = 0;
-    int line = 1;
-    while (in) {
-        in.read(chunk, sizeof chunk);
-        const auto got = static_cast<std::size_t>(in.gcount());
-        if (text.size() + got > largest_script_bytes)
-            return path + ": a script may be at most 64 MiB";
-        for (std::size_t i = 0; i < got; ++i) {
-            if (chunk[i] == '\n') {
-                line_start = text.size() + i + 1;
-                ++line;
-            } else if (text.size() + i - line_start >= longest_script_line) {
-                return path + ":" + std::to_string(line) + ": a line may be at most 4096 bytes";
-            }
-        }
-        text.append(chunk, got);
-    }
-    if (in.bad()) return "cannot read " + path;
-    return std::nullopt;
-}
-
 int SpeedQuarters(Speed speed) {
     switch (speed) {
         case Speed::Quarter:
@@ -141,19 +112,16 @@ bool EndsTheRun(const Script& script) {
 
 }  // namespace
 
-std::optional<int> ReadInput(const std::string& name, Options& options, Script& script) {
+std::optional<int> ReadInput(const std::string& name, Options& options, Script& script,
+                             const RunLinks* links) {
     if (options.input.empty()) return std::nullopt;
-    std::string text;
-    if (auto error = ReadScript(options.input, text)) {
-        Tell(name + ": " + *error);
+    RunInput input = ReadRunInput(options.input, name, links);
+    if (input.error) {
+        // A read that a signal broke off is no fault of the file's.
+        if (StopSignal() == 0) Tell(name + ": " + *input.error);
         return 2;
     }
-    script = ParseScript(text);
-    if (!script.errors.empty()) {
-        const ScriptError& e = script.errors.front();
-        Tell(name + ": " + options.input + ":" + std::to_string(e.line) + ": " + e.message);
-        return 2;
-    }
+    script = std::move(input.script);
     if (auto error = TakeSettings(options, script, name)) {
         Tell(name + ": " + *error);
         return 2;
@@ -165,22 +133,75 @@ namespace {
 
 // Every output's place is checked before anything runs; an exit status when one
 // cannot be made.
-std::optional<int> CheckOutputPlaces(const std::string& name, const Options& options) {
+std::optional<int> CheckOutputPlaces(const std::string& name, const Options& options,
+                                     const RunLinks* links) {
     const std::pair<const char*, const std::string*> outputs_named[] = {
         {"--screenshot", &options.screenshot},
         {"--record", &options.record},
         {"--record-input", &options.record_input},
     };
+    if (IsLinkPath(options.record_input) && links == nullptr) {
+        Tell(name + ": --record-input: this build writes no run links");
+        return 2;
+    }
+    // A file may go in the folder that --dump-frames makes, where that can be made.
+    const bool dump_folder_made =
+        !options.dump_frames.empty() && !std::filesystem::is_directory(options.dump_frames);
+    if (dump_folder_made) {
+        if (auto error = CheckOutputPath(options.dump_frames)) {
+            Tell(name + ": --dump-frames: " + *error);
+            return 2;
+        }
+    }
+    const std::optional<std::string> dump_folder =
+        dump_folder_made ? OutputPlace(options.dump_frames) : std::nullopt;
     for (const auto& [option, path] : outputs_named) {
         if (path->empty()) continue;
+        const std::optional<std::string> place = OutputPlace(*path);
+        if (dump_folder && place &&
+            std::filesystem::path(*place).parent_path() == std::filesystem::path(*dump_folder))
+            continue;
         if (auto error = CheckOutputPath(*path)) {
             Tell(name + ": " + option + ": " + *error);
             return 2;
         }
     }
-    if (!options.dump_frames.empty() && !std::filesystem::is_directory(options.dump_frames)) {
-        if (auto error = CheckOutputPath(options.dump_frames)) {
-            Tell(name + ": --dump-frames: " + *error);
+    return std::nullopt;
+}
+
+// No two outputs may be one file, nor may a file be written where the frame dump
+// writes its folder or a picture of it: one would replace the other.
+std::optional<int> CheckOutputsApart(const std::string& name, const Options& options) {
+    struct Named {
+        const char* option;
+        const std::string* path;
+        std::optional<std::string> place;
+    };
+    std::vector<Named> files;
+    for (const auto& [option, path] :
+         {std::pair{"--record", &options.record}, std::pair{"--screenshot", &options.screenshot},
+          std::pair{"--record-input", &options.record_input}})
+        if (!path->empty()) files.push_back({option, path, OutputPlace(*path)});
+    for (std::size_t a = 0; a < files.size(); ++a) {
+        for (std::size_t b = a + 1; b < files.size(); ++b) {
+            if (!files[a].place || files[a].place != files[b].place) continue;
+            Tell(name + ": " + files[a].option + " and " + files[b].option +
+                 " name one file: " + *files[b].path);
+            return 2;
+        }
+    }
+    if (options.dump_frames.empty()) return std::nullopt;
+    const std::optional<std::string> folder = OutputPlace(options.dump_frames);
+    for (const Named& f : files) {
+        if (!f.place || !folder) continue;
+        const std::filesystem::path place(*f.place);
+        if (*f.place == *folder) {
+            Tell(name + ": " + f.option + " " + *f.path + " is the folder of --dump-frames");
+            return 2;
+        }
+        if (place.parent_path() == *folder && IsFrameDumpName(place.filename().string())) {
+            Tell(name + ": " + f.option + " " + *f.path +
+                 " is the name of a picture that --dump-frames writes");
             return 2;
         }
     }
@@ -232,10 +253,10 @@ std::unique_ptr<Backend> OpenBackend(const std::string& name, const Options& opt
 // Writes what the run leaves behind once it has ended; the exit status, with any
 // failure to write.
 int Finish(const std::string& name, const Options& options, const Session& session,
-           Outputs& outputs, int status) {
+           Outputs& outputs, const RunLinks* links, int status) {
     if (status == runtime_error_heap) Tell(name + ": run-time error 203: out of heap memory");
     if (!options.record_input.empty()) {
-        if (auto error = session.WriteRecording(options.record_input)) {
+        if (auto error = session.WriteRecording(options.record_input, links)) {
             Tell(name + ": " + *error);
             if (status == 0) status = 1;
         }
@@ -244,6 +265,9 @@ int Finish(const std::string& name, const Options& options, const Session& sessi
         Tell(name + ": " + *error);
         if (status == 0) status = 1;
     }
+    // The video command says what it made in its own words.
+    if (const std::optional<std::string>& recorded = outputs.Recorded(); recorded && !options.quiet)
+        Tell(name + ": recorded " + *recorded);
     return status;
 }
 
@@ -268,29 +292,41 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
 
 int RunWithOptions(const std::string& name, Options options, ProgramEntry program,
                    const Platform& platform, const VideoRun* video, const Script* read) {
+    // A signal during the start (reading a script from a pipe, opening a window or a
+    // recording takes a while) ends the run before the program begins, with that
+    // signal's status whatever it interrupted, and every output left as it was.
+    const auto failed = [](int status) {
+        const int signal = StopSignal();
+        return signal != 0 ? 128 + signal : status;
+    };
     Script script;
     if (read != nullptr) {
         script = *read;
-    } else if (auto status = ReadInput(name, options, script)) {
-        return *status;
+    } else if (auto status = ReadInput(name, options, script, platform.links)) {
+        return failed(*status);
     }
-    if (auto status = CheckOutputPlaces(name, options)) return *status;
+    if (auto status = CheckOutputsApart(name, options)) return failed(*status);
+    if (auto status = CheckOutputPlaces(name, options, platform.links)) return failed(*status);
+    Outputs outputs(name, options, platform.files);
+    if (video != nullptr) outputs.MakeVideo(*video);
+    if (auto error = outputs.Check()) {
+        Tell(name + ": " + *error);
+        return failed(2);
+    }
     if (options.headless && !options.quiet) NoteHeadless(name, options, script);
     const pc::PcConfig config = MachineOf(options);
 
-    Outputs outputs(name, options, platform.files);
-    if (video != nullptr) outputs.MakeVideo(*video);
+    // Nothing is made before the last thing that can fail to start, the window.
+    int status_if_not = 0;
+    std::unique_ptr<Backend> backend = OpenBackend(name, options, platform, status_if_not);
+    if (!backend) return failed(status_if_not);
+    if (const int signal = StopSignal()) return 128 + signal;
     if (auto error = outputs.Start()) {
-        Tell(name + ": " + *error);
-        return 2;
+        if (StopSignal() == 0) Tell(name + ": " + *error);
+        return failed(2);
     }
-    int failed = 0;
-    std::unique_ptr<Backend> backend = OpenBackend(name, options, platform, failed);
-    if (!backend) return failed;
     // A user's screenshot takes the latest picture.
     if (!options.headless) outputs.KeepLatest();
-    // A signal during the start (opening a window takes a while) ends the run before
-    // the program begins, and the outputs are abandoned.
     if (const int signal = StopSignal()) return 128 + signal;
 
     RunLog log;
@@ -304,12 +340,15 @@ int RunWithOptions(const std::string& name, Options options, ProgramEntry progra
     log.record = !options.record_input.empty() || backend->RealTime();
     if (script.Replay()) log.replay = &script;
 
+    // The events go to the run, held once; the replay's checks keep the rest.
+    std::vector<pc::InputEvent> events = std::move(script.events);
+    script.events = {};
     pc::Pc machine(config);
     HostFolder folder(options.dir);
     Session session(options, machine, *backend, outputs, log);
     session.AttachFiles(folder);
     if (!options.headless) session.AttachClips(platform.clips);
-    session.AddScript(script.events);
+    session.AddScript(std::move(events));
     if (!options.headless) session.SetSpeed(SpeedQuarters(options.speed));
 
     int status = session.Run(program);
@@ -319,7 +358,7 @@ int RunWithOptions(const std::string& name, Options options, ProgramEntry progra
     // be the run's: it is not kept.
     if (video != nullptr && (status == exit_replay_diverged || status >= 128))
         outputs.AbandonRecording();
-    status = Finish(name, options, session, outputs, status);
+    status = Finish(name, options, session, outputs, platform.links, status);
     // The clips' videos are finished last, with the window already gone.
     if (!options.headless && platform.clips != nullptr && !platform.clips->FinishAll(name) &&
         status == 0)

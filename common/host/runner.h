@@ -11,6 +11,7 @@
 #include "common/host/options.h"
 #include "common/host/outputs.h"
 #include "common/host/picture_files.h"
+#include "common/host/run_link.h"
 #include "common/host/session.h"
 
 namespace host {
@@ -28,14 +29,18 @@ struct Platform {
     // The video command, `PROGRAM video ...`; null where there is none.
     int (*make_video)(const std::string& name, int argc, const char* const* argv,
                       ProgramEntry program, const struct Platform& platform) = nullptr;
+    // Run links; null where the platform's own do not come through the core (the page).
+    const RunLinks* links = nullptr;
 };
 
 int RunProgram(const std::string& name, int argc, const char* const* argv, ProgramEntry program,
                const Platform& platform);
 
-// The script of --input, read and parsed, its settings taken into the options; an
-// exit status when the run cannot start, its reason said in one line.
-std::optional<int> ReadInput(const std::string& name, Options& options, Script& script);
+// The script of --input (a script, a recording or a run link), read and parsed, its
+// settings taken into the options; an exit status when the run cannot start, its
+// reason said in one line.
+std::optional<int> ReadInput(const std::string& name, Options& options, Script& script,
+                             const RunLinks* links);
 
 // A run of options already parsed: its exit status. The video command's run gives the
 // video its --record file is (`video`) and the script ReadInput read into the options

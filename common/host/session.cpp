@@ -7,6 +7,8 @@
 #include <cstdio>
 
 #include "common/host/output_file.h"
+#include "common/host/printable.h"
+#include "common/host/run_input.h"
 #include "common/host/signals.h"
 
 namespace host {
@@ -29,17 +31,52 @@ void Session::AttachFiles(pc::FileSource& files) {
     pc_.AttachFiles(&files_);
 }
 
-void Session::AddScript(const std::vector<pc::InputEvent>& events) {
-    for (const pc::InputEvent& e : events) {
+namespace {
+
+// The script's events are handed to the PC a block at a time.
+constexpr std::size_t script_block = 64;
+
+}  // namespace
+
+void Session::AddScript(std::vector<pc::InputEvent> events) {
+    for (pc::InputEvent& e : events) {
         if (e.kind == pc::InputKind::Quit)
             scripted_quit_us_ = std::min(scripted_quit_us_.value_or(e.time_us), e.time_us);
         // A replay's times are those the PC applied: they need no hold.
-        if (checks_.Replaying()) {
-            Post(e);
-        } else {
-            hold_.Add(e);
+        if (!checks_.Replaying()) e = hold_.Held(e);
+    }
+    checks_.ExpectInput(events.size());
+    if (script_.empty()) {
+        script_ = std::move(events);
+    } else {
+        script_.insert(script_.end(), events.begin(), events.end());
+    }
+    const std::size_t blocks = (script_.size() + script_block - 1) / script_block;
+    script_earliest_.assign(blocks, ~pc::Micros{0});
+    for (std::size_t b = blocks; b-- > 0;) {
+        pc::Micros earliest = b + 1 < blocks ? script_earliest_[b + 1] : ~pc::Micros{0};
+        const std::size_t end = std::min(script_.size(), (b + 1) * script_block);
+        for (std::size_t i = b * script_block; i < end; ++i)
+            earliest = std::min(earliest, script_[i].time_us);
+        script_earliest_[b] = earliest;
+    }
+    PostScriptUpTo(pc_.Now());
+}
+
+std::optional<pc::Micros> Session::PostScriptUpTo(pc::Micros t) {
+    std::optional<pc::Micros> earliest;
+    while (script_posted_ < script_.size() &&
+           script_earliest_[script_posted_ / script_block] <= t) {
+        const std::size_t end =
+            std::min(script_.size(), (script_posted_ / script_block + 1) * script_block);
+        for (; script_posted_ < end; ++script_posted_) {
+            const pc::InputEvent& e = script_[script_posted_];
+            pc_.Post(e);
+            earliest = std::min(earliest.value_or(e.time_us), e.time_us);
+            posted_ = std::min(posted_.value_or(e.time_us), e.time_us);
         }
     }
+    return earliest;
 }
 
 void Session::SetSpeed(int quarters) {
@@ -62,20 +99,32 @@ int Session::Run(ProgramEntry program) {
     } catch (const pc::ProgramEnd& end) {
         status = end.status;
     }
+    // What the script still held is of no use now.
+    script_ = {};
+    script_earliest_ = {};
     const bool program_ended = ending_.ByTheProgram();
     const bool text_left = pc_.ShowsText();
     pc::Picture screen;
     if (text_left) pc_.PictureAt(pc_.PicturesTaken() + 1, screen);
     end_ = checks_.EndAt(pc_.Now(), pc_.PicturesTaken(), status, text_left ? &screen : nullptr);
-    if (program_ended && text_left) outputs_.EndScreen(pc_.PicturesTaken() + 1, screen);
-    // A replay cut short by the user, or by a --frames the recording did not have,
-    // has no end to check.
-    // A signal stops a replay where it is, which is no end to check either.
-    const bool cut_short = ending_.closed || StopSignal() != 0 ||
+    if (program_ended && text_left) {
+        outputs_.EndScreen(pc_.PicturesTaken() + 1, screen);
+        // Without a real clock nothing waits at the end screen, but a backend that
+        // shows pictures still gets it, as the refresh after the program's last.
+        if (!real_time_ && backend_.ShowsPictures()) {
+            shown_ = screen;
+            shown_refresh_ = pc_.PicturesTaken() + 1;
+            shown_view_ = View();
+            backend_.Show(shown_, shown_view_);
+        }
+    }
+    // A replay cut short by the user, by a signal, by a --frames the recording did
+    // not have, or where its recording was cut short, has no end to check.
+    const bool cut_short = ending_.closed || ending_.signalled || ending_.at_recorded_end ||
                            (ending_.stopped_by_frames && checks_.CutShortBy(options_.frames));
     if (!ending_.diverged && !cut_short) {
-        if (auto line = checks_.End(*end_, text_left)) {
-            std::fprintf(stderr, "%s\n", line->c_str());
+        if (auto line = checks_.End(*end_, text_left ? &screen : nullptr)) {
+            std::fprintf(stderr, "%s\n", Printable(*line).c_str());
             return exit_replay_diverged;
         }
     }
@@ -87,8 +136,13 @@ int Session::Run(ProgramEntry program) {
 
 // ---- the clock ----
 
+void Session::StopBySignal(int signal) {
+    ending_.signalled = true;
+    throw pc::ProgramEnd{128 + signal};
+}
+
 void Session::Call(const pc::Pc&) {
-    if (const int signal = StopSignal()) throw pc::ProgramEnd{128 + signal};
+    if (const int signal = StopSignal()) StopBySignal(signal);
     if (!real_time_) return;
     const pc::Micros real = backend_.NowUs();
     if (real - last_pump_us_ >= pump_interval_us) Pump();
@@ -101,17 +155,19 @@ pc::Micros Session::SleepUntil(pc::Micros t) {
     // The clock is about to move: the run so far is complete up to now.
     if (save_requested_) SaveRunSoFar();
     if (clip_end_requested_) EndClip();
-    // Without a real clock every event was posted before the program began.
-    if (!real_time_) return t;
-    sleep_target_ = t;
     posted_.reset();
+    // The script's events up to t go to the PC now; the first of them ends the wait.
+    const std::optional<pc::Micros> scripted = PostScriptUpTo(t);
+    // Without a real clock there is no other input.
+    if (!real_time_) return scripted ? std::min(*scripted, t) : t;
+    sleep_target_ = t;
     struct Awake {
         Session& s;
         ~Awake() { s.sleep_target_.reset(); }
     } awake{*this};
     if (pacer_.Paused()) Pause();
     for (;;) {
-        if (const int signal = StopSignal()) throw pc::ProgramEnd{128 + signal};
+        if (const int signal = StopSignal()) StopBySignal(signal);
         if (backend_.NowUs() - last_pump_us_ >= pump_interval_us) Pump();
         if (save_requested_) SaveRunSoFar();
         if (clip_end_requested_) EndClip();
@@ -141,6 +197,8 @@ pc::Micros Session::Stamp() {
 }
 
 void Session::Post(const pc::InputEvent& event) {
+    // The script's events of the same time stay first, as they were made first.
+    PostScriptUpTo(event.time_us);
     pc_.Post(event);
     posted_ = std::min(posted_.value_or(event.time_us), event.time_us);
 }
@@ -149,7 +207,7 @@ void Session::Post(const pc::InputEvent& event) {
 void Session::Pause() {
     ShowAgain();
     while (pacer_.Paused() && !ending_.closed) {
-        if (const int signal = StopSignal()) throw pc::ProgramEnd{128 + signal};
+        if (const int signal = StopSignal()) StopBySignal(signal);
         backend_.SleepUntil(backend_.NowUs() + behind_show_interval_us);
         Pump();
         if (save_requested_) SaveRunSoFar();
@@ -292,6 +350,20 @@ void Session::InputApplied(const pc::InputEvent& event) {
 // ---- pictures, words and streams ----
 
 void Session::PictureTaken(std::uint64_t refresh, const pc::Display& display) {
+    // A replay ends where its recording ended: a run cut short there by a signal stops
+    // as --frames stops it; a program that ended there and now goes on has diverged.
+    if (const std::optional<std::uint64_t> last = checks_.RecordedLastRefresh();
+        last && refresh > *last) {
+        if (!checks_.EndsAtItsLastRefresh()) {
+            // The picture the program went on to is the one that differs.
+            outputs_.ScreenshotIs(display.Take());
+            Diverge(checks_.WentOn(refresh));
+        }
+        std::fprintf(stderr, "stopped after refresh %llu, where the recording ends\n",
+                     static_cast<unsigned long long>(*last));
+        ending_.at_recorded_end = true;
+        throw pc::ProgramEnd{0};
+    }
     if (outputs_.WantsPictures()) outputs_.Picture(refresh, display.Take());
     if (auto line = checks_.Picture(refresh, display)) {
         outputs_.ScreenshotIs(display.Take());
@@ -336,20 +408,44 @@ void Session::ShowAgain() {
     backend_.Show(shown_, shown_view_);
 }
 
+namespace {
+
+std::string TitleOf(const HostView& view) {
+    std::string title = view.program;
+    if (view.ended) {
+        title += " - ended: a key closes";
+    } else {
+        if (view.replaying) {
+            title += " - replaying refresh " + std::to_string(view.refresh);
+            if (view.replay_length != 0) title += " of " + std::to_string(view.replay_length);
+        }
+        if (view.paused) title += " - paused";
+        if (view.speed_quarters != speed_normal) title += " - " + SpeedText(view.speed_quarters);
+    }
+    if (view.recording) title += " - recording";
+    return title;
+}
+
+}  // namespace
+
 HostView Session::View() const {
     HostView view;
     view.refresh = shown_refresh_;
     view.message = messages_.Text();
+    view.program = program_;
     view.paused = pacer_.Paused();
-    view.title = program_;
-    if (pacer_.Paused()) view.title += " - paused";
-    if (outputs_.Recording() || clip_.Open()) view.title += " - recording";
-    if (pacer_.SpeedQuarters() != speed_normal)
-        view.title += " - " + SpeedText(pacer_.SpeedQuarters());
+    view.speed_quarters = pacer_.SpeedQuarters();
+    view.recording = outputs_.Recording() || clip_.Open();
+    view.replaying = checks_.Replaying();
+    view.replay_length = checks_.RecordedLastRefresh().value_or(0);
+    view.ended = end_screen_.has_value();
+    view.title = TitleOf(view);
     return view;
 }
 
-void Session::Say(const std::string& message) {
+void Session::Say(const std::string& said) {
+    // A message may name a file or folder, whose name came from outside.
+    const std::string message = Printable(said);
     std::fprintf(stderr, "%s: %s\n", program_.c_str(), message.c_str());
     if (!real_time_) return;
     messages_.Say(message, backend_.NowUs());
@@ -420,7 +516,7 @@ EndCheck Session::EndNow(int status) const {
 
 void Session::Diverge(const std::string& line) {
     ending_.diverged = true;
-    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fprintf(stderr, "%s\n", Printable(line).c_str());
     throw pc::ProgramEnd{exit_replay_diverged};
 }
 
@@ -436,7 +532,8 @@ std::string Session::RunSoFar() const {
 void Session::SaveRunSoFar() {
     save_requested_ = false;
     std::string no_name;
-    const std::optional<std::string> path = FreeFileName(program_, ".replay", no_name);
+    const std::optional<std::string> path =
+        FreeFileName(program_, ".replay", no_name, outputs_.Named());
     if (!path) {
         Say("the run is not saved: " + no_name);
         return;
@@ -487,8 +584,10 @@ void Session::EndClip() {
     const std::string_view extension = clip.choice.gif
                                            ? RecordExtension(RecordFormat::Gif)
                                            : VideoExtension(PresetCodec(clip.choice.preset));
+    std::vector<std::string> reserved = outputs_.Named();
+    reserved.insert(reserved.end(), clip_paths_.begin(), clip_paths_.end());
     std::string no_name;
-    const std::optional<std::string> path = FreeFileName(program_, extension, no_name, clip_paths_);
+    const std::optional<std::string> path = FreeFileName(program_, extension, no_name, reserved);
     if (!path) {
         Say("no video of the clip: " + no_name);
         return;
@@ -505,9 +604,21 @@ void Session::EndClip() {
     Say("making " + *path + " of " + refreshes + " in the background");
 }
 
-std::optional<std::string> Session::WriteRecording(const std::string& path) const {
+std::optional<std::string> Session::WriteRecording(const std::string& path,
+                                                   const RunLinks* links) const {
     if (!end_) return "the run has not ended";
-    return WriteWholeFile(path, checks_.Text(*end_, false));
+    // A link is made of the whole text; a script is written line by line.
+    if (IsLinkPath(path)) {
+        std::string error;
+        const auto file =
+            RunFileText(path, checks_.Text(*end_, false), options_.site, links, error);
+        if (!file) return error;
+        return WriteWholeFile(path, *file);
+    }
+    OutputFile file;
+    if (auto error = file.Open(path)) return error;
+    checks_.Write(*end_, false, [&file](std::string_view line) { file.Write(line); });
+    return file.Commit();
 }
 
 }  // namespace host

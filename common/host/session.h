@@ -40,6 +40,8 @@
 
 namespace host {
 
+struct RunLinks;
+
 using ProgramEntry = void (*)();
 
 // Events are read at least this often while a program computes.
@@ -62,16 +64,18 @@ public:
     // What makes the videos of the user's clips (Ctrl+F7); without one there are none.
     void AttachClips(ClipMaker* clips) { clip_maker_ = clips; }
     // A script's events; a replay's go to the PC as they are, others through the hold
-    // of presses as a user's do.
-    void AddScript(const std::vector<pc::InputEvent>& events);
+    // of presses as a user's do. They are kept as they come and handed to the PC as
+    // its clock comes near them, so that a long script is held once, compactly.
+    void AddScript(std::vector<pc::InputEvent> events);
     // The speed of the PC's clock on a real one, in quarters (speed_unlimited: as fast
     // as it computes).
     void SetSpeed(int quarters);
     // Runs the program on the PC until it ends; its exit status.
     int Run(ProgramEntry program);
-    // The run as a script that replays it, once it has ended; an error message if
-    // the file cannot be written.
-    std::optional<std::string> WriteRecording(const std::string& path) const;
+    // The run as a script that replays it, once it has ended (as a link, with
+    // `links`, to a FILE.link); an error message if the file cannot be written.
+    std::optional<std::string> WriteRecording(const std::string& path,
+                                              const RunLinks* links = nullptr) const;
 
     // pc::HostLink
     void Call(const pc::Pc& pc) override;
@@ -92,7 +96,7 @@ public:
     void Close() override;
 
     // Every input event the PC applied so far, each at the PC time it was applied:
-    // with the options, all that a run depends on.
+    // with the options, all that a run depends on. Kept in a run that records.
     const std::vector<pc::InputEvent>& Applied() const { return checks_.Applied(); }
 
 private:
@@ -119,6 +123,10 @@ private:
     UserInput& Input();
     void Post(const pc::InputEvent& event);
     void Pump();
+    // Hands the script's events up to PC time `t` to the PC; the earliest of those
+    // it handed, if any.
+    std::optional<pc::Micros> PostScriptUpTo(pc::Micros t);
+    [[noreturn]] void StopBySignal(int signal);
     pc::Micros Stamp();
     void Show(std::uint64_t refresh, const pc::Picture& picture);
     void ShowAgain();
@@ -166,6 +174,12 @@ private:
     std::optional<EndCheck> end_;
     // The first quit of the script, which ends an end screen too.
     std::optional<pc::Micros> scripted_quit_us_;
+    // The script's events as the PC is to apply them, in the order they were made,
+    // and how many of them the PC has; for each block of them, the earliest time in
+    // it and after it, so that the PC is handed every event before its time comes.
+    std::vector<pc::InputEvent> script_;
+    std::size_t script_posted_ = 0;
+    std::vector<pc::Micros> script_earliest_;
 
     // How the run ends, when not by the program alone.
     struct Ending {
@@ -174,9 +188,12 @@ private:
         bool quit_applied = false;       // a quit (the script's, or the close's) reached the PC
         bool stopped_by_frames = false;  // --frames
         bool diverged = false;           // a replay's check did not match
+        bool signalled = false;          // a signal asked the run to stop
+        bool at_recorded_end = false;    // a replay reached the end of a recording cut short
         // Whether the program ended the run itself.
         bool ByTheProgram() const {
-            return !closed && !quit_applied && !stopped_by_frames && !diverged;
+            return !closed && !quit_applied && !stopped_by_frames && !diverged && !signalled &&
+                   !at_recorded_end;
         }
     } ending_;
     bool save_requested_ = false;

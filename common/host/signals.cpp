@@ -2,13 +2,13 @@
 #include "common/host/signals.h"
 
 #include <csignal>
-#include <initializer_list>
 
 namespace host {
 
 namespace {
 
 volatile std::sig_atomic_t stop_signal = 0;
+constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void NoteSignal(int signal) {
     if (stop_signal == 0) stop_signal = signal;
@@ -20,7 +20,7 @@ void CatchStopSignals() {
     struct sigaction action {};
     action.sa_handler = NoteSignal;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signal : stop_signals) {
         // What started the run may have meant it to outlive the signal: nohup, or a
         // shell's background job, which ignores the terminal's SIGINT.
         struct sigaction before {};
@@ -31,6 +31,12 @@ void CatchStopSignals() {
 
 int StopSignal() {
     return stop_signal;
+}
+
+bool IsStopStatus(int status) {
+    for (int signal : stop_signals)
+        if (status == 128 + signal) return true;
+    return false;
 }
 
 }  // namespace host

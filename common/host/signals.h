@@ -10,5 +10,7 @@ namespace host {
 void CatchStopSignals();
 // The signal that asked the run to stop, or 0.
 int StopSignal();
+// Whether an exit status is that of a run one of the three signals stopped.
+bool IsStopStatus(int status);
 
 }  // namespace host

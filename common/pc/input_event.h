@@ -28,6 +28,7 @@ struct InputEvent {
     MouseButtonId button = MouseButtonId::Left;
     std::int32_t x = 0;  // mickeys for MouseMove, position for MouseTo
     std::int32_t y = 0;
+    friend bool operator==(const InputEvent&, const InputEvent&) = default;
 };
 
 }  // namespace pc

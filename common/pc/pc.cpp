@@ -18,8 +18,14 @@ namespace pc {
 
 namespace {
 
-Pc* current_pc = nullptr;
 constexpr Micros forever = std::numeric_limits<Micros>::max();
+
+// The order of the input heap: the later event sinks.
+template <typename Queued>
+bool Later(const Queued& a, const Queued& b) {
+    if (a.event.time_us != b.event.time_us) return a.event.time_us > b.event.time_us;
+    return a.order > b.order;
+}
 
 // Which device answers a port, from the ports each declares. ISA devices decode the
 // first 1024 ports.
@@ -45,8 +51,8 @@ PortOwner OwnerOf(std::uint16_t port) {
 Pc::Pc(const PcConfig& config)
     : config_(config),
       unmodelled_([this](std::string_view line) { host_->StandardError(line); }),
-      previous_(current_pc) {
-    current_pc = this;
+      previous_(current_) {
+    current_ = this;
     vga.SetMode(VideoMode::Text80x25);
     program.heap_free = config.heap_bytes;
     dos_memory.SetFree(config.dos_memory_bytes);
@@ -58,12 +64,7 @@ Pc::Pc(const PcConfig& config)
 }
 
 Pc::~Pc() {
-    current_pc = previous_;
-}
-
-Pc& Pc::Current() {
-    assert(current_pc != nullptr && "no PC is powered on");
-    return *current_pc;
+    current_ = previous_;
 }
 
 void Pc::Attach(HostLink* host) {
@@ -72,8 +73,8 @@ void Pc::Attach(HostLink* host) {
 
 void Pc::Post(InputEvent event) {
     event.time_us = std::max(event.time_us, now_);
-    // Equal keys go after those already there, so events of one time keep their order.
-    input_.emplace(event.time_us, event);
+    input_.push_back({event, inputs_posted_++});
+    std::push_heap(input_.begin(), input_.end(), Later<QueuedInput>);
 }
 
 // ---- the clock ----
@@ -81,15 +82,16 @@ void Pc::Post(InputEvent event) {
 Micros Pc::NextMomentUs() const {
     Micros next = PictureTimeUs(next_refresh_);
     next = std::min(next, pit.NextTickUs());
-    if (!input_.empty()) next = std::min(next, input_.begin()->first);
+    if (!input_.empty()) next = std::min(next, input_.front().event.time_us);
     return next;
 }
 
 void Pc::ProcessMoment(Micros at) {
     now_ = at;
-    if (!input_.empty() && input_.begin()->first == at) {
-        const InputEvent e = input_.begin()->second;
-        input_.erase(input_.begin());
+    if (!input_.empty() && input_.front().event.time_us == at) {
+        std::pop_heap(input_.begin(), input_.end(), Later<QueuedInput>);
+        const InputEvent e = input_.back().event;
+        input_.pop_back();
         Apply(e);
         return;
     }

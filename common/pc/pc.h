@@ -7,8 +7,8 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstdint>
-#include <map>
 #include <string_view>
 #include <vector>
 
@@ -85,8 +85,13 @@ public:
     Pc(const Pc&) = delete;
     Pc& operator=(const Pc&) = delete;
 
-    // The PC the programs' calls go to: the one most recently powered on.
-    static Pc& Current();
+    // The PC the programs' calls go to: the one most recently powered on by this
+    // thread, so that runs on several threads each reach their own. Inline, as every
+    // call of the run-time library asks for it (RandomInt hundreds of times a frame).
+    static Pc& Current() {
+        assert(current_ != nullptr && "no PC is powered on");
+        return *current_;
+    }
 
     void Attach(HostLink* host);
     void AttachFiles(FileSource* source) { files.source = source; }
@@ -170,8 +175,14 @@ private:
     HostLink* host_ = &idle_host_;
     Micros now_ = 0;
     std::uint64_t next_refresh_ = 1;
-    // By time; events of one time in the order posted.
-    std::multimap<Micros, InputEvent> input_;
+    // A heap of the input to come, the earliest first, events of one time in the
+    // order posted: no more than the events themselves and their order.
+    struct QueuedInput {
+        InputEvent event;
+        std::uint64_t order = 0;
+    };
+    std::vector<QueuedInput> input_;
+    std::uint64_t inputs_posted_ = 0;
     std::uint64_t inputs_applied_ = 0;
     // Key events that left the keyboard port's byte as it was.
     std::uint64_t port_repeats_ = 0;
@@ -183,6 +194,7 @@ private:
     std::vector<InterruptHandler> program_handlers_;
     std::array<PollMark, 3> poll_marks_{};
     Pc* previous_ = nullptr;
+    static inline constinit thread_local Pc* current_ = nullptr;
 };
 
 inline constexpr std::uint16_t program_code_segment = 0x1000;

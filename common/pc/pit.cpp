@@ -30,11 +30,12 @@ void Pit::WritePort(std::uint16_t port, std::uint8_t value, Micros now_us, Unmod
     divisor = reload == 0 ? 65536 : reload;
     epoch_us = now_us;
     ticks_since_epoch = 0;
+    next_tick_us_ = TickTimeUs(epoch_us, 1, divisor);
 }
 
-Micros Pit::NextTickUs() const {
-    // Rounded up to the whole microsecond, without overflow on runs of any length.
-    const std::uint64_t clocks = (ticks_since_epoch + 1) * divisor;
+Micros Pit::TickTimeUs(Micros epoch_us, std::uint64_t n, std::uint32_t divisor) {
+    // Without overflow on runs of any length.
+    const std::uint64_t clocks = n * divisor;
     const std::uint64_t whole = clocks / pit_input_hz, part = clocks % pit_input_hz;
     return epoch_us + whole * 1'000'000 + (part * 1'000'000 + pit_input_hz - 1) / pit_input_hz;
 }

@@ -22,8 +22,18 @@ struct Pit {
     bool expect_high = false;
 
     void WritePort(std::uint16_t port, std::uint8_t value, Micros now_us, Unmodelled& unmodelled);
-    Micros NextTickUs() const;
-    void TickDone() { ++ticks_since_epoch; }
+    // Kept from the last tick or load: the clock asks for it at every call a program makes.
+    Micros NextTickUs() const { return next_tick_us_; }
+    void TickDone() {
+        ++ticks_since_epoch;
+        next_tick_us_ = TickTimeUs(epoch_us, ticks_since_epoch + 1, divisor);
+    }
+
+    // Tick n after a load at `epoch_us`, rounded up to the whole microsecond.
+    static Micros TickTimeUs(Micros epoch_us, std::uint64_t n, std::uint32_t divisor);
+
+private:
+    Micros next_tick_us_ = TickTimeUs(0, 1, 65536);
 };
 
 }  // namespace pc

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "common/pc/calls.h"
 #include "common/pc/pc.h"
@@ -72,22 +73,45 @@ void Randomize() {
     Data().random_state = static_cast<std::uint32_t>(r.cx) << 16 | r.dx;
 }
 
-std::uint16_t RandomInt(std::uint16_t bound) {
-    pc::ProgramData& data = Data();
-    ++data.random_draws;
-    if (!data.forced_draws.empty()) {
-        std::uint16_t v = data.forced_draws.front();
-        data.forced_draws.pop_front();
-        return v;
-    }
+namespace {
+
+// A draw of the plain routine, without the forced values.
+std::uint16_t Draw(std::uint64_t& state, std::uint16_t bound) {
     if (bound == 0) return 0;
     // Of the 2^32 values, the top (2^32 mod bound) would make low results likelier.
     const std::uint32_t limit =
         static_cast<std::uint32_t>(-static_cast<std::uint32_t>(bound)) % bound;
     for (;;) {
-        auto r = static_cast<std::uint32_t>(SplitMix64(data.random_state) >> 32);
+        auto r = static_cast<std::uint32_t>(SplitMix64(state) >> 32);
         if (r >= limit) return static_cast<std::uint16_t>(r % bound);
     }
+}
+
+// Forced values come first, and every draw is counted, in both routines alike.
+std::optional<std::uint16_t> Forced(pc::ProgramData& data) {
+    ++data.random_draws;
+    if (data.forced_draws.empty()) return std::nullopt;
+    const std::uint16_t v = data.forced_draws.front();
+    data.forced_draws.pop_front();
+    return v;
+}
+
+}  // namespace
+
+std::uint16_t RandomInt(std::uint16_t bound) {
+    pc::ProgramData& data = Data();
+    if (auto v = Forced(data)) return *v;
+    // A power of two divides 2^32, so no value is drawn again (the limit is 0) and the
+    // remainder is the low bits: the plain routine's result without its two divisions.
+    if (bound != 0 && (bound & (bound - 1)) == 0)
+        return static_cast<std::uint16_t>(SplitMix64(data.random_state) >> 32 & (bound - 1u));
+    return Draw(data.random_state, bound);
+}
+
+std::uint16_t RandomIntPlain(std::uint16_t bound) {
+    pc::ProgramData& data = Data();
+    if (auto v = Forced(data)) return *v;
+    return Draw(data.random_state, bound);
 }
 
 bool KeyPressed() {

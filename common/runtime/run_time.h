@@ -18,6 +18,8 @@ void FreeMem(void* block);
 void Randomize();  // seeds RandomInt from the BIOS time of day
 // Uniform in [0, bound): draws that would favour the low values are drawn again.
 std::uint16_t RandomInt(std::uint16_t bound);
+// The same draws, every bound by its divisions: the reference RandomInt is checked against.
+std::uint16_t RandomIntPlain(std::uint16_t bound);
 bool KeyPressed();  // the key stays in the BIOS buffer
 void WriteChar(char c);
 void WriteLine();  // CR LF

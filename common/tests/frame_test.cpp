@@ -5,6 +5,7 @@
 
 #include <numeric>
 
+#include "common/frame/simd.h"
 #include "common/pc/calls.h"
 #include "common/pc/pc.h"
 
@@ -47,6 +48,25 @@ TEST_F(FrameTest, ReadScancodeRepeatsTheLastByteUntilANewOne) {
     machine.WaitUntil(20);
     EXPECT_EQ(frame::ReadScancode(), 0x1C);
     EXPECT_EQ(frame::ReadScancode(), 0x1C);
+}
+
+// The tests and benchmarks run each version of a tuned routine by forcing its
+// instruction set; one the build or the CPU lacks must be refused, never run.
+TEST(Simd, AnyInstructionSetUpToTheBestCanBeForcedAndNoneAbove) {
+    const frame::Simd best = frame::SimdAvailable();
+#if defined(__SSE2__)
+    EXPECT_GE(best, frame::Simd::sse2) << "every build with SSE2 runs its SSE2 routines";
+#endif
+    EXPECT_EQ(frame::SimdInUse(), best);
+    for (frame::Simd level : {frame::Simd::plain, frame::Simd::sse2, frame::Simd::avx2}) {
+        ASSERT_TRUE(frame::ForceSimd(frame::Simd::plain));
+        const bool forced = frame::ForceSimd(level);
+        EXPECT_EQ(forced, level <= best) << frame::SimdName(level);
+        EXPECT_EQ(frame::SimdInUse(), forced ? level : frame::Simd::plain)
+            << frame::SimdName(level);
+    }
+    EXPECT_TRUE(frame::ForceSimd(best));
+    EXPECT_EQ(frame::SimdInUse(), best);
 }
 
 }  // namespace

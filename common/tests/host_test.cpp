@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <sstream>
+#include <vector>
 
 #include "common/host/files/gif_recorder.h"
 #include "common/host/files/png_writer.h"
@@ -14,6 +16,7 @@
 #include "common/host/key_table.h"
 #include "common/host/options.h"
 #include "common/host/outputs.h"
+#include "common/host/replay.h"
 #include "common/host/run_hash.h"
 #include "common/tests/run_program.h"
 
@@ -125,6 +128,7 @@ TEST(InputScript, ARecordingsLinesSayWhatShapesTheRunAndWhatToCheck) {
         "# a run\n"
         "program noughts\n"
         "recorded-by mode13 0.1.0\n"
+        "hash xxh64\n"
         "set time 10:00:00.50\n"
         "set disk-speed instant\n"
         "set heap 128000\n"
@@ -139,6 +143,7 @@ TEST(InputScript, ARecordingsLinesSayWhatShapesTheRunAndWhatToCheck) {
     ASSERT_TRUE(script.errors.empty()) << script.errors.front().message;
     EXPECT_EQ(script.program, "noughts");
     EXPECT_EQ(script.recorded_by, "mode13 0.1.0");
+    EXPECT_EQ(script.hash, host::HashFunction::xxh64);
     EXPECT_EQ(script.settings.time_of_day_cs, 3600000u + 50);
     EXPECT_EQ(script.settings.disk_time, false);
     EXPECT_EQ(script.settings.heap, 128000u);
@@ -182,6 +187,9 @@ TEST(InputScript, BadRecordingLinesNameTheLine) {
         {"@5us key down 0xE080", "0xE001 to 0xE07F"},
         {"@5us key down 0x80", "0xE001 to 0xE07F"},
         {"program", "a name"},
+        {"hash md5", "fnv1a or xxh64"},
+        {"hash", "fnv1a or xxh64"},
+        {"hash xxh64 fnv1a", "fnv1a or xxh64"},
         {"frobnicate", "not a time"},
     };
     for (const Case& c : cases) {
@@ -191,6 +199,15 @@ TEST(InputScript, BadRecordingLinesNameTheLine) {
         EXPECT_NE(script.errors[0].message.find(c.says), std::string::npos)
             << c.line << ": " << script.errors[0].message;
     }
+}
+
+TEST(InputScript, AScriptNamesOneHashOrNone) {
+    EXPECT_FALSE(host::ParseScript("@70 check 0123456789abcdef\n").hash.has_value());
+    EXPECT_EQ(host::ParseScript("hash fnv1a\n").hash, host::HashFunction::fnv1a);
+    const auto twice = host::ParseScript("hash xxh64\nhash xxh64\n");
+    ASSERT_EQ(twice.errors.size(), 1u);
+    EXPECT_EQ(twice.errors[0].line, 2);
+    EXPECT_EQ(twice.errors[0].message, "a script has one hash");
 }
 
 TEST(InputScript, EveryEventWritesAsALineThatReadsBack) {
@@ -237,28 +254,106 @@ TEST(InputScript, EveryEventWritesAsALineThatReadsBack) {
     EXPECT_EQ(host::ScriptLine(events[(0x54 - 1) * 4 + 2]), "@82068us key down 0xE054");
 }
 
-TEST(RunHash, IsFnv1aOnFixedWidthValues) {
-    host::RunHash empty;
+TEST(RunHash, Fnv1aOnFixedWidthValuesIsWhatARecordingWithoutAHashLineUsed) {
+    using host::HashFunction;
+    EXPECT_EQ(host::unnamed_hash, HashFunction::fnv1a);
+    EXPECT_EQ(host::HashNamed("fnv1a"), HashFunction::fnv1a);
+    host::RunHash empty(HashFunction::fnv1a);
     EXPECT_EQ(host::HashText(empty.Value()), "cbf29ce484222325");
-    host::RunHash a;
+    host::RunHash a(HashFunction::fnv1a);
     a.Add(std::string_view("a"));
     EXPECT_EQ(host::HashText(a.Value()), "af63dc4c8601ec8c");
-    host::RunHash word;
-    word.AddU32(0x04030201);
-    host::RunHash bytes;
-    bytes.Add(std::string_view("\x01\x02\x03\x04"));
-    EXPECT_EQ(word.Value(), bytes.Value()) << "little-endian on every machine";
     EXPECT_EQ(host::ParseHash("af63dc4c8601ec8c"), a.Value());
     EXPECT_FALSE(host::ParseHash("AF63DC4C8601EC8"));
-    // A picture's size and colour table count, not only its pixels.
-    pc::Picture p{2, 3, std::vector<std::uint8_t>(6, 1), std::vector<std::uint8_t>(6, 9)};
-    pc::Picture turned = p;
-    std::swap(turned.width, turned.height);
-    pc::Picture recoloured = p;
-    recoloured.palette[5] = 8;
-    EXPECT_NE(host::PictureHash(p), host::PictureHash(turned));
-    EXPECT_NE(host::PictureHash(p), host::PictureHash(recoloured));
-    EXPECT_EQ(host::PictureHash(p), host::PictureHash(pc::Picture(p)));
+}
+
+// The bytes (7i + 3) mod 256, i = 0, 1, ...: the first n of them, and their XXH64 as
+// xxhsum -H64 gives it. The lengths take each way through the hash: no whole stripe of
+// 32 bytes, whole stripes, and after them 8-byte words, a 4-byte one and single bytes.
+TEST(RunHash, Xxh64IsWhatMode13RecordsWith) {
+    using host::HashFunction;
+    EXPECT_EQ(host::recording_hash, HashFunction::xxh64);
+    EXPECT_EQ(host::HashNamed("xxh64"), HashFunction::xxh64);
+    EXPECT_EQ(host::HashName(HashFunction::xxh64), "xxh64");
+    EXPECT_FALSE(host::HashNamed("XXH64"));
+    std::vector<std::uint8_t> bytes(1000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(7 * i + 3);
+    const std::pair<std::size_t, const char*> known[] = {
+        {0, "ef46db3751d8e999"},    {1, "1f25c8d0bc1f4bb6"},  {3, "31d2363f52e564c9"},
+        {4, "9bb64b7d66ee9fda"},    {7, "9a7b149959ce60d8"},  {8, "dab99d95c6f90092"},
+        {9, "170bb6bf975b4c02"},    {12, "d52e407833af5133"}, {31, "a2aa5f33cc4a6119"},
+        {32, "23c3c17ef790fd97"},   {33, "50a7cfc7ba588784"}, {63, "5e3e54b431c7493c"},
+        {64, "0eb64b3ef6eeb01f"},   {65, "a383b724b2bd12f1"}, {100, "a61f8d4c170fe531"},
+        {1000, "5f235fa033f1a3fb"},
+    };
+    for (auto [length, hash] : known) {
+        const std::span<const std::uint8_t> data(bytes.data(), length);
+        host::RunHash whole(HashFunction::xxh64);
+        whole.Add(data);
+        EXPECT_EQ(host::HashText(whole.Value()), hash) << length << " bytes";
+        // Fed in pieces of every size from 1 to 37, the same.
+        host::RunHash pieces(HashFunction::xxh64);
+        for (std::size_t at = 0, piece = 1; at < length; at += piece, piece = piece % 37 + 1)
+            pieces.Add(data.subspan(at, std::min(piece, length - at)));
+        EXPECT_EQ(pieces.Value(), whole.Value()) << length << " bytes in pieces";
+    }
+}
+
+TEST(RunHash, NumbersAreLittleEndianAndPicturesHashTheirSizeAndColours) {
+    for (host::HashFunction function : {host::HashFunction::fnv1a, host::HashFunction::xxh64}) {
+        host::RunHash word(function);
+        word.AddU32(0x04030201);
+        host::RunHash bytes(function);
+        bytes.Add(std::string_view("\x01\x02\x03\x04"));
+        EXPECT_EQ(word.Value(), bytes.Value()) << "little-endian on every machine";
+        // A picture's size and colour table count, not only its pixels.
+        pc::Picture p{2, 3, std::vector<std::uint8_t>(6, 1), std::vector<std::uint8_t>(6, 9)};
+        pc::Picture turned = p;
+        std::swap(turned.width, turned.height);
+        pc::Picture recoloured = p;
+        recoloured.palette[5] = 8;
+        EXPECT_NE(host::PictureHash(p, function), host::PictureHash(turned, function));
+        EXPECT_NE(host::PictureHash(p, function), host::PictureHash(recoloured, function));
+        EXPECT_EQ(host::PictureHash(p, function), host::PictureHash(pc::Picture(p), function));
+    }
+}
+
+// A replay checks pictures, files and the end with the hash its recording's format
+// names, whatever this mode13 records with.
+TEST(RunHash, AReplayChecksWithItsRecordingsHash) {
+    using host::HashFunction;
+    const pc::Picture picture{2, 1, {3, 4}, std::vector<std::uint8_t>(768, 5)};
+    const std::vector<std::uint8_t> file = {'G', 'I', 'F'};
+    const std::string output = "bye\r\n";
+    for (bool named : {false, true}) {
+        SCOPED_TRACE(named ? "a recording that names xxh64" : "a recording that names no hash");
+        const HashFunction own = named ? HashFunction::xxh64 : HashFunction::fnv1a;
+        const HashFunction other = named ? HashFunction::fnv1a : HashFunction::xxh64;
+        // A recording whose file, pictures and output were hashed so.
+        const auto recording = [&](HashFunction files, HashFunction pictures, HashFunction out) {
+            host::Script script;
+            if (named) script.hash = HashFunction::xxh64;
+            script.files = {{"A.GIF", host::BytesHash(file, files)}};
+            script.checks = {{70, host::PictureHash(picture, pictures)}};
+            host::RunHash output_hash(out);
+            output_hash.Add(output);
+            script.end = {1000, 140, 0, output_hash.Value(), host::PictureHash(picture, pictures)};
+            return host::ReplayCheck(script, "test");
+        };
+        auto matching = recording(own, own, own);
+        EXPECT_FALSE(matching.FileRead("A.GIF", file, 10));
+        EXPECT_FALSE(matching.Picture(70, picture));
+        matching.Output(output);
+        EXPECT_FALSE(matching.End(1000, 140, 0, &picture));
+
+        EXPECT_TRUE(recording(other, own, own).FileRead("A.GIF", file, 10));
+        EXPECT_TRUE(recording(own, other, own).Picture(70, picture));
+        auto output_otherwise = recording(own, own, other);
+        output_otherwise.Output(output);
+        const auto line = output_otherwise.End(1000, 140, 0, &picture);
+        ASSERT_TRUE(line);
+        EXPECT_NE(line->find("the output differs"), std::string::npos) << *line;
+    }
 }
 
 TEST(Options, TimeOfDay) {
@@ -366,6 +461,11 @@ TEST(Options, ValuesReadAsPeopleWriteThem) {
         {{"--record-input", "run.replay"},
          [](const Options& o) { return o.record_input == "run.replay"; }},
         {{"--input", script}, [&](const Options& o) { return o.input == script; }},
+        // A link is no file: it is read when the run starts.
+        {{"--input", "https://example.org/#run=1.plasma.AA"},
+         [](const Options& o) { return o.input == "https://example.org/#run=1.plasma.AA"; }},
+        {{"--site", "https://example.org/mode13/"},
+         [](const Options& o) { return o.site == "https://example.org/mode13/"; }},
         {{"--dir", folder}, [&](const Options& o) { return o.dir == folder; }},
         {{"--headless", "--fullscreen"},
          [](const Options& o) { return o.headless && o.fullscreen; }},
@@ -401,7 +501,7 @@ TEST(Options, BadLinesAreOneLineStatus2AndNothingRuns) {
     const std::string folder = testing_support::ScratchFolder("options_bad");
     const std::string file = testing_support::WriteFile(folder + "/file.txt", "@1 quit\n");
     const Case cases[] = {
-        {{"--frobnicate"}, "plasma: --frobnicate is not an option (see --help)"},
+        {{"--frobnicate"}, "plasma: '--frobnicate' is not an option (see --help)"},
         {{"frames"}, "plasma: 'frames': the program takes no arguments, only options (see --help)"},
         {{"--frames", "0"}, nullptr},
         {{"--frames", "many"}, nullptr},
@@ -428,7 +528,13 @@ TEST(Options, BadLinesAreOneLineStatus2AndNothingRuns) {
         {{"--disk-speed", "fast"}, "plasma: --disk-speed: period or instant, not 'fast'"},
         {{"--dir", "/no/such/folder"}, "plasma: --dir: an existing folder, not '/no/such/folder'"},
         {{"--dir", file}, nullptr},
-        {{"--input", "/no/such/file"}, "plasma: --input: an existing file, not '/no/such/file'"},
+        {{"--input", "/no/such/file"},
+         "plasma: --input: an existing file or a run link (...#run=...), not '/no/such/file'"},
+        {{"--input", "https://example.org/ #run=1.plasma.AA"}, nullptr},
+        {{"--site", "example.org"},
+         "plasma: --site: an address SCHEME://HOST/PATH without a fragment (#), not "
+         "'example.org'"},
+        {{"--site", "https://example.org/#top"}, nullptr},
         {{"--input", folder}, nullptr},
         {{"--record", "run.png"}, nullptr},
         {{"--record", "run.avi"}, "plasma: --record: a .gif, .mp4 or .mkv file, not 'run.avi'"},
@@ -496,11 +602,11 @@ TEST(Options, HelpAndVersion) {
     EXPECT_TRUE(help.out.starts_with("usage: plasma [options]\n")) << help.out;
     for (const char* says :
          {// every option
-          "--headless", "--frames N", "--input FILE", "--record-input FILE", "--time HH:MM:SS[.cc]",
-          "--dir DIR", "--dump-frames DIR", "--screenshot FILE", "--record FILE",
-          "--record-size SIZE", "--record-format F", "--heap BYTES", "--dos-memory BYTES",
-          "--disk-speed S", "--mouse MODE", "--speed S", "--scale N", "--fullscreen",
-          "--help, --version",
+          "--headless", "--frames N", "--input FILE", "--input LINK", "--record-input FILE",
+          "--site URL", "--time HH:MM:SS[.cc]", "--dir DIR", "--dump-frames DIR",
+          "--screenshot FILE", "--record FILE", "--record-size SIZE", "--record-format F",
+          "--heap BYTES", "--dos-memory BYTES", "--disk-speed S", "--mouse MODE", "--speed S",
+          "--scale N", "--fullscreen", "--help, --version",
           // the groups
           "Running:", "Input and replay:", "Output:", "Memory and disk:", "Window:",
           // every hotkey
@@ -620,14 +726,16 @@ TEST(Recording, OneDestroyedUnclosedIsAbandoned) {
               1);
 }
 
-// PROGRAM-NNN.EXT takes the first number that nothing in the current folder has, and a
-// folder where no number is free ends the search with a line that names the folder.
+// PROGRAM-NNN.EXT takes the first number that nothing in the current folder has and no
+// output of the command line will be written at, and a folder where no number is free ends the
+// search with a line that names the folder.
 TEST(FreeFileName, TakesTheFirstFreeNumberAndEndsWhereNoneIs) {
     struct Case {
         const char* name;
         std::vector<std::string> there;  // names in the folder; "@" makes a link to nowhere
         std::string gets;                // the name, or the error's words
         bool found;
+        std::vector<std::string> reserved = {};  // files the run will write
     };
     std::vector<std::string> every_number;
     for (int n = 1; n <= 9999; ++n) {
@@ -640,6 +748,7 @@ TEST(FreeFileName, TakesTheFirstFreeNumberAndEndsWhereNoneIs) {
         {"first taken", {"fire-001.png", "fire-003.png"}, "fire-002.png", true},
         {"other extension", {"fire-001.gif"}, "fire-001.png", true},
         {"a link to nowhere", {"@fire-001.png"}, "fire-002.png", true},
+        {"named on the command line", {}, "fire-002.png", true, {"./fire-001.png"}},
         {"every number", every_number,
          "every name from fire-001.png to fire-9999.png is taken in the folder ", false},
     };
@@ -655,7 +764,8 @@ TEST(FreeFileName, TakesTheFirstFreeNumberAndEndsWhereNoneIs) {
         }
         std::filesystem::current_path(folder);
         std::string error;
-        const std::optional<std::string> name = host::FreeFileName("fire", ".png", error);
+        const std::optional<std::string> name =
+            host::FreeFileName("fire", ".png", error, c.reserved);
         std::filesystem::current_path(before);
         ASSERT_EQ(name.has_value(), c.found) << error;
         if (c.found) {

@@ -78,10 +78,14 @@ TEST(Install, OneCommandInBinAndThePartsBehindIt) {
     const RunResult install = InstallInto(prefix);
     ASSERT_EQ(install.status, 0) << install.err;
     EXPECT_EQ(Tree(prefix + "/bin"), (std::vector<std::string>{"mode13"}));
-    std::vector<std::string> programs_folder = {
-        "mode13/",        "mode13/fire",   "mode13/libmode13_video.so",
-        "mode13/noughts", "mode13/plasma", "mode13/spin",
-        "mode13/spinauto"};
+    std::vector<std::string> programs_folder = {"mode13/",
+                                                "mode13/fire",
+                                                "mode13/libmode13_video.so",
+                                                "mode13/mode13-link",
+                                                "mode13/noughts",
+                                                "mode13/plasma",
+                                                "mode13/spin",
+                                                "mode13/spinauto"};
     if (MODE13_WINDOW_BUILD) programs_folder.push_back("mode13/libmode13_window.so");
     std::ranges::sort(programs_folder);
     EXPECT_EQ(Tree(prefix + "/lib"), programs_folder);
@@ -167,15 +171,30 @@ TEST(Install, TheCommandRunsEveryProgramFromAnyFolder) {
             << "the window's module came from elsewhere";
     }
 
+    // A recorded run as a link, by the installed command, replays by the installed game.
+    const RunResult recorded = RunIn(elsewhere, {},
+                                     {mode13, "noughts", "--headless", "--frames", "100",
+                                      "--disk-speed", "instant", "--record-input", "run.replay"});
+    ASSERT_EQ(recorded.status, 0) << recorded.err;
+    const RunResult link =
+        RunIn(elsewhere, {}, {mode13, "link", "--site", "https://example.org/", "run.replay"});
+    ASSERT_EQ(link.status, 0) << link.err;
+    EXPECT_TRUE(link.out.starts_with("https://example.org/#run=1.noughts.")) << link.out;
+    const RunResult replayed = RunIn(
+        elsewhere, {},
+        {mode13, "noughts", "--headless", "--input", link.out.substr(0, link.out.size() - 1)});
+    EXPECT_EQ(replayed.status, 0) << replayed.err;
+    EXPECT_EQ(replayed.err, "stopped after refresh 100\n");
+
     // A video of a recorded run is made by the program the run names, which finds its
     // files where the command finds them.
     for (const std::string& program : {std::string("fire"), std::string("noughts")}) {
         SCOPED_TRACE(program);
-        const RunResult recorded =
+        const RunResult run =
             RunIn(elsewhere, {},
                   {mode13, program, "--headless", "--frames", "60", "--disk-speed", "instant",
                    "--record-input", program + ".replay"});
-        ASSERT_EQ(recorded.status, 0) << recorded.err;
+        ASSERT_EQ(run.status, 0) << run.err;
         const RunResult made =
             RunIn(elsewhere, {}, {mode13, "video", "--preset", "archive", program + ".replay"});
         EXPECT_EQ(made.status, 0) << made.err;
@@ -207,8 +226,10 @@ TEST(Install, TheCommandRunsEveryProgramFromAnyFolder) {
         {{"--help"}, 0, "  spinauto   spin without its help screen", ""},
         {{"--version"}, 0, "mode13 ", ""},
         {{"tetris"}, 2, "", "mode13: 'tetris' is not a program"},
-        {{"plasma", "--frobnicate"}, 2, "", "plasma: --frobnicate is not an option"},
+        {{"plasma", "--frobnicate"}, 2, "", "plasma: '--frobnicate' is not an option"},
         {{"fire", "--help"}, 0, "usage: fire [options]", ""},
+        {{"link", "--help"}, 0, "usage: mode13 link [--site URL] FILE", ""},
+        {{"link"}, 2, "", "usage: mode13 link"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> command = {mode13};
@@ -235,9 +256,10 @@ TEST(Install, TheCheckoutScriptListsItsProgramsAndCommands) {
     EXPECT_EQ(alone.out, "");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out, alone.err);
-    std::vector<std::string> says = {"\n  PROGRAM [options]  ", "\n  test  ",
-                                     "\n  install [PREFIX]  ", "\n  uninstall [PREFIX]  ",
-                                     "\n  video RUN [FILE] [options]\n"};
+    std::vector<std::string> says = {
+        "\n  PROGRAM [options]  ",      "\n  test  ",
+        "\n  install [PREFIX]  ",       "\n  uninstall [PREFIX]  ",
+        "\n  link [--site URL] FILE\n", "\n  video RUN [FILE] [options]\n"};
     for (const std::string& program : programs) says.push_back("\n  " + program + " ");
     for (const std::string& s : says) EXPECT_NE(help.out.find(s), std::string::npos) << s;
     for (const std::string& line : Lines(help.out)) EXPECT_LE(line.size(), 80u) << line;
@@ -283,6 +305,22 @@ TEST(Install, TheWebCommandTakesOnlyAPortItCanListenOn) {
     ::close(taken);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "mode13: port " + port + " is in use; choose another with --port N\n");
+}
+
+// `./mode13 web --out DIR` writes the page into a folder and serves nothing: a port with
+// it, or a DIR that is a file, is refused in one line before anything is built.
+TEST(Install, TheWebCommandWritesThePageOnlyIntoAFolder) {
+    const RunResult with_port = testing_support::Run(MODE13_SOURCE_DIR "/mode13",
+                                                     {"web", "--out", "site", "--port", "8013"});
+    EXPECT_EQ(with_port.status, 2);
+    EXPECT_EQ(with_port.err,
+              "mode13: web --out writes the page and serves nothing: --port has no use with it\n");
+    const RunResult a_file = testing_support::Run(MODE13_SOURCE_DIR "/mode13",
+                                                  {"web", "--out", MODE13_SOURCE_DIR "/mode13"});
+    EXPECT_EQ(a_file.status, 2);
+    EXPECT_EQ(a_file.err, "mode13: --out " MODE13_SOURCE_DIR "/mode13 is not a folder\n");
+    const RunResult no_folder = testing_support::Run(MODE13_SOURCE_DIR "/mode13", {"web", "--out"});
+    EXPECT_EQ(no_folder.status, 2);
 }
 
 // `text` with the spaces between words taken as one: groff justifies a line by widening
@@ -340,7 +378,7 @@ TEST(Install, TheManualPageRendersWithoutWarnings) {
             EXPECT_NE(man.out.find("       " + word), std::string::npos) << word;
         }
     }
-    EXPECT_EQ(options, 22);
+    EXPECT_EQ(options, 24);
 
     // So are the video command's, in its section.
     const std::size_t videos = man.out.find("\nVIDEOS OF A RUN\n");
@@ -487,7 +525,8 @@ TEST(Package, TheDebHoldsEverythingAndInstallsAndRemovesCleanly) {
                                          "/usr/share/mode13/noughts/TICTACTO.GIF",
                                          "/usr/share/mode13/noughts/TTTFONTS.GIF",
                                          "/usr/share/doc/mode13/README.md",
-                                         "/usr/lib/mode13/libmode13_video.so"};
+                                         "/usr/lib/mode13/libmode13_video.so",
+                                         "/usr/lib/mode13/mode13-link"};
     for (const std::string& program : programs) expected.push_back("/usr/lib/mode13/" + program);
     if (MODE13_WINDOW_BUILD) expected.push_back("/usr/lib/mode13/libmode13_window.so");
     for (const std::string& file : expected) EXPECT_TRUE(Contains(files, file)) << file;

@@ -1,7 +1,8 @@
 // What a run writes, under faults: every failed write is reported and leaves nothing
 // partial under its final name, signals finish the outputs, output places are checked
-// before anything runs, input is bounded, and the standard streams say what a user
-// needs to know.
+// before anything runs and a start that fails leaves them as they were, input is
+// bounded, and the standard streams say what a user needs to know.
+#include <fcntl.h>
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -12,8 +13,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -29,6 +32,7 @@ using namespace std::chrono_literals;
 
 const std::string plasma = MODE13_BINARY_DIR "/plasma/plasma";
 const std::string noughts = MODE13_BINARY_DIR "/noughts/noughts";
+const std::string fire = MODE13_BINARY_DIR "/fire/fire";
 const std::string pictures = MODE13_SOURCE_DIR "/noughts/pictures";
 
 bool IsCharacterDevice(const std::string& path) {
@@ -204,6 +208,198 @@ TEST(OutputPlaces, AreCheckedBeforeTheProgramRuns) {
     EXPECT_FALSE(fs::exists(folder + "/missing")) << "--dump-frames made the missing parents";
 }
 
+// The names in `folder`, in order.
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    return names;
+}
+
+// A start that fails, whatever fails, leaves every output named on the command line as
+// it was, byte for byte, and makes nothing beside them: no recording, no screenshot, no
+// recorded run, no dump folder.
+TEST(FailedStarts, LeaveEveryOutputAsItWas) {
+    const std::vector<std::string> outputs = {"--record",      "run.gif",        "--screenshot",
+                                              "shot.png",      "--record-input", "run.replay",
+                                              "--dump-frames", "frames"};
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;  // beside the outputs
+        int status;
+        // What the case puts in the folder first, beside the earlier outputs.
+        std::vector<std::pair<std::string, std::string>> files;
+        bool alone = false;       // plasma copied into the folder without its modules
+        bool no_display = false;  // a window run without a display
+    };
+    const Case cases[] = {
+        {"a bad script", {"--headless", "--input", "bad.txt"}, 2, {{"bad.txt", "@1 frobnicate\n"}}},
+        {"a refused combination",
+         {"--headless", "--record-preset", "chat", "--record-size", "640x400"},
+         2,
+         {}},
+        {"a setting the script contradicts",
+         {"--headless", "--time", "11:00:00", "--input", "set.txt"},
+         2,
+         {{"set.txt", "set time 10:00:00.00\n@5 quit\n"}}},
+        {"two outputs with one name",
+         {"--headless", "--frames", "5", "--screenshot=run.gif"},
+         2,
+         {}},
+        {"a screenshot named like a dump",
+         {"--headless", "--frames", "5", "--screenshot=frames/000003.png"},
+         2,
+         {}},
+        {"a recorded run in a missing folder",
+         {"--headless", "--frames", "5", "--record-input=missing/run.replay"},
+         2,
+         {}},
+        {"a dump in a missing folder",
+         {"--headless", "--frames", "5", "--dump-frames=missing/frames"},
+         2,
+         {}},
+        {"a video recorder that cannot be loaded",
+         {"--headless", "--frames", "5", "--record=run.mp4"},
+         2,
+         {},
+         true},
+        {"no display", {"--frames", "5"}, 1, {}, false, true},
+    };
+    const std::vector<std::pair<std::string, std::string>> earlier = {
+        {"run.gif", "an earlier recording"},
+        {"run.mp4", "an earlier video"},
+        {"shot.png", "an earlier screenshot"},
+        {"run.replay", "an earlier recorded run"}};
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        const Case& c = cases[n];
+        SCOPED_TRACE(c.what);
+        const std::string folder =
+            testing_support::ScratchFolder("failed_start_" + std::to_string(n));
+        for (const auto& [name, text] : earlier)
+            testing_support::WriteFile(folder + "/" + name, text);
+        for (const auto& [name, text] : c.files)
+            testing_support::WriteFile(folder + "/" + name, text);
+        std::string binary = plasma;
+        if (c.alone) {
+            binary = folder + "/plasma";
+            fs::copy_file(plasma, binary);
+        }
+        const std::vector<std::string> before = Names(folder);
+        std::vector<std::string> args = {"-C", folder};
+        if (c.no_display) args.insert(args.end(), {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"});
+        args.push_back(binary);
+        // An option given twice is refused before anything else; the case's own wins.
+        for (std::size_t i = 0; i < outputs.size(); i += 2) {
+            const bool overridden = std::ranges::any_of(
+                c.args, [&](const std::string& a) { return a.starts_with(outputs[i] + "="); });
+            if (!overridden) args.insert(args.end(), {outputs[i], outputs[i + 1]});
+        }
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto run = testing_support::Run("/usr/bin/env", args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(Names(folder), before) << run.err;
+        for (const auto& [name, text] : earlier)
+            EXPECT_EQ(testing_support::ReadFile(folder + "/" + name), text) << name;
+    }
+}
+
+// A signal while the script is still being read (from a pipe that has not ended) ends
+// the run at once with the signal's status, and with nothing written.
+TEST(FailedStarts, ASignalWhileTheScriptIsReadEndsTheRun) {
+    const std::string folder = testing_support::ScratchFolder("failed_start_signal");
+    testing_support::WriteFile(folder + "/run.gif", "an earlier recording");
+    const std::string pipe = folder + "/script";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        freopen((folder + "/err").c_str(), "w", stderr);
+        execl(plasma.c_str(), plasma.c_str(), "--headless", "--input", pipe.c_str(), "--record",
+              (folder + "/run.gif").c_str(), "--dump-frames", (folder + "/frames").c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Once the program holds the pipe open for reading, it waits in its read.
+    int writer = -1;
+    const auto give_up = std::chrono::steady_clock::now() + 30s;
+    while (writer < 0 && std::chrono::steady_clock::now() < give_up) {
+        writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer < 0) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GE(writer, 0) << "the program never opened the script";
+    ASSERT_EQ(::write(writer, "@5 key tap A\n", 13), 13);
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(::kill(child, SIGINT), 0);
+    int wstatus = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(child, &wstatus, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(10ms);
+    ::close(writer);
+    if (ended == 0) ::waitpid(child, &wstatus, 0);
+    ASSERT_EQ(ended, child) << "the signal did not end the read";
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    EXPECT_EQ(WEXITSTATUS(wstatus), 130) << testing_support::ReadFile(folder + "/err");
+    EXPECT_EQ(testing_support::ReadFile(folder + "/err"), "");
+    EXPECT_EQ(Names(folder), (std::vector<std::string>{"err", "run.gif", "script"}));
+    EXPECT_EQ(testing_support::ReadFile(folder + "/run.gif"), "an earlier recording");
+}
+
+// Two outputs that name one file, as the file system sees it, are refused before the
+// run: one would silently replace the other. So is a file among the dump's pictures or
+// at its folder. Different files, or a device that takes any number of writers, run.
+TEST(OutputPlaces, TwoOutputsMayNotBeOneFile) {
+    const std::string folder = testing_support::ScratchFolder("output_places_apart");
+    testing_support::WriteFile(folder + "/x.gif", "an earlier recording");
+    fs::create_symlink("x.gif", folder + "/link.gif");
+    fs::create_symlink("new.replay", folder + "/dangling.replay");
+    fs::create_symlink(".", folder + "/alias");
+    fs::create_directory(folder + "/sub");
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;  // empty: the run goes ahead
+    };
+    const std::string one = " name one file: ";
+    const Case cases[] = {
+        {{"--record", "x.gif", "--screenshot", "x.gif"}, "--record and --screenshot" + one},
+        {{"--record", "./x.gif", "--screenshot", "x.gif"}, "--record and --screenshot" + one},
+        {{"--record", "sub/../x.gif", "--record-input", "x.gif"},
+         "--record and --record-input" + one},
+        {{"--record", "link.gif", "--screenshot", "x.gif"}, "--record and --screenshot" + one},
+        {{"--record", "alias/x.gif", "--screenshot", folder + "/x.gif"},
+         "--record and --screenshot" + one},
+        {{"--screenshot", "dangling.replay", "--record-input", "new.replay"},
+         "--screenshot and --record-input" + one},
+        {{"--dump-frames", "frames", "--screenshot", "frames/000001.png"},
+         "--screenshot frames/000001.png is the name of a picture that --dump-frames writes"},
+        {{"--dump-frames", "alias/frames", "--record-input", "frames/1234567.png"},
+         "--record-input frames/1234567.png is the name of a picture that --dump-frames writes"},
+        {{"--dump-frames", "frames", "--screenshot", "frames"},
+         "--screenshot frames is the folder of --dump-frames"},
+        {{"--record", "y.gif", "--screenshot", "sub/y.gif"}, ""},
+        {{"--dump-frames", "frames", "--screenshot", "frames/0000001.png"}, ""},
+        {{"--dump-frames", "frames", "--screenshot", "frames/000000.png"}, ""},
+        {{"--record", "/dev/null.gif", "--screenshot", "/dev/null"}, ""},
+        {{"--screenshot", "/dev/null", "--record-input", "/dev/null"}, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string line = ::testing::PrintToString(c.args);
+        std::vector<std::string> args = {"-C", folder, plasma, "--headless", "--frames", "5"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto run = testing_support::Run("/usr/bin/env", args);
+        if (c.says.empty()) {
+            EXPECT_EQ(run.status, 0) << line << ": " << run.err;
+        } else {
+            EXPECT_EQ(run.status, 2) << line;
+            EXPECT_TRUE(run.err.starts_with("plasma: " + c.says)) << line << ": " << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        }
+        EXPECT_TRUE(testing_support::ReadFile(folder + "/x.gif") == "an earlier recording") << line;
+        fs::remove_all(folder + "/frames");
+    }
+}
+
 TEST(OutputPlaces, FilesGetTheUsualPermissions) {
     const std::string folder = testing_support::ScratchFolder("output_permissions");
     const mode_t mask = ::umask(022);
@@ -235,6 +431,56 @@ TEST(BoundedInput, AScriptThatIsNoneIsRefusedAtOnce) {
     const auto refused = testing_support::Run(plasma, {"--headless", "--input", long_line});
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(refused.err, "plasma: " + long_line + ":2: a line may be at most 4096 bytes\n");
+}
+
+// The peak resident memory of a headless fire that holds `script`, in bytes, as its
+// /proc/PID/status says while it runs on after reading it (a count taken at its end
+// would hold this test's own memory, which a forked child starts with).
+long PeakMemoryHolding(const std::string& script) {
+    const pid_t child = fork();
+    if (child == 0) {
+        freopen("/dev/null", "w", stderr);
+        // Under AddressSanitizer, memory freed is not kept back from the count.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string options = std::string(asan != nullptr ? asan : "") +
+                                    ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+        ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+        execl(fire.c_str(), fire.c_str(), "--headless", "--frames", "2100", "--input",
+              script.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    long peak_kib = 0;
+    int wstatus = 0;
+    const std::string status = "/proc/" + std::to_string(child) + "/status";
+    while (::waitpid(child, &wstatus, WNOHANG) == 0) {
+        const std::string text = testing_support::ReadFile(status);
+        // Only the program's own, once it has replaced the fork of this test.
+        const auto at = text.find("\nVmHWM:");
+        if (text.find("Name:\tfire\n") != std::string::npos && at != std::string::npos)
+            peak_kib = std::max(peak_kib, std::stol(text.substr(at + 8)));
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+    return peak_kib * 1024;
+}
+
+// A long script is held compactly: a run holding 8 MiB of key taps takes no more than
+// eight times that beside a run of a script of one line. (The README gives the figure
+// for a 64 MiB script, measured on a build without the sanitizers.)
+TEST(BoundedInput, AScriptIsHeldInFewTimesItsSize) {
+    const std::string folder = testing_support::ScratchFolder("bounded_input_memory");
+    std::string taps;
+    for (int n = 1; taps.size() < (8u << 20); ++n)
+        taps += "@" + std::to_string(n) + " key tap " +
+                std::string(1, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"[n % 26]) + "\n";
+    const std::string big = testing_support::WriteFile(folder + "/taps.txt", taps);
+    const std::string small = testing_support::WriteFile(folder + "/tap.txt", "@1 key tap A\n");
+    const long baseline = PeakMemoryHolding(small);
+    ASSERT_GT(baseline, 0);
+    const long held = PeakMemoryHolding(big) - baseline;
+    EXPECT_LE(held, 8L * static_cast<long>(taps.size()))
+        << held / 1024 << " KiB for a script of " << taps.size() / 1024 << " KiB";
+    EXPECT_GT(held, static_cast<long>(taps.size())) << "the script was not read";
 }
 
 // Events whose times go back and forth still reach the PC in time order, each time's
@@ -277,6 +523,58 @@ TEST(StandardStreams, SayWhatAUserNeedsToKnow) {
               "sooner)\n");
     const auto bounded = testing_support::Run(plasma, {"--headless", "--frames", "5"});
     EXPECT_EQ(bounded.err, "stopped after refresh 5\n");
+}
+
+// Names and words from outside (the command line, a script, a recording, file and
+// folder names) reach standard error with every control character shown as \xNN: an
+// escape sequence in them sets no title and moves no cursor.
+TEST(StandardStreams, OutsideTextReachesTheTerminalPrintable) {
+    const std::string folder = testing_support::ScratchFolder("streams_printable");
+    const std::string escape = "\x1b]0;owned\x07";
+    const std::string shown = "\\x1b]0;owned\\x07";
+    const std::string bad_word =
+        testing_support::WriteFile(folder + "/word.txt", "@1 key tap " + escape + "\n");
+    const std::string named_badly =
+        testing_support::WriteFile(folder + "/file" + escape + ".txt", "@1 frobnicate\n");
+    const std::string other_program = testing_support::WriteFile(
+        folder + "/program.replay", "program " + escape + "\n@70 check 0123456789abcdef\n");
+    // A recording whose checks fail at once, made by a version named with an escape.
+    const std::string recorded_by = testing_support::WriteFile(
+        folder + "/by.replay", "program plasma\nrecorded-by " + escape +
+                                   "\nset time 12:00:00.00\n@70 check 0123456789abcdef\n");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::string says;  // a part of what standard error says
+    };
+    const Case cases[] = {
+        {"an unknown option", {"--" + escape}, 2, "'--" + shown + "' is not an option"},
+        {"a script's word", {"--input", bad_word}, 2, "'" + shown + "' is not a key name"},
+        {"a script's file name", {"--input", named_badly}, 2, "file" + shown + ".txt:1: "},
+        {"a recording's program", {"--input", other_program}, 2, "is a run of " + shown},
+        {"a recording's maker", {"--input", recorded_by}, 3, "(recorded by " + shown},
+        {"a folder's name",
+         {"--screenshot", folder + "/no" + escape + "/shot.png"},
+         2,
+         "the folder " + folder + "/no" + shown + " does not exist"},
+        {"a recording's name",
+         {"--record", folder + "/run" + escape + ".gif"},
+         0,
+         "plasma: recorded " + folder + "/run" + shown + ".gif"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"--headless", "--frames", "80"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto run = testing_support::Run(plasma, args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        for (char ch : run.err) {
+            const auto byte = static_cast<unsigned char>(ch);
+            EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte != 0x7F)) << run.err;
+        }
+    }
 }
 
 // The farewell banner on a terminal reads as on the DOS screen: broken at 80 columns.

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "common/frame/frame.h"
 #include "common/pc/calls.h"
@@ -595,6 +597,52 @@ TEST_F(PcTest, RandomIntIsUniformOverItsRange) {
         // Each quarter holds 15000 +- 6 standard deviations (about 106).
         for (int b : buckets) EXPECT_NEAR(b, draws / 4, 640) << "bound " << bound;
     }
+}
+
+// RandomInt takes a short way for the powers of two; it must give the plain routine's
+// draws, and leave its generator where the plain routine leaves it, for every bound.
+TEST(PcRandom, RandomIntDrawsWhatThePlainRoutineDrawsForEveryBound) {
+    pc::Pc machine;
+    std::uint64_t& state = machine.program.random_state;
+    for (std::uint32_t bound = 0; bound <= 0xFFFF; ++bound) {
+        const std::uint64_t seed = 0x9E3779B97F4A7C15ull * (bound + 1);
+        const auto b = static_cast<std::uint16_t>(bound);
+        std::uint16_t fast[4], plain[4];
+        state = seed;
+        for (std::uint16_t& v : fast) v = runtime::RandomInt(b);
+        const std::uint64_t fast_state = state;
+        state = seed;
+        for (std::uint16_t& v : plain) v = runtime::RandomIntPlain(b);
+        ASSERT_TRUE(std::equal(fast, fast + 4, plain)) << "bound " << bound;
+        ASSERT_EQ(fast_state, state) << "bound " << bound;
+    }
+}
+
+TEST(PcRandom, AMillionMixedDrawsAreThePlainRoutines) {
+    // The bounds the programs use, the powers of two, their neighbours and any others.
+    std::mt19937 pick(25);
+    std::vector<std::uint16_t> bounds = {1, 2, 3, 16, 64, 80, 128, 255, 256, 0x8000, 0xFFFF};
+    for (int i = 0; i < 1000000 - static_cast<int>(bounds.size()); ++i) {
+        const int kind = static_cast<int>(pick() % 3);
+        const auto power = static_cast<std::uint16_t>(1u << (pick() % 16));
+        bounds.push_back(kind == 0   ? power
+                         : kind == 1 ? static_cast<std::uint16_t>(power + (pick() % 3) - 1)
+                                     : static_cast<std::uint16_t>(pick()));
+    }
+    auto draws = [&](std::uint16_t (*random_int)(std::uint16_t)) {
+        pc::Pc machine;
+        machine.program.random_state = 12345;
+        std::vector<std::uint16_t> v;
+        v.reserve(bounds.size());
+        for (std::uint16_t b : bounds) v.push_back(random_int(b));
+        return std::make_pair(v, machine.program.random_state);
+    };
+    const auto fast = draws(&runtime::RandomInt);
+    const auto plain = draws(&runtime::RandomIntPlain);
+    ASSERT_EQ(fast.first.size(), plain.first.size());
+    for (std::size_t i = 0; i < bounds.size(); ++i)
+        ASSERT_EQ(fast.first[i], plain.first[i]) << "draw " << i << ", bound " << bounds[i];
+    EXPECT_EQ(fast.second, plain.second);
 }
 
 TEST_F(PcTest, ForcedDrawsComeFirstAndAreCounted) {

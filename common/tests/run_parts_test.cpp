@@ -152,7 +152,7 @@ TEST(RunChecks, ARecordingsChecksFindWhereARunPartsFromIt) {
         EXPECT_FALSE(same.FileRead("B.GIF", std::nullopt, 1));
         for (std::uint64_t k = 1; k <= 140; ++k) EXPECT_FALSE(same.Picture(k, display));
         same.Output("hello");
-        EXPECT_FALSE(same.End(same.EndAt(pc::PictureTimeUs(140), 140, 0, nullptr), false));
+        EXPECT_FALSE(same.End(same.EndAt(pc::PictureTimeUs(140), 140, 0, nullptr), nullptr));
         EXPECT_TRUE(same.CutShortBy(100)) << "a --frames the recording did not have";
         EXPECT_FALSE(same.CutShortBy(std::nullopt));
     }
@@ -179,11 +179,11 @@ TEST(RunChecks, ARecordingsChecksFindWhereARunPartsFromIt) {
         if (what == "a file never read") line = other.FileRead("C.GIF", file, 5);
         other.Output(what == "another output" ? "goodbye" : "hello");
         if (what == "another output")
-            line = other.End(other.EndAt(pc::PictureTimeUs(140), 140, 0, nullptr), false);
+            line = other.End(other.EndAt(pc::PictureTimeUs(140), 140, 0, nullptr), nullptr);
         if (what == "another status")
-            line = other.End(other.EndAt(pc::PictureTimeUs(140), 140, 1, nullptr), false);
+            line = other.End(other.EndAt(pc::PictureTimeUs(140), 140, 1, nullptr), nullptr);
         if (what == "another end")
-            line = other.End(other.EndAt(pc::PictureTimeUs(150), 150, 0, nullptr), false);
+            line = other.End(other.EndAt(pc::PictureTimeUs(150), 150, 0, nullptr), nullptr);
         ASSERT_TRUE(line.has_value());
         EXPECT_NE(line->find(c.says), std::string::npos) << *line;
         EXPECT_EQ(line->rfind("replay diverged between refresh ", 0), 0u) << *line;

@@ -109,7 +109,10 @@ RunResult RunOn(host::Backend& backend, std::uint64_t frames,
     for (const pc::InputEvent& e : posted) machine.Post(e);
     frame::MaskKeyboardIrq();
     probe::seen.clear();
-    host::Session session(options, machine, backend, outputs);
+    // A run that records keeps what its PC applied.
+    host::RunLog log;
+    log.record = true;
+    host::Session session(options, machine, backend, outputs, log);
     RunResult r;
     r.status = session.Run(probe::Program);
     r.seen = probe::seen;

@@ -288,6 +288,8 @@ TEST(VideoCommand, BadLinesAreOneLineStatus2AndMakeNothing) {
     const std::string script = testing_support::WriteFile(folder + "/keys.txt", "@5 key tap A\n");
     const std::string taken = testing_support::WriteFile(folder + "/run.mp4", "a file");
     fs::copy_file(replay, folder + "/run.replay");
+    // A recorded run under a video's name, which the video must not be written over.
+    fs::copy_file(replay, folder + "/kept.mp4");
     struct Case {
         std::vector<std::string> args;
         const char* says;  // within the line
@@ -317,6 +319,7 @@ TEST(VideoCommand, BadLinesAreOneLineStatus2AndMakeNothing) {
         {{script, folder + "/keys.mp4"}, "does not say where the run ends; give the last"},
         {{folder + "/run.replay"}, "run.mp4 is there already"},
         {{"-"}, "a run from standard input needs the video's FILE"},
+        {{folder + "/kept.mp4", folder + "/./kept.mp4"}, "kept.mp4 itself; name another FILE"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"video"};
@@ -329,6 +332,7 @@ TEST(VideoCommand, BadLinesAreOneLineStatus2AndMakeNothing) {
         EXPECT_TRUE(run.err.starts_with("plasma: ")) << line << ": " << run.err;
     }
     EXPECT_EQ(testing_support::ReadFile(taken), "a file");
+    EXPECT_EQ(testing_support::ReadFile(folder + "/kept.mp4"), testing_support::ReadFile(replay));
     for (const char* made : {"out.mp4", "out.mkv", "out.gif", "keys.mp4"})
         EXPECT_FALSE(fs::exists(folder + "/" + made)) << made;
     const auto help = testing_support::Run(plasma, {"video", "--help"});

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <optional>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "common/host/window/tests/x_session.h"
@@ -35,8 +39,9 @@ protected:
     void Start(std::vector<std::string> args) {
         args.insert(args.begin(), plasma);
         program_ = std::make_unique<Child>(args, ProgramEnvironment(*x_), folder_);
-        ASSERT_TRUE(RunTool(
-            *x_, {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^plasma"}, folder_))
+        ASSERT_TRUE(
+            RunTool(*x_, {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^plasma( |$)"},
+                    folder_))
             << program_->Err();
     }
     void Key(const std::string& keys) {
@@ -191,6 +196,45 @@ TEST_F(VideoInWindow, CtrlF7EndsTheRecordFileAndThenMakesClips) {
     EndRun();
     EXPECT_EQ(testing_support::ProbeFile(folder_ + "/plasma-001.mp4").stream.at("nb_read_frames"),
               std::to_string(last - first + 1));
+}
+
+// Closing the window while a --record video is written: the window goes at once, and
+// the process finishes the file after it, says so, and the file holds a frame for
+// every refresh of the run.
+TEST_F(VideoInWindow, AClosedWindowGoesAtOnceAndTheVideoIsFinishedAfter) {
+    Start({"--scale", "1", "--record", "run.mp4", "--record-input", "run.replay"});
+    const auto id = RunTool(*x_, {"xdotool", "search", "--name", "^plasma"}, folder_);
+    ASSERT_TRUE(id.has_value());
+    // Long enough for the encoder to have frames of its own to finish.
+    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(RequestClose(*x_, std::stoul(*id)));
+    const auto asked = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> gone, finished;
+    while ((!gone || !finished) && std::chrono::steady_clock::now() - asked < 60s) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!finished && std::filesystem::exists(folder_ + "/run.mp4")) finished = now;
+        if (!gone && !RunTool(*x_, {"xdotool", "search", "--name", "^plasma"}, folder_)) gone = now;
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_TRUE(gone.has_value()) << "the window stayed";
+    ASSERT_TRUE(finished.has_value()) << "no recording";
+    EXPECT_LE(*gone, *finished) << "the window waited for the recording";
+    // A generous bound: window_benchmark measures how soon it goes.
+    EXPECT_LT(*gone - asked, 10s);
+    const auto status = program_->WaitExit(30s);
+    EXPECT_EQ(status.value_or(-1), 0) << program_->Err();
+    EXPECT_NE(program_->Err().find("plasma: recorded run.mp4\n"), std::string::npos)
+        << program_->Err();
+
+    std::smatch end;
+    const std::string replay = testing_support::ReadFile(folder_ + "/run.replay");
+    ASSERT_TRUE(std::regex_search(replay, end, std::regex("us end refresh ([0-9]+) "))) << replay;
+    const auto probe = testing_support::Run(
+        MODE13_FFPROBE,
+        {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+         "stream=nb_read_frames", "-of", "default=noprint_wrappers=1", folder_ + "/run.mp4"});
+    ASSERT_EQ(probe.status, 0) << probe.err;
+    EXPECT_EQ(probe.out, "nb_read_frames=" + end[1].str() + "\n");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "common/pc/pc.h"
 #include "common/runtime/run_time.h"
 #include "common/tests/run_program.h"
+#include "common/tests/simd_levels.h"
 
 namespace {
 
@@ -25,8 +26,9 @@ using fire::field_cells;
 constexpr int row_96 = 7680, row_97 = 7760, row_98 = 7840, row_99 = 7920;
 constexpr std::uint8_t guard = 255;
 
-// The algorithm exactly as written, one cell and one byte at a time; the cells just
-// outside the field read as 0 and the turned copy past the field's start is black.
+// The algorithm exactly as written, one cell and one byte at a time, drawing with the
+// plain RandomInt; the cells just outside the field read as 0 and the turned copy past
+// the field's start is black.
 struct Reference {
     std::array<std::uint8_t, field_cells> f{};
 
@@ -44,16 +46,16 @@ struct Reference {
     }
     void Seed() {
         for (int i = 0; i < 80; ++i) {
-            f[7760 + i] = static_cast<std::uint8_t>(runtime::RandomInt(256));
-            f[7840 + i] = static_cast<std::uint8_t>(runtime::RandomInt(128));
-            f[7920 + i] = static_cast<std::uint8_t>(runtime::RandomInt(64));
-            const int col = runtime::RandomInt(80);
-            const int r = runtime::RandomInt(3);
+            f[7760 + i] = static_cast<std::uint8_t>(runtime::RandomIntPlain(256));
+            f[7840 + i] = static_cast<std::uint8_t>(runtime::RandomIntPlain(128));
+            f[7920 + i] = static_cast<std::uint8_t>(runtime::RandomIntPlain(64));
+            const int col = runtime::RandomIntPlain(80);
+            const int r = runtime::RandomIntPlain(3);
             Set(80 * (96 + r) + col, 0);
         }
-        const int n = runtime::RandomInt(16);
+        const int n = runtime::RandomIntPlain(16);
         for (int h = 0; h <= n; ++h) {
-            const int a = runtime::RandomInt(80);
+            const int a = runtime::RandomIntPlain(80);
             for (int d : {-80, -79, -1, 0, 1, 2, 80, 81}) Set(7840 + a + d, 255);
         }
     }
@@ -173,11 +175,11 @@ TEST_F(FireTest, SaturatedFieldCoolsAtBothEdgesAndLeavesTheSeedRows) {
     for (int i = 7840; i < field_cells; ++i) ASSERT_EQ(F()[i], 255) << i;
 }
 
-// The tuned pass and the plain one in fire.cpp, each from the same field, against the
-// test's own transcription: random fields, dense and sparse (where the small sums around
-// the cooling edge occur), and fields that stress the edges of the pass: heat at the
-// field's first and last cells, at the row ends, only in the seed rows, uniform heat
-// (whose every run boundary needs a long correction) and stripes.
+// The tuned passes (with every instruction set here) and the plain one in fire.cpp, each
+// from the same field, against the test's own transcription: random fields, dense and sparse (where
+// the small sums around the cooling edge occur), and fields that stress the edges of the pass: heat
+// at the field's first and last cells, at the row ends, only in the seed rows, uniform heat (whose
+// every run boundary needs a long correction) and stripes.
 TEST_F(FireTest, SpreadMatchesThePlainPassOnRandomAndEdgeFields) {
     std::mt19937 random(7);
     std::uniform_int_distribution<int> byte(0, 255);
@@ -201,7 +203,14 @@ TEST_F(FireTest, SpreadMatchesThePlainPassOnRandomAndEdgeFields) {
     make("first and last cells", [](int i) { return i == 0 || i == field_cells - 1 ? 255 : 0; });
     make("row ends", [](int i) { return i % 80 == 0 || i % 80 == 79 ? 255 : 0; });
     make("seed rows only", [&](int i) { return i >= row_97 ? byte(random) : 0; });
-    make("cold cells at every run start", [](int i) { return i % 980 == 0 ? 0 : 255; });
+    // The tuned passes cut the field into runs of 512 cells and redo each run's start
+    // from the run before it; rows of 0 and 25 in turn keep a start cooled from a cold
+    // left neighbour one below the true one however far it is redone, beyond their
+    // quick redo of a run's first cells.
+    for (int period : {512, 980})
+        make("cold cells every " + std::to_string(period),
+             [period](int i) { return i % period == 0 ? 0 : 255; });
+    make("rows of 0 and 25 in turn", [](int i) { return (i / 80) % 2 == 0 ? 0 : 25; });
     make("stripes", [](int i) { return (i / 80) % 2 == 0 ? 255 : 0; });
     make("checkerboard", [](int i) { return (i + i / 80) % 2 == 0 ? 255 : 0; });
     for (const Case& c : cases) {
@@ -209,12 +218,14 @@ TEST_F(FireTest, SpreadMatchesThePlainPassOnRandomAndEdgeFields) {
         Reference ref;
         ref.f = c.field;
         ref.Spread();
-        for (auto spread : {&fire::SpreadFire, &fire::SpreadFirePlain}) {
+        std::memcpy(F(), c.field.data(), field_cells);
+        fire::SpreadFirePlain();
+        ASSERT_EQ(0, std::memcmp(F(), ref.f.data(), field_cells)) << "SpreadFirePlain";
+        mode13_test::ForEachSimd([&](frame::Simd) {
             std::memcpy(F(), c.field.data(), field_cells);
-            spread();
-            ASSERT_EQ(0, std::memcmp(F(), ref.f.data(), field_cells))
-                << (spread == &fire::SpreadFire ? "SpreadFire" : "SpreadFirePlain");
-        }
+            fire::SpreadFire();
+            ASSERT_EQ(0, std::memcmp(F(), ref.f.data(), field_cells)) << "SpreadFire";
+        });
     }
 }
 
@@ -341,9 +352,11 @@ TEST_F(FireTest, ShowMatchesThePlainCopies) {
         std::memset(video, 0x5A, 65536);
         fire::ShowFirePlain();
         const std::vector<std::uint8_t> plain(video, video + 65536);
-        std::memset(video, 0x5A, 65536);
-        fire::ShowFire();
-        ASSERT_EQ(0, std::memcmp(video, plain.data(), 65536)) << "trial " << trial;
+        mode13_test::ForEachSimd([&](frame::Simd) {
+            std::memset(video, 0x5A, 65536);
+            fire::ShowFire();
+            ASSERT_EQ(0, std::memcmp(video, plain.data(), 65536)) << "trial " << trial;
+        });
     }
 }
 
@@ -398,61 +411,68 @@ TEST_F(FireTest, PaletteIsABlueTriangleOfPeriod128) {
 
 TEST_F(FireTest, FramesMatchThePlainAlgorithmWithForcedDraws) {
     fire::SetUnchainedMode();
-    Reference ref;
-    std::vector<std::uint8_t> video(16000);
-    std::mt19937 random(2024);
-    const auto draw = [&](int bound) {
-        return static_cast<std::uint16_t>(random() % static_cast<unsigned>(bound));
-    };
-    for (int frame = 1; frame <= 300; ++frame) {
-        SeedDraws d;
-        for (int i = 0; i < 80; ++i) {
-            d.heat97[i] = draw(256), d.heat98[i] = draw(128), d.heat99[i] = draw(64);
-            d.dark_column[i] = draw(80), d.dark_row[i] = draw(3);
-        }
-        d.spots.resize(static_cast<std::size_t>(draw(16)) + 1);
-        for (auto& a : d.spots)
-            a = frame % 7 == 0 ? 79 : draw(80);  // often the one at the field's end
-        Force(d);
-        Frame();
-        Force(d);
-        ref.Spread();
-        ref.Seed();
-        ref.Show(video.data());
-        ASSERT_EQ(0, std::memcmp(F(), ref.f.data(), field_cells)) << "frame " << frame;
-        ASSERT_EQ(0, std::memcmp(machine.vga.memory.data(), video.data(), 8000))
-            << "frame " << frame;
-        ASSERT_EQ(0, std::memcmp(machine.vga.memory.data() + 8480, video.data() + 8480, 7520))
-            << "frame " << frame;
-    }
-}
-
-TEST_F(FireTest, FramesMatchThePlainAlgorithmWithSeededDraws) {
-    fire::SetUnchainedMode();
-    Reference ref;
-    std::vector<std::uint8_t> video(16000);
-    for (std::uint32_t seed : {1u, 0x1234567u}) {
-        machine.program.random_state = seed;
-        for (int frame = 1; frame <= 200; ++frame) {
-            const std::uint64_t state = machine.program.random_state;
-            const std::uint64_t draws = machine.program.random_draws;
+    mode13_test::ForEachSimd([&](frame::Simd) {
+        std::memset(F(), 0, field_cells);
+        Reference ref;
+        std::vector<std::uint8_t> video(16000);
+        std::mt19937 random(2024);
+        const auto draw = [&](int bound) {
+            return static_cast<std::uint16_t>(random() % static_cast<unsigned>(bound));
+        };
+        for (int frame = 1; frame <= 300; ++frame) {
+            SeedDraws d;
+            for (int i = 0; i < 80; ++i) {
+                d.heat97[i] = draw(256), d.heat98[i] = draw(128), d.heat99[i] = draw(64);
+                d.dark_column[i] = draw(80), d.dark_row[i] = draw(3);
+            }
+            d.spots.resize(static_cast<std::size_t>(draw(16)) + 1);
+            for (auto& a : d.spots)
+                a = frame % 7 == 0 ? 79 : draw(80);  // often the one at the field's end
+            Force(d);
             Frame();
-            const std::uint64_t after = machine.program.random_state;
-            const std::uint64_t frame_draws = machine.program.random_draws - draws;
-            machine.program.random_state = state;
-            machine.program.random_draws = draws;
+            Force(d);
             ref.Spread();
             ref.Seed();
             ref.Show(video.data());
-            ASSERT_EQ(machine.program.random_state, after);
-            ASSERT_EQ(machine.program.random_draws - draws, frame_draws);
-            ASSERT_GE(frame_draws, 402u);
-            ASSERT_LE(frame_draws, 417u);
             ASSERT_EQ(0, std::memcmp(F(), ref.f.data(), field_cells)) << "frame " << frame;
             ASSERT_EQ(0, std::memcmp(machine.vga.memory.data(), video.data(), 8000))
                 << "frame " << frame;
+            ASSERT_EQ(0, std::memcmp(machine.vga.memory.data() + 8480, video.data() + 8480, 7520))
+                << "frame " << frame;
         }
-    }
+    });
+}
+
+// A thousand frames from each of two seeds, with every instruction set.
+TEST_F(FireTest, FramesMatchThePlainAlgorithmWithSeededDraws) {
+    fire::SetUnchainedMode();
+    mode13_test::ForEachSimd([&](frame::Simd) {
+        for (std::uint32_t seed : {1u, 0x1234567u}) {
+            std::memset(F(), 0, field_cells);
+            Reference ref;
+            std::vector<std::uint8_t> video(16000);
+            machine.program.random_state = seed;
+            for (int frame = 1; frame <= 1000; ++frame) {
+                const std::uint64_t state = machine.program.random_state;
+                const std::uint64_t draws = machine.program.random_draws;
+                Frame();
+                const std::uint64_t after = machine.program.random_state;
+                const std::uint64_t frame_draws = machine.program.random_draws - draws;
+                machine.program.random_state = state;
+                machine.program.random_draws = draws;
+                ref.Spread();
+                ref.Seed();
+                ref.Show(video.data());
+                ASSERT_EQ(machine.program.random_state, after);
+                ASSERT_EQ(machine.program.random_draws - draws, frame_draws);
+                ASSERT_GE(frame_draws, 402u);
+                ASSERT_LE(frame_draws, 417u);
+                ASSERT_EQ(0, std::memcmp(F(), ref.f.data(), field_cells)) << "frame " << frame;
+                ASSERT_EQ(0, std::memcmp(machine.vga.memory.data(), video.data(), 8000))
+                    << "frame " << frame;
+            }
+        }
+    });
 }
 
 // ---- the program ----

@@ -109,6 +109,14 @@ protected:
         }
         return false;
     }
+    // Whether the game's window has this title within some `seconds`.
+    bool WaitTitle(const std::string& title, double seconds) {
+        for (int attempt = 0; attempt < seconds * 10; ++attempt) {
+            if (Tool({"xdotool", "search", "--name", "^" + title + "$"})) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
     // A press held for a moment, as a hand gives it.
     void Click(const char* button) {
         ASSERT_TRUE(Tool({"xdotool", "mousedown", button}));
@@ -292,14 +300,16 @@ TEST_F(NoughtsWindow, AShortEscWhileAButtonIsHeldIsMissed) {
     EXPECT_EQ(game_->Out(), "") << "the banner: the Esc ended the game";
 }
 
-// The farewell banner stays until a key: a hotkey does its work there (Ctrl+F5 saves
-// the banner's picture), a modifier alone does nothing, the hotkey's message goes
-// after its time, and then a plain key ends the run.
+// The farewell banner stays until a key, and the title says so: a hotkey does its work
+// there (Ctrl+F5 saves the banner's picture), a modifier alone does nothing, the hotkey's message
+// goes after its time, and then a plain key ends the run.
 TEST_F(NoughtsWindow, TheEndScreenTakesHotkeysAndEndsOnAPlainKey) {
     Start({"--disk-speed", "instant"});
     ASSERT_TRUE(WaitFor(ChooserShown, 20)) << "no chooser: " << game_->Err();
     ASSERT_TRUE(Tool({"xdotool", "key", "Escape"}));
     ASSERT_TRUE(WaitFor(BannerShown, 15)) << "no banner in the window";
+    // The title says that the program has ended and what ends the screen.
+    EXPECT_TRUE(WaitTitle("noughts - ended: a key closes", 15)) << game_->Err();
     // The band across the bottom of the picture, where messages go; the banner's text
     // and its cursor are far above it.
     const Box band{window_x, window_y + 420, 640, 60};

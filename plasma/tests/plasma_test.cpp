@@ -10,6 +10,7 @@
 #include "common/host/files/png_writer.h"
 #include "common/pc/pc.h"
 #include "common/tests/run_program.h"
+#include "common/tests/simd_levels.h"
 
 namespace {
 
@@ -75,9 +76,12 @@ TEST_F(PlasmaTest, PixelExamples) {
 
 TEST_F(PlasmaTest, EveryPhaseMatchesThePlainAlgorithmAndLacksColours127And128) {
     for (int phase = 0; phase < 256; ++phase) {
-        auto f = Frame(phase);
-        ASSERT_EQ(f, PlainFrame(phase)) << "phase " << phase;
-        for (std::uint8_t c : f) ASSERT_TRUE(c != 127 && c != 128) << "phase " << phase;
+        const auto plain = PlainFrame(phase);
+        for (std::uint8_t c : plain) ASSERT_TRUE(c != 127 && c != 128) << "phase " << phase;
+        mode13_test::ForEachSimd([&](frame::Simd) {
+            frame_.assign(64000, 0xEE);
+            ASSERT_EQ(Frame(phase), plain) << "phase " << phase;
+        });
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "common/pc/calls.h"
 #include "common/pc/pc.h"
+#include "common/tests/simd_levels.h"
 #include "common/tests/unmodelled_check.h"
 #include "spin/tests/reference.h"
 
@@ -73,9 +74,9 @@ protected:
         }
         return -1;
     }
-    // A fresh, cleared work block and no point on the screen.
+    // A cleared work block (allocated once a test) and no point on the screen.
     void StartPicture() {
-        spin::AllocateWorkBuffer();
+        if (spin::WorkBuffer == 0) spin::AllocateWorkBuffer();
         spin::ClearWorkBuffer();
         for (auto& p : spin::ProjectedPoints) p = {-1, -1};
     }
@@ -274,48 +275,52 @@ TEST_F(SpinTest, EdgeRowsStayBlackApartFromTheMark) {
     EXPECT_EQ(IntensitySumOutsideMark(), 15 + 19 + 15 + 3);
 }
 
-// Many frames of a moving cloud, frame by frame the same as the plain transcription;
-// along the way, every pixel whose four neighbours read the same value keeps it.
+// Many frames of a moving cloud, frame by frame the same as the plain transcription
+// with every instruction set; along the way, every pixel whose four neighbours read the
+// same value keeps it.
 TEST_F(SpinTest, FramesAgreeWithPlainTranscription) {
-    StartPicture();
-    std::vector<std::uint8_t> expected(65536, 0);
-    Controls c = spin::initial_controls;
-    c.Step = {1, -2, 3};
-    int equal_neighbour_pixels = 0;
-    for (int frame = 0; frame < 400; ++frame) {
-        // Wander over and off the screen, and near and far.
-        c.RowCentre = static_cast<std::int16_t>(100 + (frame % 160) - 80);
-        c.ColumnCentre = static_cast<std::int16_t>(160 + 3 * ((frame * 7) % 200) - 300);
-        c.Distance = static_cast<std::int16_t>(256 + 16 * ((frame * 5) % 120));
-        for (int a = 0; a < 3; ++a) c.Angle[a] = static_cast<std::uint8_t>(c.Angle[a] + c.Step[a]);
-        spin::ControlState = c;
-        spin::TransformPoints();
-        const auto points = spin_reference::Transform(c);
-        ASSERT_EQ(spin::ProjectedPoints, points) << "frame " << frame;
-        spin::PlotPoints();
-        spin_reference::Plot(points, expected.data());
-        std::vector<std::uint8_t> before(expected.begin(), expected.begin() + 64000);
-        for (auto& b : before) b &= 0x3F;
-        for (int r = 195; r < 200; ++r)
-            std::fill_n(before.begin() + r * 320 + 308, 12, std::uint8_t{0});
-        std::fill_n(before.begin(), 640, std::uint8_t{0});
-        spin::GlowFilter();
-        spin::GlowFilterPlain(expected.data());
-        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), spin::Picture()))
-            << "frame " << frame;
-        const std::uint8_t* after = spin::Picture();
-        // Rows above the mark, whose neighbours the mark never replaces.
-        for (int p = 640; p < 194 * 320; ++p) {
-            auto value = [&](int q) { return q < p ? after[q] & 0x3F : before[q]; };
-            const int n[4] = {p % 2 == 0 ? p - 1 : p - 321, p % 2 == 0 ? p + 1 : p - 319,
-                              p % 2 == 0 ? p - 320 : p + 319, p % 2 == 0 ? p + 320 : p + 321};
-            const int v = value(n[0]);
-            if (v == 0 || value(n[1]) != v || value(n[2]) != v || value(n[3]) != v) continue;
-            ++equal_neighbour_pixels;
-            EXPECT_EQ(after[p] & 0x3F, v) << "frame " << frame << " offset " << p;
+    mode13_test::ForEachSimd([&](frame::Simd) {
+        StartPicture();
+        std::vector<std::uint8_t> expected(65536, 0);
+        Controls c = spin::initial_controls;
+        c.Step = {1, -2, 3};
+        int equal_neighbour_pixels = 0;
+        for (int frame = 0; frame < 400; ++frame) {
+            // Wander over and off the screen, and near and far.
+            c.RowCentre = static_cast<std::int16_t>(100 + (frame % 160) - 80);
+            c.ColumnCentre = static_cast<std::int16_t>(160 + 3 * ((frame * 7) % 200) - 300);
+            c.Distance = static_cast<std::int16_t>(256 + 16 * ((frame * 5) % 120));
+            for (int a = 0; a < 3; ++a)
+                c.Angle[a] = static_cast<std::uint8_t>(c.Angle[a] + c.Step[a]);
+            spin::ControlState = c;
+            spin::TransformPoints();
+            const auto points = spin_reference::Transform(c);
+            ASSERT_EQ(spin::ProjectedPoints, points) << "frame " << frame;
+            spin::PlotPoints();
+            spin_reference::Plot(points, expected.data());
+            std::vector<std::uint8_t> before(expected.begin(), expected.begin() + 64000);
+            for (auto& b : before) b &= 0x3F;
+            for (int r = 195; r < 200; ++r)
+                std::fill_n(before.begin() + r * 320 + 308, 12, std::uint8_t{0});
+            std::fill_n(before.begin(), 640, std::uint8_t{0});
+            spin::GlowFilter();
+            spin::GlowFilterPlain(expected.data());
+            ASSERT_TRUE(std::equal(expected.begin(), expected.end(), spin::Picture()))
+                << "frame " << frame;
+            const std::uint8_t* after = spin::Picture();
+            // Rows above the mark, whose neighbours the mark never replaces.
+            for (int p = 640; p < 194 * 320; ++p) {
+                auto value = [&](int q) { return q < p ? after[q] & 0x3F : before[q]; };
+                const int n[4] = {p % 2 == 0 ? p - 1 : p - 321, p % 2 == 0 ? p + 1 : p - 319,
+                                  p % 2 == 0 ? p - 320 : p + 319, p % 2 == 0 ? p + 320 : p + 321};
+                const int v = value(n[0]);
+                if (v == 0 || value(n[1]) != v || value(n[2]) != v || value(n[3]) != v) continue;
+                ++equal_neighbour_pixels;
+                EXPECT_EQ(after[p] & 0x3F, v) << "frame " << frame << " offset " << p;
+            }
         }
-    }
-    EXPECT_GT(equal_neighbour_pixels, 0);
+        EXPECT_GT(equal_neighbour_pixels, 0);
+    });
 }
 
 // Pictures no frame of the demo makes: every byte value anywhere, bank bits included,
@@ -349,10 +354,14 @@ TEST_F(SpinTest, GlowFilterMatchesThePlainFilterOnAnyPicture) {
                 for (int column = 0; column < 320; ++column)
                     pic[r * 320 + column] = c.pixel(r, column);
             std::copy(pic, pic + 65536, plain.begin());
-            spin::GlowFilter();
+            const std::vector<std::uint8_t> start = plain;
             spin::GlowFilterPlain(plain.data());
-            ASSERT_TRUE(std::equal(plain.begin(), plain.end(), spin::Picture()))
-                << c.what << ", picture " << n;
+            mode13_test::ForEachSimd([&](frame::Simd) {
+                std::copy(start.begin(), start.end(), spin::Picture());
+                spin::GlowFilter();
+                ASSERT_TRUE(std::equal(plain.begin(), plain.end(), spin::Picture()))
+                    << c.what << ", picture " << n;
+            });
         }
     }
 }

@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "common/host/output_file.h"
+#include "common/host/printable.h"
 #include "common/host/progress.h"
 #include "common/host/replay.h"
 #include "common/host/signals.h"
@@ -27,8 +28,9 @@ namespace {
 constexpr int chat_second_passes = 3;
 constexpr long wait_poll_ns = 20'000'000;
 
+// A file's name in a line is outside text: what a terminal would act on is escaped.
 void Tell(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stderr);
+    std::fputs((Printable(line) + "\n").c_str(), stderr);
 }
 
 std::string Megabytes(std::uintmax_t bytes) {
@@ -139,7 +141,7 @@ int VideoMaker::Pass(const VideoSettings& settings, const std::string& path, dou
     const auto run = [&] {
         Options options = options_;
         options.record = path;
-        Progress progress(name_ + ": " + file_, frames_, start, share);
+        Progress progress(name_ + ": " + Printable(file_), frames_, start, share);
         VideoRun video;
         video.gif = gif_;
         video.settings = settings;
@@ -256,7 +258,7 @@ int VideoMaker::Make(const VideoCommand& command) {
         return 2;
     }
     options_.input = from_input ? "/dev/stdin" : command.run;
-    if (auto status = ReadInput(name_, options_, script_)) return *status;
+    if (auto status = ReadInput(name_, options_, script_, platform_.links)) return *status;
     const std::optional<std::uint64_t> last = LastRefresh(script_);
     if (!last && !command.to) {
         Tell(name_ + ": " + (from_input ? std::string("the run on standard input") : command.run) +
@@ -305,6 +307,15 @@ int VideoMaker::Make(const VideoCommand& command) {
     if (auto error = CheckOutputPath(file_)) {
         Tell(name_ + ": " + *error);
         return 2;
+    }
+    // The video made over the run it is made from would leave neither.
+    if (!from_input) {
+        const std::optional<std::string> video_place = OutputPlace(file_);
+        if (video_place && video_place == OutputPlace(command.run)) {
+            Tell(name_ + ": " + file_ + " is the run " + command.run +
+                 " itself; name another FILE");
+            return 2;
+        }
     }
     size_limit_ = command.choice.size_limit;
     const VideoSettings settings = SettingsFor(command.choice, frames_);

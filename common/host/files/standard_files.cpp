@@ -48,6 +48,13 @@ public:
                                             const pc::Picture& picture) override {
         return WritePng(path, picture);
     }
+    std::optional<std::string> CheckRecording(const std::string& path,
+                                              RecordFormat format) override {
+        if (format == RecordFormat::Gif) return std::nullopt;
+        std::string reason;
+        if (!VideoModule(reason)) return "cannot record " + path + ": " + reason;
+        return std::nullopt;
+    }
     std::unique_ptr<RecordingFile> OpenRecording(const std::string& path, RecordFormat format,
                                                  const VideoSettings& video,
                                                  std::string& error) override {

@@ -1,4 +1,5 @@
-// libFuzzer target: the input script parser on any text, recordings of runs included.
+// libFuzzer target: the input script parser on any text, recordings of runs included,
+// and the errors it quotes the text in.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -8,6 +9,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const host::Script script =
         host::ParseScript(std::string_view(reinterpret_cast<const char*>(data), size));
+    // An error quotes the script's words with nothing a terminal would act on.
+    for (const host::ScriptError& error : script.errors)
+        for (char c : error.message)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) __builtin_trap();
     if (!script.errors.empty()) return 0;
     for (const pc::InputEvent& e : script.events) {
         // Every event of a script without errors is one the PC can take...

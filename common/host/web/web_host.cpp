@@ -1,20 +1,20 @@
-// The web page backend. The program runs on the page's only thread: its waits are
-// asynchronous sleeps (the build unwinds and rewinds the program's stack around them),
-// which end on a timer or as soon as an input event arrives. The browser's events
-// come in through emscripten's html5 callbacks while the program sleeps, are queued
-// here as what the user did (a key by its position, which names its USB HID usage; a
-// button; the pointer's place over the picture or a locked pointer's motion; the
-// focus; the page's buttons) and handed to the core when it pumps; what they mean is
-// the core's. A picture that changed goes to the page, which draws the newest at the
+// The web page backend. The program runs in a worker of its own (run.js), off the
+// page's main thread: its waits are asynchronous sleeps (the build unwinds and rewinds
+// the program's stack around them), which end on a timer or as soon as something
+// arrives. The main thread passes on what the user did, as messages that run.js hands
+// to the mode13_* functions below while the program sleeps: a key by its position,
+// which names its USB HID usage; a button; the pointer's place over the picture or a
+// locked pointer's motion; a touch; the focus; the page's buttons. They are queued
+// here and handed to the core when it pumps; what they mean is the core's. A picture
+// that changed goes to the page's drawing worker, which draws the newest at the
 // display's own refreshes.
 //
 // In virtual time (the page's `virtual` setting) the backend has no real clock: the
 // core runs the PC as fast as it computes, exactly as headless, sees every refresh,
-// and takes no input but its script; the page is still given the thread now and then.
+// and takes no input but its script; the worker still gets the thread now and then.
 #include "common/host/web/web_host.h"
 
 #include <emscripten.h>
-#include <emscripten/html5.h>
 
 #include <algorithm>
 #include <cmath>
@@ -32,14 +32,16 @@ namespace host {
 
 namespace {
 
-// ---- the page's side (page.js holds Module.mode13Page) ----
+// ---- the page's side (run.js holds Module.mode13Page) ----
 
 EM_JS(int, PageVirtualTime, (), { return Module.mode13Page.virtualTime ? 1 : 0; });
 EM_JS(int, PageKeeps, (), { return Module.mode13Page.keep.size > 0 ? 1 : 0; });
+// From here on the page's events reach the backend.
+EM_JS(void, PageOpened, (), { Module.mode13Page.opened(); });
 
 // Sleeps up to `ms`; 1 when an event woke it early. The stack is unwound and the
-// browser's timer task rewinds it; an event wakes it from a task of its own, after
-// the event's callback has returned. Timers count whole milliseconds and would end
+// worker's timer task rewinds it; an event wakes it from a task of its own, after
+// the event's message has been handled. Timers count whole milliseconds and would end
 // a fraction early, only to sleep again for the rest: the wait is rounded up.
 EM_JS(int, PageSleep, (double ms), {
     return Asyncify.handleSleep(function(wakeUp) {
@@ -61,7 +63,7 @@ EM_JS(void, PageWake, (), {
     var wake = Module.mode13Page.wake;
     if (wake) wake();
 });
-// Lets the browser run its tasks (draw, events) and comes back at once.
+// Lets the worker handle its messages and comes back at once.
 EM_JS(void, PageYield, (),
       { return Asyncify.handleSleep(function(wakeUp) { Module.mode13Page.yieldTask(wakeUp); }); });
 
@@ -73,32 +75,49 @@ EM_JS(void, PageKeep,
       (double refresh, const std::uint8_t* pixels, int width, int height,
        const std::uint8_t* palette, int palette_bytes),
       { Module.mode13Page.keepPicture(refresh, pixels, width, height, palette, palette_bytes); });
-EM_JS(void, PageView, (const char* message, const char* title, int paused),
-      { Module.mode13Page.view(UTF8ToString(message), UTF8ToString(title), paused != 0); });
+// What the core shows around the picture, as HostView holds it.
+EM_JS(void, PageView,
+      (double refresh, const char* message, const char* program, int paused, int speed_quarters,
+       int recording, int replaying, double replay_length, int ended, const char* title),
+      {
+          Module.mode13Page.view({
+              refresh : refresh,
+              message : UTF8ToString(message),
+              program : UTF8ToString(program),
+              paused : paused != 0,
+              speed : speed_quarters,
+              recording : recording != 0,
+              replaying : replaying != 0,
+              replayLength : replay_length,
+              ended : ended != 0,
+              title : UTF8ToString(title)
+          });
+      });
 EM_JS(void, PageSaved, (const char* path), { Module.mode13Page.saved(UTF8ToString(path)); });
 EM_JS(void, PageToggleFullscreen, (), { Module.mode13Page.toggleFullscreen(); });
 EM_JS(void, PageShowCursor, (int shown), { Module.mode13Page.showCursor(shown != 0); });
 // The number of the screenshot offered, or 0 when there is no picture yet.
 EM_JS(int, PageScreenshot, (), { return Module.mode13Page.screenshot(); });
-EM_JS(void, PageCaptureChanged, (int captured),
-      { Module.mode13Page.captureChanged(captured != 0); });
+// Asks the main thread to lock the pointer to the picture, or to let it go.
+EM_JS(void, PageCapture, (int captured), { Module.mode13Page.capture(captured != 0); });
 EM_JS(void, PageClosing, (), { Module.mode13Page.closing(); });
 EM_JS(void, PageEnded, (int status), { Module.mode13Page.ended(status); });
 
-constexpr const char* screen_element = "#screen";
 // A sleep ends this much after its deadline. The PC's clock keeps its own time and
 // catches up without sleeping, so a retrace wait woken a little late runs on through
 // the moment its picture is taken (1.18 ms later) instead of sleeping again for it:
-// one wake of the page a refresh instead of two, each picture shown a millisecond
+// one wake of the worker a refresh instead of two, each picture shown a millisecond
 // later than its moment, well within a display's refresh.
 constexpr pc::Micros wake_slack_us = 1500;
-// In virtual time, and while the clock catches up, the page gets the thread at
+// A view that changes only in a replay's refresh goes to the page at most this often.
+constexpr pc::Micros view_interval_us = 250000;
+// In virtual time, and while the clock catches up, the worker gets the thread at
 // least this often.
 constexpr pc::Micros longest_busy_us = 15000;
 // A touch held this long without moving is the right button.
 constexpr pc::Micros long_press_us = 500000;
 // A touch that moves further than this, in CSS pixels, is not a long press.
-constexpr long long_press_slack_px = 12;
+constexpr double long_press_slack_px = 12;
 
 pc::Micros RealNowUs() {
     return static_cast<pc::Micros>(emscripten_get_now() * 1000.0);
@@ -117,6 +136,13 @@ std::optional<pc::MouseButtonId> ButtonOf(int button) {
     }
 }
 
+// A point over the picture's element, in CSS pixels from its top-left corner, and the
+// element's size then.
+struct CssPoint {
+    double x = 0, y = 0;
+    double width = 0, height = 0;
+};
+
 // What the user did, queued for the core's next pump.
 struct Queued {
     enum class Kind : std::uint8_t { Key, Button, Pointer, Motion, Focus, CaptureEnded, Action };
@@ -131,6 +157,9 @@ struct Queued {
     // A pause the page asked for itself when it was hidden.
     bool hidden_pause = false;
 };
+
+// How a touch of the picture goes, as run.js numbers it.
+enum class TouchPhase : int { Start = 0, Move = 1, End = 2, Cancel = 3 };
 
 class WebBackend final : public Backend {
 public:
@@ -153,28 +182,27 @@ public:
     void Saved(const std::string& path) override { PageSaved(path.c_str()); }
     std::optional<std::string> Screenshot() override;
 
+    // ---- what the main thread passes on ----
+    void Key(const char* dom_code, KeyAction action);
+    void Button(int button, bool down);
+    void PointerAt(const CssPoint& point);
+    void PointerLeft();
+    void Motion(int dx, int dy);
+    void Touch(TouchPhase phase, long id, const CssPoint& point);
+    void Focus(bool focused) { Queue({.kind = Queued::Kind::Focus, .on = focused}); }
+    void Hidden(bool hidden);
+    void PointerLockChanged(bool active);
     // The page's buttons.
-    void PageAction(HostAction action) {
-        if (virtual_time_) return;
-        Queue({.kind = Queued::Kind::Action, .action = action});
-    }
+    void PageAction(HostAction action) { Queue({.kind = Queued::Kind::Action, .action = action}); }
 
 private:
-    static EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* e, void* self);
-    static EM_BOOL OnMouse(int type, const EmscriptenMouseEvent* e, void* self);
-    static EM_BOOL OnTouch(int type, const EmscriptenTouchEvent* e, void* self);
-    static EM_BOOL OnFocus(int type, const EmscriptenFocusEvent* e, void* self);
-    static EM_BOOL OnVisibility(int type, const EmscriptenVisibilityChangeEvent* e, void* self);
-    static EM_BOOL OnPointerLock(int type, const EmscriptenPointerlockChangeEvent* e, void* self);
-    static EM_BOOL OnPointerLockError(int type, const void* reserved, void* self);
-
+    // A run in virtual time takes no input but its script.
     void Queue(const Queued& q);
     void QueueButton(pc::MouseButtonId button, bool down) {
         Queue({.kind = Queued::Kind::Button, .button = button, .on = down});
     }
-    // The picture pixel under a point of the screen element, in CSS pixels.
-    void PointerAt(long x, long y);
-    void Hidden(bool hidden);
+    // The picture pixel under the point, told when it changed.
+    void Point(const CssPoint& point);
     void YieldIfBusy();
 
     const std::string program_;
@@ -182,7 +210,10 @@ private:
     bool keeps_ = false;
     std::vector<Queued> queue_;
     HostView view_;
+    // The view the page was last told, and when.
+    HostView sent_view_;
     bool view_sent_ = false;
+    pc::Micros view_sent_us_ = 0;
     int width_ = 0, height_ = 0;
     std::vector<std::uint8_t> shown_pixels_;
     std::vector<std::uint8_t> shown_palette_;
@@ -190,13 +221,13 @@ private:
     bool captured_ = false;
     bool hidden_pause_ = false;
     std::optional<PicturePoint> last_at_;
-    // Where the pointer last was over the picture, in CSS pixels: told again in the
-    // pixels of a picture of another size.
-    std::optional<std::pair<long, long>> last_css_;
+    // Where the pointer last was over the picture: told again in the pixels of a
+    // picture of another size.
+    std::optional<CssPoint> last_css_;
     // The touch that is the mouse, while one is down.
     bool touching_ = false;
     long touch_id_ = 0;
-    long touch_start_x_ = 0, touch_start_y_ = 0;
+    double touch_start_x_ = 0, touch_start_y_ = 0;
     pc::Micros touch_start_us_ = 0;
     bool touch_moved_ = false;
     bool touch_right_ = false;
@@ -208,34 +239,12 @@ void WebBackend::Open() {
     the_page = this;
     keeps_ = PageKeeps() != 0;
     last_yield_us_ = RealNowUs();
-    if (virtual_time_) return;
-    const char* window = EMSCRIPTEN_EVENT_TARGET_WINDOW;
-    emscripten_set_keydown_callback(window, this, true, OnKey);
-    emscripten_set_keyup_callback(window, this, true, OnKey);
-    emscripten_set_mousedown_callback(screen_element, this, true, OnMouse);
-    emscripten_set_mousemove_callback(screen_element, this, true, OnMouse);
-    emscripten_set_mouseleave_callback(screen_element, this, true, OnMouse);
-    // A button let go anywhere is let go.
-    emscripten_set_mouseup_callback(window, this, true, OnMouse);
-    emscripten_set_touchstart_callback(screen_element, this, true, OnTouch);
-    emscripten_set_touchmove_callback(screen_element, this, true, OnTouch);
-    emscripten_set_touchend_callback(screen_element, this, true, OnTouch);
-    emscripten_set_touchcancel_callback(screen_element, this, true, OnTouch);
-    emscripten_set_blur_callback(window, this, true, OnFocus);
-    emscripten_set_focus_callback(window, this, true, OnFocus);
-    emscripten_set_visibilitychange_callback(this, true, OnVisibility);
-    emscripten_set_pointerlockchange_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, this, true,
-                                              OnPointerLock);
-    emscripten_set_pointerlockerror_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, this, true,
-                                             OnPointerLockError);
+    PageOpened();
 }
 
 WebBackend::~WebBackend() {
     PageClosing();
-    if (!virtual_time_) {
-        emscripten_html5_remove_all_event_listeners();
-        if (captured_) emscripten_exit_pointerlock();
-    }
+    if (captured_) PageCapture(0);
     the_page = nullptr;
 }
 
@@ -259,12 +268,13 @@ void WebBackend::YieldIfBusy() {
 // ---- events ----
 
 void WebBackend::Queue(const Queued& q) {
+    if (virtual_time_) return;
     queue_.push_back(q);
     PageWake();
 }
 
 void WebBackend::PumpEvents(UserEvents& events) {
-    // A clock catching up computes without sleeping; the page still draws.
+    // A clock catching up computes without sleeping; the worker still hears the page.
     YieldIfBusy();
     if (touching_ && !touch_moved_ && !touch_right_ &&
         RealNowUs() - touch_start_us_ >= long_press_us) {
@@ -301,122 +311,78 @@ void WebBackend::PumpEvents(UserEvents& events) {
     }
 }
 
-EM_BOOL WebBackend::OnKey(int type, const EmscriptenKeyboardEvent* e, void* self) {
-    auto& page = *static_cast<WebBackend*>(self);
-    const KeyInfo* key = KeyOfDomCode(e->code);
-    if (key == nullptr) return EM_FALSE;
-    page.Queue({.kind = Queued::Kind::Key,
-                .key = key->usage,
-                .key_action = type == EMSCRIPTEN_EVENT_KEYUP ? KeyAction::Up
-                              : e->repeat != 0               ? KeyAction::Repeat
-                                                             : KeyAction::Down});
-    // A key of the PC's keyboard is not the browser's (no scrolling, no focus moves);
-    // what the browser keeps for itself it does anyway.
-    return EM_TRUE;
+void WebBackend::Key(const char* dom_code, KeyAction action) {
+    const KeyInfo* key = KeyOfDomCode(dom_code);
+    if (key == nullptr) return;
+    Queue({.kind = Queued::Kind::Key, .key = key->usage, .key_action = action});
 }
 
-void WebBackend::PointerAt(long x, long y) {
-    last_css_ = {x, y};
-    if (width_ == 0) return;
-    double css_width = 0, css_height = 0;
-    if (emscripten_get_element_css_size(screen_element, &css_width, &css_height) !=
-            EMSCRIPTEN_RESULT_SUCCESS ||
-        css_width <= 0 || css_height <= 0)
-        return;
-    const PicturePoint at{
-        static_cast<int>(std::floor(static_cast<double>(x) * width_ / css_width)),
-        static_cast<int>(std::floor(static_cast<double>(y) * height_ / css_height))};
+void WebBackend::Button(int button, bool down) {
+    if (const auto id = ButtonOf(button)) QueueButton(*id, down);
+}
+
+void WebBackend::Point(const CssPoint& point) {
+    last_css_ = point;
+    if (width_ == 0 || point.width <= 0 || point.height <= 0) return;
+    const PicturePoint at{static_cast<int>(std::floor(point.x * width_ / point.width)),
+                          static_cast<int>(std::floor(point.y * height_ / point.height))};
     if (last_at_ == at) return;
     last_at_ = at;
     Queue({.kind = Queued::Kind::Pointer, .at = at});
 }
 
-EM_BOOL WebBackend::OnMouse(int type, const EmscriptenMouseEvent* e, void* self) {
-    auto& page = *static_cast<WebBackend*>(self);
-    switch (type) {
-        case EMSCRIPTEN_EVENT_MOUSEMOVE:
-            if (page.captured_) {
-                if (e->movementX != 0 || e->movementY != 0)
-                    page.Queue({.kind = Queued::Kind::Motion,
-                                .dx = static_cast<int>(e->movementX),
-                                .dy = static_cast<int>(e->movementY)});
-            } else {
-                page.PointerAt(e->targetX, e->targetY);
-            }
-            return EM_TRUE;
-        case EMSCRIPTEN_EVENT_MOUSELEAVE:
-            if (!page.captured_) {
-                page.last_at_.reset();
-                page.last_css_.reset();
-                page.Queue({.kind = Queued::Kind::Pointer});
-            }
-            return EM_FALSE;
-        case EMSCRIPTEN_EVENT_MOUSEDOWN:
-            if (!page.captured_) page.PointerAt(e->targetX, e->targetY);
-            if (const auto button = ButtonOf(e->button)) page.QueueButton(*button, true);
-            // A press on the picture is the program's (no selection, no focus change).
-            return EM_TRUE;
-        case EMSCRIPTEN_EVENT_MOUSEUP:
-            if (const auto button = ButtonOf(e->button)) page.QueueButton(*button, false);
-            return EM_FALSE;
-        default:
-            return EM_FALSE;
-    }
+void WebBackend::PointerAt(const CssPoint& point) {
+    if (!captured_) Point(point);
+}
+
+void WebBackend::PointerLeft() {
+    if (captured_) return;
+    last_at_.reset();
+    last_css_.reset();
+    Queue({.kind = Queued::Kind::Pointer});
+}
+
+void WebBackend::Motion(int dx, int dy) {
+    if (captured_ && (dx != 0 || dy != 0))
+        Queue({.kind = Queued::Kind::Motion, .dx = dx, .dy = dy});
 }
 
 // A tap is a click of the left button where it touched; a touch held still is the
 // right button, held until it lifts. The first finger down is the mouse.
-EM_BOOL WebBackend::OnTouch(int type, const EmscriptenTouchEvent* e, void* self) {
-    auto& page = *static_cast<WebBackend*>(self);
-    for (int i = 0; i < e->numTouches; ++i) {
-        const EmscriptenTouchPoint& t = e->touches[i];
-        if (!t.isChanged) continue;
-        if (type == EMSCRIPTEN_EVENT_TOUCHSTART) {
-            if (page.touching_) continue;
-            page.touching_ = true;
-            page.touch_id_ = t.identifier;
-            page.touch_start_x_ = t.targetX;
-            page.touch_start_y_ = t.targetY;
-            page.touch_start_us_ = RealNowUs();
-            page.touch_moved_ = false;
-            page.touch_right_ = false;
-            page.PointerAt(t.targetX, t.targetY);
-            continue;
-        }
-        if (!page.touching_ || t.identifier != page.touch_id_) continue;
-        if (std::abs(t.targetX - page.touch_start_x_) > long_press_slack_px ||
-            std::abs(t.targetY - page.touch_start_y_) > long_press_slack_px)
-            page.touch_moved_ = true;
-        page.PointerAt(t.targetX, t.targetY);
-        if (type == EMSCRIPTEN_EVENT_TOUCHEND || type == EMSCRIPTEN_EVENT_TOUCHCANCEL) {
-            page.touching_ = false;
-            if (page.touch_right_) {
-                page.QueueButton(pc::MouseButtonId::Right, false);
-            } else if (type == EMSCRIPTEN_EVENT_TOUCHEND) {
-                // The core holds the press for the PC as long as a real one lasts.
-                page.QueueButton(pc::MouseButtonId::Left, true);
-                page.QueueButton(pc::MouseButtonId::Left, false);
-            }
+void WebBackend::Touch(TouchPhase phase, long id, const CssPoint& point) {
+    if (phase == TouchPhase::Start) {
+        if (touching_) return;
+        touching_ = true;
+        touch_id_ = id;
+        touch_start_x_ = point.x;
+        touch_start_y_ = point.y;
+        touch_start_us_ = RealNowUs();
+        touch_moved_ = false;
+        touch_right_ = false;
+        Point(point);
+        return;
+    }
+    if (!touching_ || id != touch_id_) return;
+    if (std::abs(point.x - touch_start_x_) > long_press_slack_px ||
+        std::abs(point.y - touch_start_y_) > long_press_slack_px)
+        touch_moved_ = true;
+    Point(point);
+    if (phase == TouchPhase::End || phase == TouchPhase::Cancel) {
+        touching_ = false;
+        if (touch_right_) {
+            QueueButton(pc::MouseButtonId::Right, false);
+        } else if (phase == TouchPhase::End) {
+            // The core holds the press for the PC as long as a real one lasts.
+            QueueButton(pc::MouseButtonId::Left, true);
+            QueueButton(pc::MouseButtonId::Left, false);
         }
     }
-    // No scrolling, zooming or mouse events made up from the touch.
-    return EM_TRUE;
-}
-
-EM_BOOL WebBackend::OnFocus(int type, const EmscriptenFocusEvent*, void* self) {
-    static_cast<WebBackend*>(self)->Queue(
-        {.kind = Queued::Kind::Focus, .on = type == EMSCRIPTEN_EVENT_FOCUS});
-    return EM_FALSE;
-}
-
-EM_BOOL WebBackend::OnVisibility(int, const EmscriptenVisibilityChangeEvent* e, void* self) {
-    static_cast<WebBackend*>(self)->Hidden(e->hidden != 0);
-    return EM_FALSE;
 }
 
 // A hidden page's timers barely run: the PC pauses rather than catching up later,
 // and goes on when the page is seen again, unless the user had paused it.
 void WebBackend::Hidden(bool hidden) {
+    if (virtual_time_) return;
     if (hidden) {
         if (hidden_pause_ || view_.paused) return;
         hidden_pause_ = true;
@@ -441,35 +407,19 @@ void WebBackend::SetMouseCapture(bool captured) {
     if (captured == captured_) return;
     captured_ = captured;
     last_at_.reset();
-    if (captured) {
-        // Asked for within the user's gesture that wanted it, as browsers require.
-        emscripten_request_pointerlock(screen_element, false);
-    } else {
-        emscripten_exit_pointerlock();
-    }
-    PageCaptureChanged(captured ? 1 : 0);
+    // The main thread asks for the lock within the user's gesture that wanted it, as
+    // browsers require: the gesture's activation lasts seconds, the message a moment.
+    PageCapture(captured ? 1 : 0);
 }
 
-EM_BOOL WebBackend::OnPointerLock(int, const EmscriptenPointerlockChangeEvent* e, void* self) {
-    auto& page = *static_cast<WebBackend*>(self);
-    // The browser let the pointer go by itself (Esc): the core hears of it.
-    if (e->isActive == 0 && page.captured_) {
-        page.captured_ = false;
-        page.last_at_.reset();
-        PageCaptureChanged(0);
-        page.Queue({.kind = Queued::Kind::CaptureEnded});
-    }
-    return EM_FALSE;
-}
-
-EM_BOOL WebBackend::OnPointerLockError(int, const void*, void* self) {
-    auto& page = *static_cast<WebBackend*>(self);
-    if (page.captured_) {
-        page.captured_ = false;
-        PageCaptureChanged(0);
-        page.Queue({.kind = Queued::Kind::CaptureEnded});
-    }
-    return EM_FALSE;
+// The browser let the pointer go by itself (Esc), or would not lock it: the core
+// hears of it.
+void WebBackend::PointerLockChanged(bool active) {
+    if (active || !captured_) return;
+    captured_ = false;
+    last_at_.reset();
+    PageCapture(0);
+    Queue({.kind = Queued::Kind::CaptureEnded});
 }
 
 std::optional<std::string> WebBackend::Screenshot() {
@@ -483,10 +433,24 @@ std::optional<std::string> WebBackend::Screenshot() {
 // ---- pictures ----
 
 void WebBackend::Show(const pc::Picture& picture, const HostView& view) {
-    if (!view_sent_ || view.message != view_.message || view.title != view_.title ||
-        view.paused != view_.paused) {
-        PageView(view.message.c_str(), view.title.c_str(), view.paused ? 1 : 0);
+    // A message a picture would keep the page's main thread busy: the page hears of
+    // the view at once when more than its refresh changed, and of a replay's refresh
+    // moving on in its title a few times a second.
+    HostView moved = sent_view_;
+    moved.refresh = view.refresh;
+    moved.title = view.title;
+    const bool only_refresh = moved == view && view.title == sent_view_.title;
+    const bool only_moved = moved == view && !view.paused;
+    const pc::Micros now = RealNowUs();
+    if (!view_sent_ ||
+        (!only_refresh && (!only_moved || now - view_sent_us_ >= view_interval_us))) {
+        PageView(static_cast<double>(view.refresh), view.message.c_str(), view.program.c_str(),
+                 view.paused ? 1 : 0, view.speed_quarters, view.recording ? 1 : 0,
+                 view.replaying ? 1 : 0, static_cast<double>(view.replay_length),
+                 view.ended ? 1 : 0, view.title.c_str());
+        sent_view_ = view;
         view_sent_ = true;
+        view_sent_us_ = now;
     }
     view_ = view;
     if (keeps_)
@@ -501,7 +465,7 @@ void WebBackend::Show(const pc::Picture& picture, const HostView& view) {
         height_ = picture.height;
         if (resized && !captured_ && last_css_) {
             last_at_.reset();
-            PointerAt(last_css_->first, last_css_->second);
+            Point(*last_css_);
         }
         shown_pixels_ = picture.pixels;
         shown_palette_ = picture.palette;
@@ -510,6 +474,9 @@ void WebBackend::Show(const pc::Picture& picture, const HostView& view) {
     }
     if (virtual_time_) YieldIfBusy();
 }
+
+// What run.js passes on names a key by its KeyboardEvent.code, written here.
+char key_code_text[64];
 
 }  // namespace
 
@@ -525,15 +492,60 @@ void WebPageEnded(int status) {
 
 }  // namespace host
 
-// The page's buttons for what the core does. Full screen and screenshots after the
-// run are the page's own.
+// What the main thread passes on, called by run.js while the program sleeps. Before the
+// backend opens and after it closes there is nothing to tell.
 namespace {
+host::WebBackend* Page() {
+    return host::the_page;
+}
 void Act(host::HostAction action) {
-    if (host::the_page != nullptr) host::the_page->PageAction(action);
+    if (Page() != nullptr) Page()->PageAction(action);
+}
+host::CssPoint CssPointOf(double x, double y, double width, double height) {
+    return {.x = x, .y = y, .width = width, .height = height};
 }
 }  // namespace
 
 extern "C" {
+EMSCRIPTEN_KEEPALIVE char* mode13_key_code() {
+    return host::key_code_text;
+}
+// 0 down, 1 up, 2 a repeat while held; the key's code in mode13_key_code().
+EMSCRIPTEN_KEEPALIVE void mode13_key(int action) {
+    host::key_code_text[sizeof host::key_code_text - 1] = '\0';
+    if (Page() == nullptr || action < 0 || action > 2) return;
+    Page()->Key(host::key_code_text, action == 0   ? host::KeyAction::Down
+                                     : action == 1 ? host::KeyAction::Up
+                                                   : host::KeyAction::Repeat);
+}
+// MouseEvent.button: 0 left, 1 middle, 2 right.
+EMSCRIPTEN_KEEPALIVE void mode13_button(int button, int down) {
+    if (Page() != nullptr) Page()->Button(button, down != 0);
+}
+EMSCRIPTEN_KEEPALIVE void mode13_pointer(double x, double y, double width, double height) {
+    if (Page() != nullptr) Page()->PointerAt(CssPointOf(x, y, width, height));
+}
+EMSCRIPTEN_KEEPALIVE void mode13_pointer_left() {
+    if (Page() != nullptr) Page()->PointerLeft();
+}
+EMSCRIPTEN_KEEPALIVE void mode13_motion(int dx, int dy) {
+    if (Page() != nullptr) Page()->Motion(dx, dy);
+}
+// phase: 0 start, 1 move, 2 end, 3 cancel; the point over the picture's element.
+EMSCRIPTEN_KEEPALIVE void mode13_touch(int phase, int id, double x, double y, double width,
+                                       double height) {
+    if (Page() == nullptr || phase < 0 || phase > 3) return;
+    Page()->Touch(static_cast<host::TouchPhase>(phase), id, CssPointOf(x, y, width, height));
+}
+EMSCRIPTEN_KEEPALIVE void mode13_focus(int focused) {
+    if (Page() != nullptr) Page()->Focus(focused != 0);
+}
+EMSCRIPTEN_KEEPALIVE void mode13_hidden(int hidden) {
+    if (Page() != nullptr) Page()->Hidden(hidden != 0);
+}
+EMSCRIPTEN_KEEPALIVE void mode13_pointer_lock(int active) {
+    if (Page() != nullptr) Page()->PointerLockChanged(active != 0);
+}
 EMSCRIPTEN_KEEPALIVE void mode13_pause() {
     Act(host::HostAction::TogglePause);
 }
@@ -551,5 +563,8 @@ EMSCRIPTEN_KEEPALIVE void mode13_faster() {
 }
 EMSCRIPTEN_KEEPALIVE void mode13_mouse_mode() {
     Act(host::HostAction::MouseMode);
+}
+EMSCRIPTEN_KEEPALIVE void mode13_screenshot() {
+    Act(host::HostAction::Screenshot);
 }
 }

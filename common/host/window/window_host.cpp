@@ -35,6 +35,9 @@ std::optional<pc::MouseButtonId> ButtonOf(Uint8 button) {
     }
 }
 
+// A title that changes only in a replay's refresh is set at most this often.
+constexpr pc::Micros title_interval_us = 250'000;
+
 class WindowBackend final : public Backend {
 public:
     explicit WindowBackend(std::string program) : program_(std::move(program)) {}
@@ -73,7 +76,9 @@ private:
     SdlVideo sdl_;
     WindowClock clock_;
     WindowDisplay display_;
-    std::string title_;
+    // The view whose title the window shows, and when it was set.
+    HostView title_view_;
+    pc::Micros title_set_us_ = 0;
     int picture_width_ = 0, picture_height_ = 0;
     bool captured_ = false;
     bool cursor_shown_ = true;
@@ -126,9 +131,20 @@ std::optional<std::string> WindowBackend::Open(const Options& options) {
 }
 
 void WindowBackend::Show(const pc::Picture& picture, const HostView& view) {
-    if (view.title != title_) {
-        title_ = view.title;
-        SDL_SetWindowTitle(display_.Window(), title_.c_str());
+    if (view.title != title_view_.title) {
+        // A replay's refresh moves on every picture; the title follows it a few times a
+        // second, and at once for anything else.
+        HostView moved = title_view_;
+        moved.refresh = view.refresh;
+        moved.message = view.message;
+        moved.title = view.title;
+        const bool only_moved = moved == view && !view.paused;
+        const pc::Micros now = clock_.NowUs();
+        if (!only_moved || now - title_set_us_ >= title_interval_us) {
+            title_view_ = view;
+            title_set_us_ = now;
+            SDL_SetWindowTitle(display_.Window(), view.title.c_str());
+        }
     }
     if (picture.width != picture_width_ || picture.height != picture_height_)
         report_pointer_ = true;

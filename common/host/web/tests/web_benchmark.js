@@ -3,8 +3,10 @@
 // loopback, and how busy the page's main thread is while plasma runs at 70 refreshes
 // a second, from Chromium's own trace of its tasks.
 //
-//   node web_benchmark.js --site DIR [--loads N] [--seconds S] [--runs R]
-// The busy share is measured R times, S seconds each, each time in a fresh page.
+//   node web_benchmark.js --site DIR [--against DIR] [--loads N] [--seconds S] [--runs R]
+// The busy share is measured R times, S seconds each, each time in a fresh page. With
+// --against, another build of the site (an earlier one, say) is measured side by side,
+// its loads and runs taken in turn with this one's so that both see the same machine.
 'use strict';
 
 const fs = require('fs');
@@ -22,12 +24,13 @@ function option(name, fallback) {
 }
 
 const site = path.resolve(option('--site'));
+const against = process.argv.includes('--against') ? path.resolve(option('--against')) : undefined;
 const loads = Number(option('--loads', '15'));
 const seconds = Number(option('--seconds', '5'));
 const runs = Number(option('--runs', '3'));
 
-function gzipped(file) {
-  return zlib.gzipSync(fs.readFileSync(path.join(site, file)), { level: 9 }).length;
+function gzipped(folder, file) {
+  return zlib.gzipSync(fs.readFileSync(path.join(folder, file)), { level: 9 }).length;
 }
 
 function median(values) {
@@ -35,19 +38,16 @@ function median(values) {
   return sorted[Math.floor(sorted.length / 2)];
 }
 
-async function firstPictureTimes(browser, origin) {
-  const times = [];
-  for (let i = 0; i < loads; ++i) {
-    const context = await browser.createBrowserContext();
-    const errors = [];
-    const page = await openPage(context, errors);
-    await page.goto(origin + '/?program=plasma');
-    await page.waitForFunction(() => window.mode13.firstPictureMs !== undefined, { polling: 5 });
-    times.push(await page.evaluate(() => window.mode13.firstPictureMs));
-    await context.close();
-    if (errors.length) throw new Error(errors.join('\n'));
-  }
-  return times;
+async function firstPictureTime(browser, origin) {
+  const context = await browser.createBrowserContext();
+  const errors = [];
+  const page = await openPage(context, errors);
+  await page.goto(origin + '/?program=plasma');
+  await page.waitForFunction(() => window.mode13.firstPictureMs !== undefined, { polling: 5 });
+  const time = await page.evaluate(() => window.mode13.firstPictureMs);
+  await context.close();
+  if (errors.length) throw new Error(errors.join('\n'));
+  return time;
 }
 
 // The share of wall time the renderer's main thread spent in tasks, from the trace's
@@ -87,43 +87,51 @@ async function mainThreadBusy(browser, origin) {
 }
 
 (async () => {
-  console.log('module sizes, .wasm + .js gzipped (-9):');
-  for (const program of ['noughts', 'spin', 'spinauto', 'plasma', 'fire']) {
-    const wasm = gzipped(program + '.wasm');
-    const js = gzipped(program + '.js');
-    console.log(
-      '  ' + program.padEnd(9) + ((wasm + js) / 1024).toFixed(1) + ' KB  (wasm ' + (wasm / 1024).toFixed(1) +
-        ', js ' + (js / 1024).toFixed(1) + ')',
-    );
+  const sites = [site, ...(against ? [against] : [])];
+  for (const folder of sites) {
+    console.log('module sizes of ' + folder + ', .wasm + .js gzipped (-9):');
+    for (const program of ['noughts', 'spin', 'spinauto', 'plasma', 'fire']) {
+      const wasm = gzipped(folder, program + '.wasm');
+      const js = gzipped(folder, program + '.js');
+      console.log(
+        '  ' + program.padEnd(9) + ((wasm + js) / 1024).toFixed(1) + ' KB  (wasm ' + (wasm / 1024).toFixed(1) +
+          ', js ' + (js / 1024).toFixed(1) + ')',
+      );
+    }
+    console.log('  noughts.data (the game pictures, already compressed): ' + (fs.statSync(path.join(folder, 'noughts.data')).size / 1024).toFixed(1) + ' KB');
   }
-  console.log('  noughts.data (the game pictures, already compressed): ' + (fs.statSync(path.join(site, 'noughts.data')).size / 1024).toFixed(1) + ' KB');
 
-  const { server, origin } = await serve(site);
+  const served = [];
+  for (const folder of sites) served.push(await serve(folder));
   const browser = await launch();
   try {
-    const times = await firstPictureTimes(browser, origin);
-    console.log(
-      'plasma, page load to first picture over ' + loads + ' loads: median ' + median(times).toFixed(0) +
-        ' ms, ' + Math.min(...times).toFixed(0) + '-' + Math.max(...times).toFixed(0) + ' ms',
-    );
-    const shares = [];
-    const cpus = [];
-    let drawn = 0;
-    for (let i = 0; i < runs; ++i) {
-      const { share, cpu, drawnPerSecond } = await mainThreadBusy(browser, origin);
-      shares.push(share * 100);
-      cpus.push(cpu * 100);
-      drawn += drawnPerSecond / runs;
-    }
+    const measured = sites.map(() => ({ times: [], shares: [], cpus: [], drawn: 0 }));
+    for (let i = 0; i < loads; ++i)
+      for (let s = 0; s < sites.length; ++s) measured[s].times.push(await firstPictureTime(browser, served[s].origin));
+    for (let i = 0; i < runs; ++i)
+      for (let s = 0; s < sites.length; ++s) {
+        const { share, cpu, drawnPerSecond } = await mainThreadBusy(browser, served[s].origin);
+        measured[s].shares.push(share * 100);
+        measured[s].cpus.push(cpu * 100);
+        measured[s].drawn += drawnPerSecond / runs;
+      }
     const list = (values) => values.map((v) => v.toFixed(2)).join(', ');
-    console.log(
-      'plasma at 70 refreshes a second, median of ' + runs + ' runs of ' + seconds + ' s (' + drawn.toFixed(0) +
-        ' pictures drawn a second):\n  main thread busy ' + median(shares).toFixed(2) + ' % of wall time (' + list(shares) +
-        ')\n  its CPU time in those tasks ' + median(cpus).toFixed(2) + ' % (' + list(cpus) + ')',
-    );
+    for (let s = 0; s < sites.length; ++s) {
+      const { times, shares, cpus, drawn } = measured[s];
+      console.log(sites[s] + ':');
+      console.log(
+        '  plasma, page load to first picture over ' + loads + ' loads: median ' + median(times).toFixed(0) +
+          ' ms, ' + Math.min(...times).toFixed(0) + '-' + Math.max(...times).toFixed(0) + ' ms',
+      );
+      console.log(
+        '  plasma at 70 refreshes a second, median of ' + runs + ' runs of ' + seconds + ' s (' + drawn.toFixed(0) +
+          ' pictures drawn a second):\n    main thread busy ' + median(shares).toFixed(2) + ' % of wall time (' + list(shares) +
+          ')\n    its CPU time in those tasks ' + median(cpus).toFixed(2) + ' % (' + list(cpus) + ')',
+      );
+    }
   } finally {
     await browser.close();
-    server.close();
+    for (const { server } of served) server.close();
   }
 })().catch((e) => {
   console.error(e);

@@ -1,5 +1,6 @@
 // What the core tells the page, natively: the refresh of each picture shown, in
-// virtual time every one, and a run saved on the user's action handed to the backend.
+// virtual time every one and the end screen after them, and a run saved on the user's
+// action handed to the backend.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "common/host/outputs.h"
 #include "common/host/session.h"
 #include "common/pc/pc.h"
+#include "common/runtime/run_time.h"
 
 namespace host {
 namespace {
@@ -25,6 +27,20 @@ void Program() {
     }
 }
 }  // namespace probe
+
+// Ends after a few refreshes, leaving a line of text on the screen, as noughts leaves
+// its banner.
+namespace farewell {
+constexpr std::uint64_t refreshes = 5;
+void Program() {
+    frame::SetVideoMode(frame::mode_graphics);
+    for (std::uint64_t i = 0; i < refreshes; ++i) frame::WaitRetrace();
+    frame::SetVideoMode(frame::mode_text);
+    runtime::WriteText("goodbye");
+    runtime::WriteLine();
+    runtime::EndProgram(0);
+}
+}  // namespace farewell
 
 // A backend as the page is in virtual time (no real clock) or in real time on a
 // clock that jumps to each deadline; it keeps what it was shown and asks once to
@@ -44,13 +60,15 @@ public:
         events.Action(HostAction::SaveRun);
     }
     bool ShowsPictures() const override { return true; }
-    void Show(const pc::Picture&, const HostView& view) override {
+    void Show(const pc::Picture& picture, const HostView& view) override {
         refreshes.push_back(view.refresh);
+        last = picture;
     }
     void Saved(const std::string& path) override { saved.push_back(path); }
 
     std::vector<std::uint64_t> refreshes;
     std::vector<std::string> saved;
+    pc::Picture last;
 
 private:
     const bool real_time_;
@@ -58,7 +76,8 @@ private:
     bool save_asked_ = false;
 };
 
-int RunOn(Backend& backend, std::uint64_t frames) {
+int RunOn(Backend& backend, std::optional<std::uint64_t> frames,
+          ProgramEntry program = probe::Program) {
     Options options;
     options.frames = frames;
     Outputs outputs("probe", options, nullptr);
@@ -67,7 +86,7 @@ int RunOn(Backend& backend, std::uint64_t frames) {
     log.settings.program = "probe";
     log.record = backend.RealTime();
     Session session(options, machine, backend, outputs, log);
-    return session.Run(probe::Program);
+    return session.Run(program);
 }
 
 TEST(WebCore, WithoutARealClockEveryRefreshIsShownWithItsNumber) {
@@ -77,6 +96,25 @@ TEST(WebCore, WithoutARealClockEveryRefreshIsShownWithItsNumber) {
     for (std::size_t i = 0; i < backend.refreshes.size(); ++i)
         EXPECT_EQ(backend.refreshes[i], i + 1);
     EXPECT_TRUE(backend.saved.empty());
+}
+
+// As headless --dump-frames and --screenshot keep it: the text the program left, as
+// the refresh after its last, and the last picture the page has.
+TEST(WebCore, WithoutARealClockTheEndScreenIsShownAsTheRefreshAfterTheLast) {
+    RecordingBackend backend(false);
+    EXPECT_EQ(RunOn(backend, std::nullopt, farewell::Program), 0);
+    ASSERT_GE(backend.refreshes.size(), 2u);
+    const std::uint64_t last = backend.refreshes[backend.refreshes.size() - 2];
+    EXPECT_GE(last, farewell::refreshes);
+    EXPECT_EQ(backend.refreshes.back(), last + 1);
+    EXPECT_EQ(backend.last.width, 720);
+    EXPECT_EQ(backend.last.height, 400);
+    // The first cell holds the text's first letter: some of its pixels are lit.
+    int lit = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 9; ++x)
+            lit += backend.last.pixels[static_cast<std::size_t>(y) * 720 + x] != 0 ? 1 : 0;
+    EXPECT_GT(lit, 10);
 }
 
 TEST(WebCore, ARunSavedOnTheUsersActionIsHandedToTheBackend) {

@@ -1,10 +1,16 @@
 // The web page in headless Chromium against the built site: each program starts from
 // the first screen; in virtual time its pictures are the native headless program's
-// at the same refreshes, for the same script; a key ends plasma; clicks on the game's
-// chooser and board place a mark, and the run saved on the page replays natively with
-// every check passing; taps and long presses are the mouse's buttons; keys held at a
-// blur are released; a hidden page pauses; a dropped replay plays; a refused option
-// shows; the page logs no error.
+// at the same refreshes, for the same script, its end screen included; a key ends
+// plasma; the bar's text, speeds, pause and step, and run again; every key is the
+// program's while it runs; clicks on the game's chooser and board place a mark, and
+// the run saved on the page replays natively with every check passing; taps and long
+// presses are the mouse's buttons; on a phone the pad's keys drive the programs beside
+// a picture nothing covers, and record and replay; keys held at a blur are released; a
+// hidden page pauses; dropped replays play, large ones too, and what is not one says
+// so; input= takes only the site's files; the site written by web --out works from a
+// subfolder of a plain file server; a refused option shows; the page logs no error.
+// Run links made natively open in the browser and on the page, links made in the
+// browser replay natively, and damaged ones are refused alike.
 //
 //   node web_test.js --site DIR --bin DIR --source DIR
 // DIR of --bin is a native build holding the programs (plasma/plasma, spin/spinauto,
@@ -13,7 +19,7 @@
 
 const assert = require('assert');
 const { after, before, describe, it } = require('node:test');
-const { spawnSync } = require('child_process');
+const { spawn, spawnSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
@@ -42,6 +48,7 @@ const scripts = new Map([
   ['/tests/spinauto.txt', '@60 key tap F4\n@100 key down KpPlus\n@140 key up KpPlus\n'],
   ['/tests/plasma.txt', '# No key: plasma runs until --frames.\n'],
   ['/tests/fire.txt', '# No key: fire runs until --frames.\n'],
+  ['/tests/noughts-esc.txt', '# The chooser, then Esc: the fade and the farewell banner.\n@40 key tap Esc\n'],
   [
     '/tests/noughts.txt',
     [
@@ -127,10 +134,24 @@ function nativeRun(program, args, name) {
   return (refresh) => readIndexedPng(path.join(dump, String(refresh).padStart(6, '0') + '.png'));
 }
 
+// The picture the page kept of `refresh` is the native program's of that refresh.
+async function assertKeptAsNative(page, refresh, expected) {
+  const kept = await page.evaluate((r) => {
+    const p = window.mode13.kept.get(r);
+    return p && { width: p.width, height: p.height, pixels: Array.from(p.pixels), palette: Array.from(p.palette) };
+  }, refresh);
+  assert.ok(kept, 'the page kept refresh ' + refresh);
+  assert.deepStrictEqual([kept.width, kept.height], [expected.width, expected.height], 'size at ' + refresh);
+  assert.deepStrictEqual(kept.palette, Array.from(expected.palette), 'palette at refresh ' + refresh);
+  let differ = 0;
+  for (let i = 0; i < kept.pixels.length; ++i) if (kept.pixels[i] !== expected.pixels[i]) ++differ;
+  assert.strictEqual(differ, 0, differ + ' pixels differ at refresh ' + refresh);
+}
+
 // The newest picture the page drew, as RGBA.
 async function latestPicture(page) {
-  return page.evaluate(() => {
-    const picture = window.mode13.latest();
+  return page.evaluate(async () => {
+    const picture = await window.mode13.latest();
     return { width: picture.width, height: picture.height, rgba: Array.from(picture.rgba) };
   });
 }
@@ -138,10 +159,10 @@ async function latestPicture(page) {
 // Where picture pixel (x, y) is on the page.
 async function pagePoint(page, x, y) {
   return page.evaluate(
-    (px, py) => {
+    async (px, py) => {
       const screen = document.getElementById('screen');
       const box = screen.getBoundingClientRect();
-      const picture = window.mode13.latest();
+      const picture = await window.mode13.latest();
       return {
         x: box.left + ((px + 0.5) * box.width) / picture.width,
         y: box.top + ((py + 0.5) * box.height) / picture.height,
@@ -185,23 +206,42 @@ describe('the web page', () => {
       fs.writeFileSync(scriptFile, scripts.get('/tests/' + c.program + '.txt'));
       const args = Object.entries(options).flatMap(([k, v]) => ['--' + k, v]);
       const native = nativeRun(c.program, [...args, '--input', scriptFile], c.program + '-frames');
-      for (const refresh of c.keep) {
-        const kept = await page.evaluate((r) => {
-          const p = window.mode13.kept.get(r);
-          return p && { width: p.width, height: p.height, pixels: Array.from(p.pixels), palette: Array.from(p.palette) };
-        }, refresh);
-        assert.ok(kept, 'the page kept refresh ' + refresh);
-        const expected = native(refresh);
-        assert.deepStrictEqual([kept.width, kept.height], [expected.width, expected.height], 'size at ' + refresh);
-        assert.deepStrictEqual(kept.palette, Array.from(expected.palette), 'palette at refresh ' + refresh);
-        let differ = 0;
-        for (let i = 0; i < kept.pixels.length; ++i) if (kept.pixels[i] !== expected.pixels[i]) ++differ;
-        assert.strictEqual(differ, 0, differ + ' pixels differ at refresh ' + refresh);
-      }
+      for (const refresh of c.keep) await assertKeptAsNative(page, refresh, native(refresh));
       await page.close();
       assertNoErrors();
     });
   }
+
+  it('noughts in virtual time keeps its farewell screen as its last picture, as the native dump does', async () => {
+    const options = { time: '12:00:00', 'disk-speed': 'instant' };
+    const scriptFile = path.join(work, 'noughts-esc.txt');
+    fs.writeFileSync(scriptFile, scripts.get('/tests/noughts-esc.txt'));
+    const args = Object.entries(options).flatMap(([k, v]) => ['--' + k, v]);
+    const native = nativeRun('noughts', [...args, '--input', scriptFile], 'noughts-esc-frames');
+    const dumped = fs.readdirSync(path.join(work, 'noughts-esc-frames')).sort();
+    const last = Number(dumped[dumped.length - 1].replace('.png', ''));
+    const banner = native(last);
+    assert.deepStrictEqual([banner.width, banner.height], [720, 400], 'the native run ends on its text screen');
+
+    const page = await openPage(browser, errors);
+    await page.goto(address({ program: 'noughts', virtual: '1', keep: last - 1 + ',' + last, ...options, input: 'tests/noughts-esc.txt' }));
+    await waitFor(page, () => window.mode13.status !== undefined, 'the end of the run', 60000);
+    assert.strictEqual(await page.evaluate(() => window.mode13.status), 0);
+    for (const refresh of [last - 1, last]) await assertKeptAsNative(page, refresh, native(refresh));
+    // The last picture, the one a screenshot takes, is the banner.
+    const shown = await latestPicture(page);
+    assert.deepStrictEqual([shown.width, shown.height], [720, 400]);
+    let differ = 0;
+    for (let i = 0; i < 720 * 400; ++i) {
+      const c = banner.pixels[i] * 3;
+      const rgb = [banner.palette[c], banner.palette[c + 1], banner.palette[c + 2]];
+      for (let k = 0; k < 3; ++k) if (shown.rgba[i * 4 + k] !== rgb[k]) ++differ;
+    }
+    assert.strictEqual(differ, 0, 'the last picture is the native banner');
+    assert.ok((await page.evaluate(() => window.mode13.stdout)).length > 0, 'the banner on standard output too');
+    await page.close();
+    assertNoErrors();
+  });
 
   it('Ctrl+F5 saves a screenshot, a key ends plasma, and a screenshot saves its last picture', async () => {
     const page = await openPage(browser, errors);
@@ -231,6 +271,91 @@ describe('the web page', () => {
     const last = await latestPicture(page);
     assert.deepStrictEqual([shot.width, shot.height, shot.channels], [320, 200, 4]);
     assert.deepStrictEqual(Array.from(shot.pixels), last.rgba, 'the screenshot is the picture');
+    await page.close();
+    assertNoErrors();
+  });
+
+  it("the bar: the program's text in a panel that leaves the picture its size, the speed, pause and step", async () => {
+    const page = await openPage(browser, errors);
+    await page.setViewport({ width: 1280, height: 800 });
+    await page.goto(address({ program: 'spin' }));
+    await waitFor(page, () => window.mode13.stdout.length >= 17, 'the help text');
+    const picture = await pictureAndOverlaps(page);
+    const bar = await page.$eval('#side', (e) => e.getBoundingClientRect().height);
+    // The largest 4:3 above the bar: the text takes none of its room.
+    assert.ok(Math.abs(picture.height - (800 - bar)) < 2, picture.height + ' high above a bar of ' + bar);
+    assert.ok(Math.abs(picture.width - ((800 - bar) * 4) / 3) < 2, picture.width + ' wide');
+    assert.deepStrictEqual(picture.overlaps, []);
+    assert.ok(await page.$eval('#text-panel', (e) => e.hidden), 'the text is closed at first');
+    assert.strictEqual(await page.$eval('#text', (e) => e.textContent), 'Text (17)');
+    await page.click('#text');
+    assert.ok(await page.$eval('#text-panel', (e) => !e.hidden), 'opened');
+    assert.match(await page.$eval('#output', (e) => e.textContent), /\[Enter\] \. \. \./);
+    const open = await page.$eval('#screen', (e) => e.getBoundingClientRect().toJSON());
+    assert.deepStrictEqual([open.width, open.height], [picture.width, picture.height], 'the same size with the text open');
+    await page.click('#text-close');
+    assert.ok(await page.$eval('#text-panel', (e) => e.hidden), 'closed again');
+
+    // The speeds of Ctrl+F11 and Ctrl+F12, in the bar.
+    const speed = () => page.evaluate(() => [document.getElementById('speed').textContent, window.mode13.view.speed]);
+    assert.deepStrictEqual(await speed(), ['1\u00d7', 4]);
+    for (const [button, shown, quarters] of [['#faster', '2\u00d7', 8], ['#faster', '4\u00d7', 16], ['#faster', 'max', 0], ['#slower', '4\u00d7', 16]]) {
+      await page.click(button);
+      await waitFor(page, (q) => window.mode13.view.speed === q, 'speed ' + shown, 5000, quarters);
+      assert.deepStrictEqual(await speed(), [shown, quarters]);
+    }
+    await page.click('#faster');
+    await waitFor(page, () => window.mode13.view.speed === 0, 'as fast as it computes', 5000);
+    assert.ok(await page.$eval('#faster', (e) => e.disabled), 'nothing faster');
+    for (let i = 0; i < 5; ++i) await page.click('#slower');
+    await waitFor(page, () => window.mode13.view.speed === 1, 'a quarter', 5000);
+    assert.ok(await page.$eval('#slower', (e) => e.disabled), 'nothing slower');
+    assert.match(await page.$eval('#title', (e) => e.textContent), /1\/4/);
+
+    // Step only while paused; a disabled button looks it.
+    assert.ok(await page.$eval('#step', (e) => e.disabled));
+    const look = (id) => page.$eval(id, (e) => getComputedStyle(e).color + ' ' + getComputedStyle(e).backgroundColor);
+    assert.notStrictEqual(await look('#step'), await look('#pause'), 'disabled looks disabled');
+    await page.click('#pause');
+    await waitFor(page, () => window.mode13.view.paused, 'the pause', 5000);
+    assert.strictEqual(await page.$eval('#pause', (e) => e.textContent), 'Go on');
+    assert.ok(!(await page.$eval('#step', (e) => e.disabled)), 'step while paused');
+    await page.close();
+    assertNoErrors();
+  });
+
+  it('while a program runs every key is its own; after its end, run again', async () => {
+    const page = await openPage(browser, errors);
+    await page.goto(address({ program: 'spinauto' }));
+    await waitFor(page, () => window.mode13.pictures > 2, 'pictures');
+    await page.evaluate(() => {
+      window.prevented = [];
+      window.addEventListener('keydown', (e) => window.prevented.push(e.code + ' ' + e.defaultPrevented));
+    });
+    for (const key of ['Tab', 'F5', 'ArrowDown', 'Space', 'Backspace', 'F11']) await page.keyboard.press(key);
+    await page.keyboard.down('Control');
+    await page.keyboard.press('KeyS');
+    await page.keyboard.up('Control');
+    assert.deepStrictEqual(await page.evaluate(() => window.prevented), [
+      'Tab true', 'F5 true', 'ArrowDown true', 'Space true', 'Backspace true', 'F11 true', 'ControlLeft true', 'KeyS true',
+    ]);
+    await page.keyboard.press('Escape');
+    await waitFor(page, () => window.mode13.status !== undefined, 'the end by Esc', 5000);
+    assert.strictEqual(await page.evaluate(() => window.mode13.status), 0);
+    // Ended, the keys are the browser's again, and the run's buttons rest.
+    await page.evaluate(() => (window.prevented = []));
+    await page.keyboard.press('Tab');
+    assert.deepStrictEqual(await page.evaluate(() => window.prevented), ['Tab false']);
+    for (const id of ['#pause', '#step', '#slower', '#faster', '#save-run'])
+      assert.ok(await page.$eval(id, (e) => e.disabled), id + ' disabled after the end');
+    assert.ok(await page.$eval('#again', (e) => !e.hidden), 'run again');
+    await page.click('#again');
+    await waitFor(page, () => window.mode13.status === undefined && window.mode13.pictures > 2, 'the run again', 10000);
+    assert.ok(await page.$eval('#again', (e) => e.hidden));
+    assert.ok(!(await page.$eval('#pause', (e) => e.disabled)));
+    await page.keyboard.press('Escape');
+    await waitFor(page, () => window.mode13.status !== undefined, 'its end', 5000);
+    assert.strictEqual(await page.evaluate(() => window.mode13.status), 0);
     await page.close();
     assertNoErrors();
   });
@@ -433,6 +558,121 @@ describe('the web page', () => {
     assertNoErrors();
   });
 
+  // ---- touch devices: the pad ----
+
+  const phone = { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
+  const phoneOnItsSide = { ...phone, width: 844, height: 390 };
+
+  // A finger on a pad key for `ms`, then lifted.
+  async function holdPadKey(page, code, ms) {
+    const box = await page.$eval('#pad [data-code="' + code + '"]', (key) => {
+      const r = key.getBoundingClientRect();
+      return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+    });
+    const cdp = await page.createCDPSession();
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [box] });
+    await new Promise((resolve) => setTimeout(resolve, ms));
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+    await cdp.detach();
+  }
+
+  // The picture's place, and every control that overlaps it or hides any of it.
+  async function pictureAndOverlaps(page) {
+    return page.evaluate(() => {
+      const screen = document.getElementById('screen').getBoundingClientRect();
+      const overlaps = [];
+      for (const e of document.querySelectorAll('#run button, #run a, #pad, #bar, #side')) {
+        const r = e.getBoundingClientRect();
+        if (e.closest('[hidden]') || r.width === 0 || r.height === 0) continue;
+        if (r.left < screen.right && r.right > screen.left && r.top < screen.bottom && r.bottom > screen.top)
+          overlaps.push(e.id || e.textContent.trim());
+      }
+      for (let i = 1; i < 10; ++i)
+        for (let j = 1; j < 10; ++j) {
+          const hit = document.elementFromPoint(screen.left + (screen.width * i) / 10, screen.top + (screen.height * j) / 10);
+          if (hit && hit.id !== 'screen') overlaps.push('over the picture: ' + (hit.id || hit.tagName));
+        }
+      return { left: screen.left, top: screen.top, width: screen.width, height: screen.height, overlaps };
+    });
+  }
+
+  it('on a phone, upright and on its side, the picture is the largest 4:3 and nothing covers it', async () => {
+    for (const [viewport, program] of [[phone, 'spin'], [phoneOnItsSide, 'spin'], [phone, 'noughts'], [phoneOnItsSide, 'fire']]) {
+      const page = await openPage(browser, errors);
+      await page.setViewport(viewport);
+      await page.goto(address({ program }));
+      await waitFor(page, () => window.mode13.pictures > 0, 'the first picture');
+      const shown = await pictureAndOverlaps(page);
+      const what = program + ' at ' + viewport.width + 'x' + viewport.height;
+      assert.deepStrictEqual(shown.overlaps, [], what + ': nothing over the picture');
+      // Upright the picture takes the width; on its side, the height.
+      const largest = Math.min(viewport.width, (viewport.height * 4) / 3);
+      assert.ok(Math.abs(shown.width - largest) <= 1, what + ': ' + shown.width + ' wide');
+      assert.ok(Math.abs(shown.height - (largest * 3) / 4) <= 1, what + ': ' + shown.height + ' high');
+      assert.ok(await page.$eval('#pad', (e) => !e.hidden && e.querySelectorAll('.key').length > 0), what + ': the pad');
+      assert.ok(await page.$eval('#capture', (e) => e.hidden), what + ': no mouse to capture');
+      const keys = await page.$$eval('#pad .key', (list) => list.map((k) => k.dataset.code));
+      const expected =
+        program === 'spin'
+          ? ['Insert', 'Delete', 'F1', 'F2', 'F3', 'F4', 'Home', 'End', 'F5', 'F6', 'F7', 'F8', 'PageUp', 'PageDown', 'F9', 'F10', 'F11', 'F12',
+             'ArrowUp', 'ArrowLeft', 'ArrowDown', 'ArrowRight', 'NumpadSubtract', 'NumpadAdd', 'Enter', 'Escape']
+          : ['Escape'];
+      assert.deepStrictEqual(keys, expected, what + ': the keys');
+      // Every key is within the page, none cut off by its edges.
+      const outside = await page.$$eval('#pad .key', (list) =>
+        list.filter((k) => {
+          const r = k.getBoundingClientRect();
+          return r.left < 0 || r.top < 0 || r.right > innerWidth + 0.5 || r.bottom > innerHeight + 0.5;
+        }).length,
+      );
+      assert.strictEqual(outside, 0, what + ': keys off the screen');
+      await page.close();
+    }
+    assertNoErrors();
+  });
+
+  it("on a phone spin leaves its help by the pad's Enter, turns by its Insert, and the run replays natively", async () => {
+    const page = await openPage(browser, errors);
+    await page.setViewport(phone);
+    await page.goto(address({ program: 'spin', time: '13:00:00' }));
+    await waitFor(page, () => window.mode13.pictures > 0, 'the first picture');
+    assert.strictEqual((await latestPicture(page)).width, 720, 'the help screen');
+    await holdPadKey(page, 'Enter', 60);
+    await waitFor(page, async () => (await window.mode13.latest()).width === 320, 'the graphics', 5000);
+    const rest = await stablePicture(page, 400);
+    // Held past the keyboard's delay, it repeats.
+    await holdPadKey(page, 'Insert', 900);
+    const turning = await latestPicture(page);
+    assert.notDeepStrictEqual(turning.rgba, rest.rgba, 'the cloud turns');
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    assert.notDeepStrictEqual((await latestPicture(page)).rgba, turning.rgba, 'and goes on turning');
+    const replay = await savedRun(page);
+    const events = eventsOf(replay);
+    assert.deepStrictEqual(events.slice(0, 2), ['key down Enter', 'key up Enter']);
+    const insert = events.slice(2);
+    assert.ok(insert.length >= 4, insert.join(', '));
+    assert.ok(insert.slice(0, -1).every((e) => e === 'key down GreyInsert'), 'the press and its repeats: ' + insert.join(', '));
+    assert.strictEqual(insert[insert.length - 1], 'key up GreyInsert');
+    const file = path.join(work, 'pad.replay');
+    fs.writeFileSync(file, replay);
+    const result = spawnSync(executable('spin'), ['--headless', '--input', file], { cwd: work, encoding: 'utf8' });
+    assert.strictEqual(result.status, 0, 'the replay natively: ' + result.stderr);
+    await page.close();
+    assertNoErrors();
+  });
+
+  it("on a phone fire ends by the pad's Esc", async () => {
+    const page = await openPage(browser, errors);
+    await page.setViewport(phone);
+    await page.goto(address({ program: 'fire' }));
+    await waitFor(page, () => window.mode13.pictures > 5, 'pictures');
+    await holdPadKey(page, 'Escape', 60);
+    await waitFor(page, () => window.mode13.status !== undefined, 'the end', 5000);
+    assert.strictEqual(await page.evaluate(() => window.mode13.status), 0);
+    await page.close();
+    assertNoErrors();
+  });
+
   it('keys held when the page loses the keyboard are released, once', async () => {
     const page = await openPage(browser, errors);
     await page.goto(address({ program: 'spinauto' }));
@@ -479,24 +719,149 @@ describe('the web page', () => {
     assertNoErrors();
   });
 
+  // A dropped replay is played from memory, in place: no address or storage holds it.
+  async function drop(page, name, text) {
+    await page.evaluate(
+      (n, t) => {
+        const data = new DataTransfer();
+        data.items.add(new File([t], n, { type: 'text/plain' }));
+        document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+      },
+      name,
+      text,
+    );
+  }
+
   it('a replay dropped on the first screen plays there, every check passing', async () => {
     const page = await openPage(browser, errors);
     await page.goto(address({ program: 'plasma', time: '08:00:00' }));
     await waitFor(page, () => window.mode13.pictures > 30, 'pictures');
     const replay = await savedRun(page);
     await page.goto(origin + '/');
-    await Promise.all([
-      page.waitForNavigation(),
-      page.evaluate((text) => {
-        const data = new DataTransfer();
-        data.items.add(new File([text], 'plasma-001.replay', { type: 'text/plain' }));
-        document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
-      }, replay),
-    ]);
-    assert.match(page.url(), /program=plasma&input=plasma-001\.replay$/);
+    await drop(page, 'plasma-001.replay', replay);
+    // The bar says what the window's title says.
+    await waitFor(page, () => /^plasma - replaying refresh \d+ of \d+$/.test(document.getElementById('title').textContent), 'the replay in the bar', 5000);
     await waitFor(page, () => window.mode13.status !== undefined, 'the end of the replay', 20000);
+    assert.strictEqual(await page.$eval('#title', (e) => e.textContent), 'plasma ended');
     assert.strictEqual(await page.evaluate(() => window.mode13.status), 0, (await page.evaluate(() => window.mode13.stderr)).join('\n'));
+    assert.strictEqual(await page.evaluate(() => window.mode13.program), 'plasma');
+    assert.match(page.url(), /\/\?program=plasma$/);
+    assert.deepStrictEqual(await page.evaluate(() => [sessionStorage.length, localStorage.length]), [0, 0], 'nothing stored');
     await page.close();
+    assertNoErrors();
+  });
+
+  it('a dropped replay of several megabytes plays, and what cannot be played says why', async () => {
+    const page = await openPage(browser, errors);
+    await page.goto(address({ program: 'plasma', time: '08:30:00' }));
+    await waitFor(page, () => window.mode13.pictures > 30, 'pictures');
+    const replay = await savedRun(page);
+    // Comments make it larger than the page's old store could hold (about 5 MB).
+    const padding = ('# ' + 'x'.repeat(98) + '\n').repeat(60000);
+    const large = replay.replace(/\n/, '\n' + padding);
+    assert.ok(large.length > 6e6);
+    await drop(page, 'large.replay', large);
+    await waitFor(page, () => window.mode13.status !== undefined, 'the end of the large replay', 30000);
+    assert.strictEqual(await page.evaluate(() => window.mode13.status), 0, (await page.evaluate(() => window.mode13.stderr)).join('\n'));
+
+    await page.goto(origin + '/');
+    const said = async () => page.$eval('#chooser-error', (e) => (e.hidden ? '' : e.textContent));
+    await drop(page, 'notes.txt', 'just some notes\n');
+    await waitFor(page, () => !document.getElementById('chooser-error').hidden, 'the message');
+    assert.strictEqual(await said(), 'notes.txt is not a replay of a mode13 program');
+    await page.evaluate(() => {
+      const data = new DataTransfer();
+      data.items.add(new File([new Uint8Array(65 * 1048576)], 'huge.replay'));
+      document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+    });
+    await waitFor(page, () => document.getElementById('chooser-error').textContent.includes('huge'), 'the message');
+    assert.strictEqual(await said(), 'huge.replay is 65 MiB; a replay may be at most 64 MiB');
+    assert.ok(await page.$eval('#chooser', (e) => !e.hidden), 'still the first screen');
+    await page.close();
+    assertNoErrors();
+  });
+
+  it('input= takes only a file of the site', async () => {
+    const page = await openPage(browser, errors);
+    const asked = [];
+    page.on('dialog', async (dialog) => {
+      asked.push(dialog.message());
+      await dialog.dismiss();
+    });
+    const fetched = [];
+    page.on('request', (request) => fetched.push(request.url()));
+    for (const input of ['/dev/stdin', 'data:text/plain,@1 quit', '../secret.replay', 'tests/../../x', 'https://example.com/run.replay', '//example.com/run.replay', '%2e%2e/x.replay', 'a\\b.replay', 'tests/']) {
+      fetched.length = 0;
+      await page.goto(address({ program: 'plasma', input }));
+      await waitFor(page, () => !document.getElementById('error').hidden, 'the refusal of ' + input, 5000);
+      const shown = await page.$eval('#error', (e) => e.textContent);
+      assert.ok(shown.startsWith('plasma: input: ' + JSON.stringify(input) + ' is not a file of this site'), shown);
+      assert.strictEqual(await page.evaluate(() => window.mode13.status), undefined, 'nothing ran for ' + input);
+      const files = fetched.filter((url) => !url.includes('?program='));
+      for (const url of files) assert.ok(url.startsWith(origin + '/'), input + ' fetched ' + url);
+      assert.ok(!files.some((url) => /secret|run\.replay|x\.replay|tests\//.test(url)), input + ': ' + files.join(' '));
+    }
+    // A file the site does not have is said so.
+    await page.goto(address({ program: 'plasma', input: 'tests/missing.replay' }));
+    await waitFor(page, () => !document.getElementById('error').hidden, 'the missing file', 5000);
+    assert.match(await page.$eval('#error', (e) => e.textContent), /^plasma: input: cannot fetch tests\/missing\.replay \(404/);
+    assert.deepStrictEqual(asked, [], 'no dialog');
+    await page.close();
+    // The browser's own line for the missing file.
+    errors = errors.filter((e) => !/status of 404/.test(e));
+    assertNoErrors();
+  });
+
+  // Python's own file server on the loopback, serving `folder`; .wasm as another type
+  // where `wasmType` says so, as some hosts do.
+  async function plainServer(folder, wasmType) {
+    const code = [
+      'import functools, http.server, sys',
+      'handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])',
+      wasmType ? 'http.server.SimpleHTTPRequestHandler.extensions_map[".wasm"] = sys.argv[2]' : '',
+      'server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)',
+      'print(server.server_address[1], flush=True)',
+      'server.serve_forever()',
+    ].join('\n');
+    const child = spawn('python3', ['-c', code, folder, wasmType || ''], { stdio: ['ignore', 'pipe', 'ignore'] });
+    const port = await new Promise((resolve, reject) => {
+      child.stdout.once('data', (data) => resolve(Number(String(data).trim())));
+      child.once('exit', (status) => reject(new Error('the file server ended: ' + status)));
+    });
+    return { child, origin: 'http://127.0.0.1:' + port };
+  }
+
+  it('the site written by mode13 web --out works from a subfolder of a plain file server', async () => {
+    const root = path.join(work, 'public');
+    const folder = path.join(root, 'games', 'mode13');
+    const written = spawnSync(path.join(source, 'mode13'), ['web', '--out', folder], { encoding: 'utf8' });
+    assert.strictEqual(written.status, 0, written.stderr);
+    fs.mkdirSync(path.join(folder, 'runs'));
+    fs.writeFileSync(path.join(folder, 'runs', 'noughts.txt'), scripts.get('/tests/noughts.txt'));
+    for (const wasmType of [undefined, 'application/octet-stream']) {
+      const server = await plainServer(root, wasmType);
+      try {
+        const page = await openPage(browser, errors);
+        const base = server.origin + '/games/mode13/';
+        await page.goto(base);
+        await Promise.all([page.waitForNavigation(), page.click('a[href="?program=noughts"]')]);
+        await waitFor(page, () => window.mode13.pictures > 0, 'the first picture, .wasm as ' + wasmType);
+        assert.strictEqual(page.url(), base + '?program=noughts');
+        if (!wasmType) {
+          // The game's pictures and a run of the site's, from the subfolder.
+          const keep = [1, 100, 155, 240];
+          const options = { time: '12:00:00', 'disk-speed': 'period', frames: '240' };
+          await page.goto(base + '?' + new URLSearchParams({ program: 'noughts', virtual: '1', keep: keep.join(','), ...options, input: 'runs/noughts.txt' }));
+          await waitFor(page, () => window.mode13.status !== undefined, 'the end of the run', 60000);
+          assert.strictEqual(await page.evaluate(() => window.mode13.status), 0);
+          const native = nativeRun('noughts', [...Object.entries(options).flatMap(([k, v]) => ['--' + k, v]), '--input', path.join(folder, 'runs', 'noughts.txt')], 'noughts-site-frames');
+          for (const refresh of keep) await assertKeptAsNative(page, refresh, native(refresh));
+        }
+        await page.close();
+      } finally {
+        server.child.kill();
+      }
+    }
     assertNoErrors();
   });
 
@@ -507,6 +872,145 @@ describe('the web page', () => {
     assert.strictEqual(await page.evaluate(() => window.mode13.status), 2);
     const shown = await page.$eval('#error', (e) => (e.hidden ? '' : e.textContent));
     assert.match(shown, /^fire: .*frames/);
+    await page.close();
+    assertNoErrors();
+  });
+});
+
+// Run links, between the browser's own deflate streams and the desktop programs'
+// zlib: the page's side of a link (links.js) opens the native link to the packed run
+// that the programs read, natively and on the page alike; a link it makes replays
+// natively; and a damaged link gets the same line in both.
+describe('run links', () => {
+  const linkScript = path.join(work, 'link-script.txt');
+  let nativeLink;
+
+  before(() => {
+    fs.writeFileSync(linkScript, scripts.get('/tests/noughts.txt'));
+    const recording = path.join(work, 'native.link');
+    const result = spawnSync(
+      executable('noughts'),
+      ['--headless', '--time', '12:00:00', '--disk-speed', 'instant', '--frames', '240', '--input', linkScript, '--dir', pictures, '--record-input', recording],
+      { encoding: 'utf8' },
+    );
+    assert.strictEqual(result.status, 0, result.stderr);
+    nativeLink = fs.readFileSync(recording, 'utf8').trim();
+  });
+
+  // A page of the site with links.js, as the page will load it.
+  async function linkPage() {
+    const page = await openPage(browser, errors);
+    await page.goto(origin + '/');
+    await page.addScriptTag({ path: path.join(source, 'common/host/web/page/links.js') });
+    return page;
+  }
+
+  function replayNatively(input) {
+    return spawnSync(executable('noughts'), ['--headless', '--input', input, '--dir', pictures], { encoding: 'utf8' });
+  }
+
+  it('a native link opens in the browser to the run that replays natively and on the page', async () => {
+    const page = await linkPage();
+    const opened = await page.evaluate(async (link) => {
+      const run = await runLinks.open(link);
+      return run.error ? run : { program: run.program, packed: Array.from(run.packed) };
+    }, nativeLink);
+    assert.strictEqual(opened.error, undefined, opened.error);
+    assert.strictEqual(opened.program, 'noughts');
+    const packed = Buffer.from(opened.packed);
+    const file = path.join(work, 'run.packed');
+    fs.writeFileSync(file, packed);
+    const native = replayNatively(file);
+    assert.strictEqual(native.status, 0, native.stderr);
+    assert.strictEqual(native.stderr, 'stopped after refresh 240\n');
+
+    scripts.set('/tests/run.packed', packed);
+    await page.goto(address({ program: 'noughts', virtual: '1', input: 'tests/run.packed' }));
+    await waitFor(page, () => window.mode13.status !== undefined, 'the end of the replay', 60000);
+    const stderr = await page.evaluate(() => window.mode13.stderr.join('\n'));
+    assert.strictEqual(await page.evaluate(() => window.mode13.status), 0, stderr);
+    assert.doesNotMatch(stderr, /diverged/);
+    await page.close();
+    assertNoErrors();
+  });
+
+  it('a link made in the browser replays natively, as the same run as the native link', async () => {
+    const page = await linkPage();
+    const made = await page.evaluate(async (link) => {
+      const run = await runLinks.open(link);
+      return runLinks.make('https://example.org/mode13/', run.program, run.packed);
+    }, nativeLink);
+    await page.close();
+    assert.match(made, /^https:\/\/example\.org\/mode13\/#run=1\.noughts\.[A-Za-z0-9_-]+$/);
+    const native = replayNatively(made);
+    assert.strictEqual(native.status, 0, native.stderr);
+    const tool = path.join(bin, 'common', 'mode13-link');
+    const back = (link) => spawnSync(tool, ['--replay', link], { encoding: 'utf8' });
+    assert.strictEqual(back(made).status, 0);
+    assert.strictEqual(back(made).stdout, back(nativeLink).stdout);
+    assertNoErrors();
+  });
+
+  it('a run saved on the page, packed by its module, is a link that replays natively', async () => {
+    const page = await openPage(browser, errors);
+    await page.goto(address({ program: 'spinauto', time: '07:00:00' }));
+    await waitFor(page, () => window.mode13.pictures > 30, 'pictures');
+    await page.keyboard.down('ArrowUp');
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    await page.keyboard.up('ArrowUp');
+    await page.click('#save-run');
+    await waitFor(page, () => window.mode13.saved.length > 0, 'the saved run', 5000);
+    const replay = await page.evaluate(() => new TextDecoder().decode(window.mode13.saved[0].bytes));
+    await page.addScriptTag({ path: path.join(source, 'common/host/web/page/links.js') });
+    const made = await page.evaluate(async (text) => {
+      // Packed by the run's module in its worker, while the program sleeps.
+      const packed = await window.mode13.packRun(text);
+      if (packed instanceof Error) return packed.message;
+      return runLinks.make('https://example.org/', 'spinauto', packed);
+    }, replay);
+    await page.close();
+    assert.match(made, /^https:\/\/example\.org\/#run=1\.spinauto\./);
+    const native = spawnSync(executable('spinauto'), ['--headless', '--input', made], { encoding: 'utf8' });
+    assert.strictEqual(native.status, 0, native.stderr);
+    assert.doesNotMatch(native.stderr, /diverged/);
+    // The same run as the recording the page saved.
+    const tool = path.join(bin, 'common', 'mode13-link');
+    const back = spawnSync(tool, ['--replay', made], { encoding: 'utf8' });
+    assert.strictEqual(back.stdout, replay.split('\n').filter((line) => !line.startsWith('#')).join('\n'));
+    assertNoErrors();
+  });
+
+  it('a damaged link gets the line the desktop programs write for it, on the page too', async () => {
+    const page = await linkPage();
+    const data = nativeLink.lastIndexOf('.') + 1;
+    const cut = nativeLink.slice(0, data + Math.floor((nativeLink.length - data - 10) / 4) * 4);
+    const bomb = await page.evaluate(() => runLinks.make('https://example.org/', 'noughts', new Uint8Array(runLinks.largestPacked + 1)));
+    const damaged = [
+      cut,
+      nativeLink.slice(0, data + 5),
+      nativeLink.slice(0, data + 3) + '!' + nativeLink.slice(data + 4),
+      nativeLink.replace('#run=1.', '#run=7.'),
+      nativeLink.replace('#run=1.noughts.', '#run=1.noughts'),
+      nativeLink + 'AAAA',
+      bomb,
+    ];
+    for (const link of damaged) {
+      const opened = await page.evaluate((l) => runLinks.open(l).then((run) => run.error), link);
+      const native = replayNatively(link);
+      assert.strictEqual(native.status, 2);
+      assert.strictEqual('noughts: the run link ' + opened + '\n', native.stderr, link.slice(0, 60));
+    }
+    // What unpacks but is not the run, the module refuses on the page.
+    const opened = await page.evaluate((l) => runLinks.open(l).then((run) => Array.from(run.packed)), nativeLink);
+    const changed = Buffer.from(opened);
+    changed[changed.length >> 1] ^= 0x01;
+    scripts.set('/tests/changed.packed', changed);
+    await page.goto(address({ program: 'noughts', virtual: '1', input: 'tests/changed.packed' }));
+    await waitFor(page, () => window.mode13.status !== undefined, 'the refusal', 20000);
+    assert.strictEqual(await page.evaluate(() => window.mode13.status), 2);
+    assert.deepStrictEqual(await page.evaluate(() => window.mode13.stderr), [
+      'noughts: tests/changed.packed: the packed run is damaged: its checksum does not match',
+    ]);
     await page.close();
     assertNoErrors();
   });

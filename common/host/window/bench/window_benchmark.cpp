@@ -1,7 +1,7 @@
 // Host CPU of plasma in a window on a private X server, over 10 s of refreshes, for
 // each way of putting the picture on the screen: CPU seconds per wall second. What a
 // Ctrl+F7 clip costs the run, side by side with a run without one. And how soon a
-// window's run ends once the window is closed.
+// window goes, and its run ends, once the window is closed.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -172,9 +172,12 @@ BENCHMARK(PlasmaClipInWindow)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 
-// From the window manager's close request to the process's exit, in milliseconds, for
-// a program at work and one at its end screen: the worst and the mean of ten closes.
-void CloseToExit(benchmark::State& state, const char* program, bool at_end_screen) {
+// From the window manager's close request to the window's going (no window of the
+// program left on the server, as xdotool sees it, looked for every 2 ms) and to the
+// process's exit, in milliseconds, for a program at work, one at its end screen and
+// one writing a --record video: the worst and the mean of ten closes.
+void CloseToExit(benchmark::State& state, const char* program, bool at_end_screen,
+                 const char* record) {
     const std::string folder =
         testing_support::ScratchFolder(std::string("window_benchmark_close_") + program);
     const std::string folder_of = std::string(program) == "spinauto" ? "spin" : program;
@@ -184,18 +187,20 @@ void CloseToExit(benchmark::State& state, const char* program, bool at_end_scree
             state.SkipWithError("Xvfb did not start");
             return;
         }
-        double worst = 0, total = 0;
+        double worst = 0, total = 0, worst_gone = 0, total_gone = 0;
         constexpr int closes = 10;
         for (int round = 0; round < closes; ++round) {
             std::vector<std::string> args{MODE13_BINARY_DIR "/" + folder_of + "/" + program,
                                           "--scale", "1"};
             if (std::string(program) == "noughts")
                 args.insert(args.end(), {"--dir", MODE13_SOURCE_DIR "/noughts/pictures"});
+            if (record != nullptr) args.insert(args.end(), {"--record", record});
             window_testing::Child child(args, {x.DisplayEnv()}, folder);
-            const auto id = window_testing::RunTool(x,
-                                                    {"xdotool", "search", "--sync", "--onlyvisible",
-                                                     "--name", std::string("^") + program + "$"},
-                                                    folder);
+            const std::vector<std::string> search = {"xdotool", "search", "--onlyvisible", "--name",
+                                                     std::string("^") + program};
+            std::vector<std::string> wait = search;
+            wait.insert(wait.begin() + 2, "--sync");
+            const auto id = window_testing::RunTool(x, wait, folder);
             if (!id) {
                 state.SkipWithError("no window");
                 return;
@@ -208,27 +213,40 @@ void CloseToExit(benchmark::State& state, const char* program, bool at_end_scree
             }
             const auto requested = std::chrono::steady_clock::now();
             window_testing::RequestClose(x, std::stoul(*id));
+            while (window_testing::RunTool(x, search, folder) &&
+                   std::chrono::steady_clock::now() - requested < 30s)
+                std::this_thread::sleep_for(2ms);
+            const auto gone = std::chrono::steady_clock::now();
             if (!child.WaitExit(30s)) {
                 state.SkipWithError("still running 30 s after the close");
                 return;
             }
-            const double ms = std::chrono::duration<double, std::milli>(
-                                  std::chrono::steady_clock::now() - requested)
-                                  .count();
-            worst = std::max(worst, ms);
-            total += ms;
+            const auto ms = [&](std::chrono::steady_clock::time_point t) {
+                return std::chrono::duration<double, std::milli>(t - requested).count();
+            };
+            const double exited = ms(std::chrono::steady_clock::now()), went = ms(gone);
+            worst = std::max(worst, exited);
+            total += exited;
+            worst_gone = std::max(worst_gone, went);
+            total_gone += went;
         }
         state.SetIterationTime(total / 1000);
         state.counters["worst_ms"] = worst;
         state.counters["mean_ms"] = total / closes;
+        state.counters["gone_worst_ms"] = worst_gone;
+        state.counters["gone_mean_ms"] = total_gone / closes;
     }
 }
 
-BENCHMARK_CAPTURE(CloseToExit, plasma_running, "plasma", false)
+BENCHMARK_CAPTURE(CloseToExit, plasma_running, "plasma", false, nullptr)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(CloseToExit, noughts_end_screen, "noughts", true)
+BENCHMARK_CAPTURE(CloseToExit, noughts_end_screen, "noughts", true, nullptr)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CloseToExit, plasma_recording_mp4, "plasma", false, "run.mp4")
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

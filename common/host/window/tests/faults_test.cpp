@@ -1,6 +1,6 @@
 // The window under faults. At the start: a signal while the window opens, a window
 // that cannot open; either way the outputs named on the command line are left as they
-// were, with nothing half made beside them. During the run: a current folder that
+// were, with nothing made beside them. During the run: a current folder that
 // cannot be read, where the hotkeys that name a file there say why they cannot.
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -112,7 +112,8 @@ void ExpectEarlierRecordingsOnly(const std::string& folder) {
 
 const std::vector<std::string> outputs = {"--record", "run.gif", "--screenshot", "shot.png"};
 
-// Each of the three signals, while the window is opening and the recording is open.
+// Each of the three signals, while the window is opening (before which no output is
+// made).
 TEST(WindowFaults, ASignalWhileTheWindowOpensEndsTheRunWithNothingWritten) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
@@ -128,7 +129,7 @@ TEST(WindowFaults, ASignalWhileTheWindowOpensEndsTheRunWithNothingWritten) {
         Child program(argv, env, folder);
         ASSERT_TRUE(display.Accept(30s)) << "the window never asked for the display\n"
                                          << program.Err();
-        EXPECT_TRUE(Exists(folder, ".run.gif")) << "the recording is not open yet";
+        EXPECT_FALSE(Exists(folder, ".run.gif")) << "the recording was opened before the window";
         program.Signal(signal);
         display.Hang();
         const auto status = program.WaitExit(30s);

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <regex>
 #include <set>
 #include <string_view>
 #include <thread>
@@ -273,6 +275,44 @@ TEST_F(WindowTest, PauseStepAndSpeedKeys) {
     auto status = program_->WaitExit(5000ms);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0);
+}
+
+// The title says what the run is doing: a replay, with the refresh it has reached and
+// the refresh its recording ends after, paused or not, and a recording being written.
+TEST_F(WindowTest, TheTitleSaysReplayingPausedAndRecording) {
+    const std::string recorded = testing_support::ScratchFolder("window_title_recorded");
+    const auto made = testing_support::Run(
+        plasma_binary,
+        {"--headless", "--frames", "3000", "--record-input", recorded + "/run.replay"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    Start(1280, 1024, {"--scale", "1", "--input", recorded + "/run.replay", "--record", "run.gif"});
+    const std::regex replaying(
+        "plasma - replaying refresh ([0-9]+) of 3000( - paused)? - recording");
+    // The refresh the title names, once it names one.
+    const auto refresh = [&](bool paused) -> long {
+        std::smatch m;
+        std::string title = Title();
+        while (!title.empty() && title.back() == '\n') title.pop_back();
+        if (!std::regex_match(title, m, replaying) || m[2].matched != paused) return -1;
+        return std::stol(m[1]);
+    };
+    const auto wait = [&](const std::function<bool()>& holds) {
+        for (int attempt = 0; attempt < 150 && !holds(); ++attempt)
+            std::this_thread::sleep_for(100ms);
+        return holds();
+    };
+    long first = -1;
+    ASSERT_TRUE(wait([&] { return (first = refresh(false)) > 0; })) << Title();
+    EXPECT_TRUE(wait([&] { return refresh(false) > first; })) << "the refresh stands: " << Title();
+    Key("Pause");
+    ASSERT_TRUE(wait([&] { return refresh(true) > 0; })) << Title();
+    const long paused_at = refresh(true);
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(refresh(true), paused_at) << Title();
+    Key("Pause");
+    EXPECT_TRUE(wait([&] { return refresh(false) > paused_at; })) << Title();
+    ASSERT_TRUE(RequestClose(*x_, Window()));
+    EXPECT_EQ(program_->WaitExit(30s).value_or(-1), 0) << program_->Err();
 }
 
 // A hotkey's message goes over the picture in the window, in both ways of drawing it,
