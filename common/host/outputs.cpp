@@ -52,6 +52,14 @@ std::optional<std::string> Outputs::Check() const {
                                     : video_run_->gif ? RecordFormat::Gif
                                                       : RecordFormat::Mp4;
         if (auto refused = files_->CheckRecording(options_.record, format)) return refused;
+        // What the encoder would refuse only at the first frame, or at the end, is
+        // refused before anything is made.
+        if (format != RecordFormat::Gif) {
+            const VideoSettings settings =
+                video_run_ ? video_run_->settings : LiveVideoSettings(options_);
+            if (auto refused = files_->CheckVideo(settings))
+                return "cannot record " + options_.record + ": " + *refused;
+        }
     }
     // The clips' settings are checked now, when they are given, rather than after a
     // clip has been recorded.

@@ -47,9 +47,11 @@ Recorded Record(const std::string& binary, const std::string& name, int refreshe
     return {replay, std::move(run.pictures)};
 }
 
-// 210 refreshes of plasma, checked at 70, 140 and 210.
+// 210 refreshes of plasma, checked at 70, 140 and 210: in a folder of this process's
+// own, as the tests of this file may run side by side.
 const Recorded& Plasma() {
-    static const Recorded run = Record(plasma, "video_command_plasma", 210);
+    static const Recorded run =
+        Record(plasma, "video_command_plasma_" + std::to_string(::getpid()), 210);
     return run;
 }
 
@@ -69,16 +71,29 @@ std::vector<std::string> PartialFiles(const std::string& folder) {
     return found;
 }
 
-// The folders the video command's passes keep their files in, in the system's
-// temporary folder.
-std::vector<std::string> PassFolders() {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
-        if (entry.path().filename().string().starts_with("mode13-video-"))
-            found.push_back(entry.path().string());
-    std::sort(found.begin(), found.end());
-    return found;
-}
+// A temporary folder of the test's own for the video command's passes (TMPDIR, which
+// the commands it starts inherit), so that tests side by side see only their own.
+class PassesFolder {
+public:
+    explicit PassesFolder(const std::string& name)
+        : path_(testing_support::ScratchFolder(name + "_tmp")) {
+        ::setenv("TMPDIR", path_.c_str(), 1);
+    }
+    ~PassesFolder() { ::unsetenv("TMPDIR"); }
+    PassesFolder(const PassesFolder&) = delete;
+    PassesFolder& operator=(const PassesFolder&) = delete;
+    // The folders the passes keep their files in.
+    std::vector<std::string> Passes() const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(path_))
+            if (entry.path().filename().string().starts_with("mode13-video-"))
+                found.push_back(entry.path().string());
+        return found;
+    }
+
+private:
+    std::string path_;
+};
 
 TEST(VideoCommand, EveryPresetMakesAFrameForEachRefreshOfTheClipShownAt4To3) {
     struct Case {
@@ -202,7 +217,7 @@ TEST(VideoCommand, AGifOfTheClip) {
 TEST(VideoCommand, ChatFitsAMinuteOfPlasmaInItsLimit) {
     const Recorded minute = Record(plasma, "video_command_minute", 4205);
     const std::string folder = testing_support::ScratchFolder("video_command_chat");
-    const std::vector<std::string> passes_before = PassFolders();
+    const PassesFolder temp("video_command_chat");
     const std::string path = folder + "/chat.mp4";
     const auto made =
         testing_support::Run(plasma, {"video", minute.replay, path, "--preset", "chat"});
@@ -215,7 +230,7 @@ TEST(VideoCommand, ChatFitsAMinuteOfPlasmaInItsLimit) {
     EXPECT_EQ(probe.stream.at("display_aspect_ratio"), "4:3");
     EXPECT_EQ(probe.stream.at("sample_aspect_ratio"), "5:6") << "whole pixels";
     EXPECT_EQ(std::stoi(probe.stream.at("width")) % 320, 0);
-    EXPECT_EQ(PassFolders(), passes_before) << "the passes' files are gone";
+    EXPECT_TRUE(temp.Passes().empty()) << "the passes' files are gone";
 
     // A smaller limit for a shorter clip, given as people write it.
     const std::string small = folder + "/small.mp4";
@@ -380,7 +395,7 @@ TEST(VideoCommand, ProgressIsALineEachTenthWhenNotOnATerminal) {
 TEST(VideoCommand, AStoppedVideoLeavesNothing) {
     const Recorded minute = Record(plasma, "video_command_stopped_run", 700);
     const std::string folder = testing_support::ScratchFolder("video_command_stopped");
-    const std::vector<std::string> passes_before = PassFolders();
+    const PassesFolder temp("video_command_stopped");
     struct Case {
         const char* preset;
         int signal;
@@ -411,7 +426,7 @@ TEST(VideoCommand, AStoppedVideoLeavesNothing) {
         EXPECT_FALSE(fs::exists(path));
     }
     EXPECT_TRUE(PartialFiles(folder).empty());
-    EXPECT_EQ(PassFolders(), passes_before);
+    EXPECT_TRUE(temp.Passes().empty());
 }
 
 // What the window hands a clip's video on as: the video command, the clip's run on
