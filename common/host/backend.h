@@ -25,6 +25,7 @@ enum class HostAction : std::uint8_t {
     Screenshot,       // the current picture as PROGRAM-NNN.png
     ToggleRecording,  // a recording on or off
     SaveRun,          // the run since power-on as PROGRAM-NNN.replay
+    ShareRun,         // the run since power-on, for its link (the page's Share)
     TogglePause,      // the PC's clock stops, or goes on
     Step,             // while paused: one refresh on
     Slower,           // a quarter, a half, one, two, four times, as fast as it computes
@@ -128,6 +129,9 @@ public:
     // A file that a user's action wrote (a saved run), for a backend whose files the
     // user cannot reach otherwise (the web page's are in the browser's memory).
     virtual void Saved(const std::string& path) { static_cast<void>(path); }
+    // The run so far, written for its link on a ShareRun: the file is the backend's,
+    // to make the link of and remove. Only a backend that asks for it is told.
+    virtual void Shared(const std::string& path) { static_cast<void>(path); }
     // A screenshot the backend takes itself (the page, with the browser's encoder):
     // what to say. Nothing where the core writes it.
     virtual std::optional<std::string> Screenshot() { return std::nullopt; }

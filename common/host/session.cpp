@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "common/host/output_file.h"
 #include "common/host/printable.h"
@@ -153,7 +154,7 @@ void Session::Call(const pc::Pc&) {
 
 pc::Micros Session::SleepUntil(pc::Micros t) {
     // The clock is about to move: the run so far is complete up to now.
-    if (save_requested_) SaveRunSoFar();
+    if (save_requested_ || share_requested_) SaveRunSoFar();
     if (clip_end_requested_) EndClip();
     posted_.reset();
     // The script's events up to t go to the PC now; the first of them ends the wait.
@@ -169,7 +170,7 @@ pc::Micros Session::SleepUntil(pc::Micros t) {
     for (;;) {
         if (const int signal = StopSignal()) StopBySignal(signal);
         if (backend_.NowUs() - last_pump_us_ >= pump_interval_us) Pump();
-        if (save_requested_) SaveRunSoFar();
+        if (save_requested_ || share_requested_) SaveRunSoFar();
         if (clip_end_requested_) EndClip();
         if (pacer_.Paused()) Pause();
         // Input that came meanwhile wakes the PC at its moment: at once for what the
@@ -210,7 +211,7 @@ void Session::Pause() {
         if (const int signal = StopSignal()) StopBySignal(signal);
         backend_.SleepUntil(backend_.NowUs() + behind_show_interval_us);
         Pump();
-        if (save_requested_) SaveRunSoFar();
+        if (save_requested_ || share_requested_) SaveRunSoFar();
         if (clip_end_requested_) EndClip();
     }
     // Keys and buttons held when the pause began are released to the program.
@@ -306,12 +307,10 @@ void Session::Act(HostAction action) {
             }
             break;
         case HostAction::SaveRun:
+        case HostAction::ShareRun:
+            (action == HostAction::SaveRun ? save_requested_ : share_requested_) = true;
             // At the end screen the run is over and its recording whole.
-            if (end_) {
-                SaveRunSoFar();
-            } else {
-                save_requested_ = true;
-            }
+            if (end_) SaveRunSoFar();
             break;
         case HostAction::TogglePause:
             if (end_screen_) break;
@@ -530,17 +529,30 @@ std::string Session::RunSoFar() const {
 }
 
 void Session::SaveRunSoFar() {
-    save_requested_ = false;
-    std::string no_name;
-    const std::optional<std::string> path =
-        FreeFileName(program_, ".replay", no_name, outputs_.Named());
-    if (!path) {
-        Say("the run is not saved: " + no_name);
-        return;
+    const bool save = std::exchange(save_requested_, false);
+    const bool share = std::exchange(share_requested_, false);
+    const std::string text = RunSoFar();
+    // A shared run's file is the backend's for a moment: a name of its own keeps the
+    // saved runs' numbers as they were.
+    for (const bool link : {false, true}) {
+        if (!(link ? share : save)) continue;
+        std::string no_name;
+        const std::optional<std::string> path = FreeFileName(link ? program_ + "-link" : program_,
+                                                             ".replay", no_name, outputs_.Named());
+        const char* what = link ? "the run is not shared: " : "the run is not saved: ";
+        if (!path) {
+            Say(what + no_name);
+            continue;
+        }
+        if (const std::optional<std::string> error = WriteWholeFile(*path, text)) {
+            Say(link ? what + *error : *error);
+        } else if (link) {
+            backend_.Shared(*path);
+        } else {
+            Say("saved the run so far as " + *path);
+            backend_.Saved(*path);
+        }
     }
-    const std::optional<std::string> error = WriteWholeFile(*path, RunSoFar());
-    Say(error ? *error : "saved the run so far as " + *path);
-    if (!error) backend_.Saved(*path);
 }
 
 // ---- clips ----

@@ -139,6 +139,7 @@ private:
     // The run since power-on as a replay's text: to its end once it has ended, else
     // to a quit at the next microsecond.
     std::string RunSoFar() const;
+    // The run as it stands, saved or shared as asked.
     void SaveRunSoFar();
     void ToggleClip();
     void EndClip();
@@ -202,6 +203,7 @@ private:
     bool clip_end_requested_ = false;
     // The videos of this run's clips, named before they are written.
     std::vector<std::string> clip_paths_;
+    bool share_requested_ = false;
 };
 
 }  // namespace host

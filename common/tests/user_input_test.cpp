@@ -40,9 +40,9 @@ public:
         Add(line);
     }
     void Act(HostAction action) override {
-        static const char* const names[] = {"FullScreen", "Screenshot",  "ToggleRecording",
-                                            "SaveRun",    "TogglePause", "Step",
-                                            "Slower",     "Faster",      "MouseMode"};
+        static const char* const names[] = {
+            "FullScreen",  "Screenshot", "ToggleRecording", "SaveRun", "ShareRun",
+            "TogglePause", "Step",       "Slower",          "Faster",  "MouseMode"};
         Add("[" + std::string(names[static_cast<int>(action)]) + "]");
     }
     void Say(const std::string& message) override { said.push_back(message); }

@@ -23,6 +23,8 @@
 //                                             request number
 //   {type: 'pack', request, bytes}            a recorded run packed by the module for
 //                                             its link, answered likewise
+//   {type: 'share', request}                  the run so far, packed for its link once
+//                                             the core has written it, answered likewise
 // To the page, each message naming its run:
 //   {type: 'view', view: {refresh, message, program, paused, speed (in quarters),
 //                         recording, replaying, replayLength, ended, title}}
@@ -182,6 +184,13 @@
       const bytes = Module.FS.readFile(path);
       tell({ type: 'saved', name: path.split('/').pop(), bytes }, [bytes.buffer]);
     },
+    // The run so far for its link: packed once the program sleeps, as a pack asked by
+    // the page is, and the file gone.
+    shared(path) {
+      const bytes = Module.FS.readFile(path);
+      Module.FS.unlink(path);
+      queueMicrotask(() => answerShares(pack(bytes)));
+    },
     toggleFullscreen() {
       tell({ type: 'fullscreen' });
     },
@@ -191,6 +200,7 @@
     // The backend that holds the picture is going: this keeps its own copy.
     closing() {
       live = false;
+      answerShares({ error: 'the run has ended' });
       if (!latest || latest.indices) return;
       // The last picture is drawn, whether or not a buffer has come back for it.
       if (waiting) send(true);
@@ -336,6 +346,12 @@
     return { packed };
   }
 
+  // Shares asked for and not yet answered: the core writes the run at its next pump.
+  const shares = [];
+  function answerShares(answer) {
+    for (const request of shares.splice(0)) tell(Object.assign({ type: 'packed', request }, answer));
+  }
+
   self.onmessage = (event) => {
     const m = event.data;
     if (m.type === 'start') {
@@ -352,6 +368,14 @@
       tell({ type: 'latest', request: m.request, picture }, picture ? [picture.rgba.buffer] : []);
     } else if (m.type === 'pack') {
       tell(Object.assign({ type: 'packed', request: m.request }, pack(m.bytes)));
+    } else if (m.type === 'share') {
+      if (!live || virtualTime) {
+        const error = live ? 'a run on virtual time takes no actions' : 'the run has ended';
+        tell({ type: 'packed', request: m.request, error });
+      } else {
+        shares.push(m.request);
+        Module._mode13_share_run();
+      }
     } else if (m.type === 'action' && m.action === 'screenshot' && (!live || virtualTime)) {
       // The page's own screenshot, once the core no longer says what it took.
       screenshot();

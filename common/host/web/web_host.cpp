@@ -94,6 +94,7 @@ EM_JS(void, PageView,
           });
       });
 EM_JS(void, PageSaved, (const char* path), { Module.mode13Page.saved(UTF8ToString(path)); });
+EM_JS(void, PageShared, (const char* path), { Module.mode13Page.shared(UTF8ToString(path)); });
 EM_JS(void, PageToggleFullscreen, (), { Module.mode13Page.toggleFullscreen(); });
 EM_JS(void, PageShowCursor, (int shown), { Module.mode13Page.showCursor(shown != 0); });
 // The number of the screenshot offered, or 0 when there is no picture yet.
@@ -180,6 +181,7 @@ public:
     void SetMouseCapture(bool captured) override;
     void ShowCursor(bool shown) override { PageShowCursor(shown ? 1 : 0); }
     void Saved(const std::string& path) override { PageSaved(path.c_str()); }
+    void Shared(const std::string& path) override { PageShared(path.c_str()); }
     std::optional<std::string> Screenshot() override;
 
     // ---- what the main thread passes on ----
@@ -554,6 +556,9 @@ EMSCRIPTEN_KEEPALIVE void mode13_step() {
 }
 EMSCRIPTEN_KEEPALIVE void mode13_save_run() {
     Act(host::HostAction::SaveRun);
+}
+EMSCRIPTEN_KEEPALIVE void mode13_share_run() {
+    Act(host::HostAction::ShareRun);
 }
 EMSCRIPTEN_KEEPALIVE void mode13_slower() {
     Act(host::HostAction::Slower);

@@ -10,6 +10,13 @@
 //                              desktop programs write for the same link, after
 //                              "the run link "
 //   runLinks.make(site, program, packed) -> the link
+//
+// And the page's side of sharing: the address a link made here starts with, and the
+// field under the bar that shows a link made of the run shown.
+//   runLinks.site()          the page's own address, without its query or fragment
+//   runLinks.offer(link)     shows the link, says how long it is, and copies it where
+//                            the browser lets the page
+//   runLinks.withdraw()      hides it again (another run is shown)
 'use strict';
 
 const runLinks = (() => {
@@ -113,5 +120,56 @@ const runLinks = (() => {
     return site + marker + version + '.' + program + '.' + toBase64Url(await deflate(packed));
   }
 
-  return { open, make, marker, largestPacked };
+  // ---- on the page ----
+
+  // The link holds the whole run, its settings included: the page's query, which
+  // would only add to them, is left out.
+  function site() {
+    return location.origin + location.pathname;
+  }
+
+  function lengthText(link) {
+    return 'a link of ' + link.length + ' characters (' + (link.length / 1024).toFixed(1) + ' KB)';
+  }
+
+  let offered = 0;
+
+  async function offer(link) {
+    const number = ++offered;
+    const box = document.getElementById('share-box');
+    const field = document.getElementById('link');
+    const said = document.getElementById('link-said');
+    field.value = link;
+    box.hidden = false;
+    said.textContent = lengthText(link);
+    let copied = false;
+    try {
+      // Only within the click that asked, on a secure page; elsewhere the field is
+      // there to copy from.
+      await navigator.clipboard.writeText(link);
+      copied = true;
+    } catch (e) {
+      copied = false;
+    }
+    if (number !== offered) return;
+    said.textContent = lengthText(link) + (copied ? ', copied' : ': select it to copy it');
+  }
+
+  function withdraw() {
+    ++offered;
+    document.getElementById('share-box').hidden = true;
+    document.getElementById('link').value = '';
+  }
+
+  // The field takes its own keys (copying, selecting) and gives the keyboard back to
+  // the program when the picture is touched.
+  const field = document.getElementById('link');
+  field.addEventListener('focus', () => field.select());
+  field.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape') field.blur();
+  });
+  document.getElementById('screen').addEventListener('pointerdown', () => field.blur());
+  document.getElementById('share-close').addEventListener('click', withdraw);
+
+  return { open, make, marker, largestPacked, site, offer, withdraw };
 })();

@@ -17,6 +17,9 @@
 //                   with --headless: no input but the script, every refresh seen;
 //   keep=LIST       refreshes (numbers and ranges, "1,70,100-105") whose pictures the
 //                   page keeps for tests, in window.mode13.kept.
+// A run link, #run=VERSION.PROGRAM.DATA after the address (links.js), plays the run it
+// holds from power-on, in place of the program the address names; the address's other
+// options and settings apply to it as they do to a replay.
 //
 // window.mode13, for tests and for the curious, tells of the run shown:
 //   program         the program's name
@@ -162,6 +165,7 @@
     screen.classList.toggle('program-mouse', !run.cursorShown);
     $('output').textContent = run.stdout.join('\n');
     $('error').hidden = true;
+    runLinks.withdraw();
     showText();
     showState();
     buildPad();
@@ -333,13 +337,15 @@
   // While a program runs its keys are its own: no scrolling, no focus moves, no
   // browser shortcuts that a page may keep from the browser. The core decides which
   // are the host's.
+  // The link's field keeps its own keys, to copy with.
+  const programsKey = (e) => live(shown) && e.target !== $('link');
   window.addEventListener('keydown', (e) => {
-    if (!live(shown)) return;
+    if (!programsKey(e)) return;
     e.preventDefault();
     toShown({ type: 'key', code: e.code, action: e.repeat ? 2 : 0 });
   });
   window.addEventListener('keyup', (e) => {
-    if (!live(shown)) return;
+    if (!programsKey(e)) return;
     e.preventDefault();
     toShown({ type: 'key', code: e.code, action: 1 });
   });
@@ -592,6 +598,7 @@
     $('faster').disabled = !steered || speed === 0;
     $('capture').disabled = !steered;
     $('save-run').disabled = !steered;
+    $('share').disabled = !steered;
     $('screenshot').disabled = run.failed;
     $('again').hidden = running;
     showCapture();
@@ -737,6 +744,51 @@
     play({ program, args: line.args, files, virtualTime, keep });
   }
 
+  // The run a link holds, from power-on; a link that is damaged or of another version
+  // runs nothing and says why.
+  async function runFromLink(params) {
+    const known = params.get('program');
+    if (programs.includes(known)) prepareRun(known);
+    showRunPage(programs.includes(known) ? known : 'mode13');
+    fromLink = true;
+    const opened = await runLinks.open(location.href);
+    if (opened.error) {
+      showError('the run link ' + opened.error);
+      return false;
+    }
+    const program = opened.program;
+    if (!programs.includes(program)) {
+      showError('the run link is of "' + program + '", which is not here; the programs are ' + programs.join(', '));
+      return false;
+    }
+    let line;
+    let keep = new Set();
+    try {
+      line = commandLine(params);
+      if (line.input !== undefined) throw new Error('input: the run link is the input of its run');
+      if (known !== null && known !== program) throw new Error('program: the run link is of ' + program + ', not ' + known);
+      if (params.has('keep')) keep = parseRefreshes(params.get('keep'));
+    } catch (e) {
+      showError(program + ': ' + e.message);
+      return false;
+    }
+    const virtualTime = params.has('virtual') && params.get('virtual') !== '0';
+    const path = 'link.packed';
+    play({ program, args: [...line.args, '--input', path], files: [{ path, bytes: opened.packed }], virtualTime, keep });
+    return true;
+  }
+
+  // The page shows what its address says: another link opens in place of the run; an
+  // address that no longer holds the link shown, or a link refused, loads afresh.
+  let fromLink = false;
+  window.addEventListener('hashchange', async () => {
+    if (location.hash.startsWith(runLinks.marker)) {
+      if (!(await runFromLink(new URLSearchParams(location.search)))) location.reload();
+    } else if (fromLink) {
+      location.reload();
+    }
+  });
+
   // A replay's name as the program's file: its last part, in characters any file
   // system takes.
   function replayName(name) {
@@ -757,6 +809,11 @@
     if (!$('chooser').hidden) {
       showRunPage(program);
       history.pushState(null, '', '?program=' + program);
+      addressQuery = location.search;
+    } else if (fromLink) {
+      // The address no longer names the run shown.
+      fromLink = false;
+      history.replaceState(null, '', location.pathname + location.search);
     }
     return play({ program, args: ['--input', path], files: [{ path, bytes }], virtualTime: false, keep: new Set() });
   }
@@ -796,8 +853,11 @@
     const file = e.dataTransfer.files[0];
     if (file) playFile(file);
   });
-  // Back from a replay played in place.
-  window.addEventListener('popstate', () => location.reload());
+  // Back from a replay played in place. A change of the fragment alone is a link's.
+  let addressQuery = location.search;
+  window.addEventListener('popstate', () => {
+    if (location.search !== addressQuery) location.reload();
+  });
 
   function button(id, action) {
     $(id).addEventListener('click', (e) => {
@@ -820,12 +880,26 @@
   });
   button('text', () => toggleText());
   button('text-close', () => toggleText(false));
+  // The run so far as a link, made by the run's module as a saved run is.
+  button('share', async () => {
+    const run = shown;
+    if (!live(run)) return;
+    const answer = await ask({ type: 'share' });
+    if (!answer || shown !== run) return;
+    if (answer.error) {
+      showError('the run cannot be shared: ' + answer.error);
+      return;
+    }
+    runLinks.offer(await runLinks.make(runLinks.site(), run.program, answer.packed));
+  });
   button('again', () => {
     if (shown) play(shown.setup);
   });
 
   const params = new URLSearchParams(location.search);
-  if (params.has('program')) {
+  if (location.hash.startsWith(runLinks.marker)) {
+    runFromLink(params);
+  } else if (params.has('program')) {
     runFromAddress(params);
   } else {
     $('chooser').hidden = false;

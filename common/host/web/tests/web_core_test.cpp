@@ -1,11 +1,14 @@
 // What the core tells the page, natively: the refresh of each picture shown, in
-// virtual time every one and the end screen after them, and a run saved on the user's
-// action handed to the backend.
+// virtual time every one and the end screen after them, and a run saved or shared on
+// the user's action handed to the backend.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/frame/frame.h"
@@ -44,10 +47,11 @@ void Program() {
 
 // A backend as the page is in virtual time (no real clock) or in real time on a
 // clock that jumps to each deadline; it keeps what it was shown and asks once to
-// save the run.
+// save or share the run.
 class RecordingBackend final : public Backend {
 public:
-    explicit RecordingBackend(bool real_time) : real_time_(real_time) {}
+    explicit RecordingBackend(bool real_time, std::vector<HostAction> asks = {HostAction::SaveRun})
+        : real_time_(real_time), asks_(std::move(asks)) {}
     bool RealTime() const override { return real_time_; }
     pc::Micros NowUs() override { return real_time_ ? now_us_ : 0; }
     bool SleepUntil(pc::Micros deadline_us) override {
@@ -57,7 +61,7 @@ public:
     void PumpEvents(UserEvents& events) override {
         if (save_asked_) return;
         save_asked_ = true;
-        events.Action(HostAction::SaveRun);
+        for (const HostAction action : asks_) events.Action(action);
     }
     bool ShowsPictures() const override { return true; }
     void Show(const pc::Picture& picture, const HostView& view) override {
@@ -65,13 +69,16 @@ public:
         last = picture;
     }
     void Saved(const std::string& path) override { saved.push_back(path); }
+    void Shared(const std::string& path) override { shared.push_back(path); }
 
     std::vector<std::uint64_t> refreshes;
     std::vector<std::string> saved;
+    std::vector<std::string> shared;
     pc::Picture last;
 
 private:
     const bool real_time_;
+    const std::vector<HostAction> asks_;
     pc::Micros now_us_ = 1'000'000;
     bool save_asked_ = false;
 };
@@ -96,6 +103,7 @@ TEST(WebCore, WithoutARealClockEveryRefreshIsShownWithItsNumber) {
     for (std::size_t i = 0; i < backend.refreshes.size(); ++i)
         EXPECT_EQ(backend.refreshes[i], i + 1);
     EXPECT_TRUE(backend.saved.empty());
+    EXPECT_TRUE(backend.shared.empty());
 }
 
 // As headless --dump-frames and --screenshot keep it: the text the program left, as
@@ -134,6 +142,30 @@ TEST(WebCore, ARunSavedOnTheUsersActionIsHandedToTheBackend) {
     for (std::size_t i = 1; i < backend.refreshes.size(); ++i)
         EXPECT_GE(backend.refreshes[i], backend.refreshes[i - 1]);
     EXPECT_EQ(backend.refreshes.back(), 10u);
+    std::filesystem::remove_all(folder);
+}
+
+// Share writes the same run as a save of the same moment, for the backend alone: the
+// file is the backend's to make the link of, and the saved runs keep their numbers.
+TEST(WebCore, ARunSharedIsTheSavedRunHandedToTheBackendForItsLink) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("web_core_share_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    RecordingBackend backend(true, {HostAction::ShareRun, HostAction::SaveRun});
+    RunOn(backend, 10);
+    std::filesystem::current_path(before);
+    ASSERT_EQ(backend.shared.size(), 1u);
+    ASSERT_EQ(backend.saved.size(), 1u);
+    EXPECT_EQ(backend.saved[0], "probe-001.replay");
+    EXPECT_NE(backend.shared[0], backend.saved[0]);
+    const auto text = [&folder](const std::string& name) {
+        std::ifstream in(folder / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_NE(text(backend.saved[0]).find("program probe"), std::string::npos);
+    EXPECT_EQ(text(backend.shared[0]), text(backend.saved[0]));
     std::filesystem::remove_all(folder);
 }
 

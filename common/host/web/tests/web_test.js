@@ -10,7 +10,9 @@
 // so; input= takes only the site's files; the site written by web --out works from a
 // subfolder of a plain file server; a refused option shows; the page logs no error.
 // Run links made natively open in the browser and on the page, links made in the
-// browser replay natively, and damaged ones are refused alike.
+// browser replay natively, and damaged ones are refused alike; through the address,
+// a run shared by the page's button replays natively to the picture the page showed,
+// native links play on the page to the native end, and a refused link says so as text.
 //
 //   node web_test.js --site DIR --bin DIR --source DIR
 // DIR of --bin is a native build holding the programs (plasma/plasma, spin/spinauto,
@@ -171,6 +173,26 @@ async function pagePoint(page, x, y) {
     x,
     y,
   );
+}
+
+// Where the picture is, and what of the page is over it.
+async function pictureAndOverlaps(page) {
+  return page.evaluate(() => {
+    const screen = document.getElementById('screen').getBoundingClientRect();
+    const overlaps = [];
+    for (const e of document.querySelectorAll('#run button, #run a, #pad, #bar, #side')) {
+      const r = e.getBoundingClientRect();
+      if (e.closest('[hidden]') || r.width === 0 || r.height === 0) continue;
+      if (r.left < screen.right && r.right > screen.left && r.top < screen.bottom && r.bottom > screen.top)
+        overlaps.push(e.id || e.textContent.trim());
+    }
+    for (let i = 1; i < 10; ++i)
+      for (let j = 1; j < 10; ++j) {
+        const hit = document.elementFromPoint(screen.left + (screen.width * i) / 10, screen.top + (screen.height * j) / 10);
+        if (hit && hit.id !== 'screen') overlaps.push('over the picture: ' + (hit.id || hit.tagName));
+      }
+    return { left: screen.left, top: screen.top, width: screen.width, height: screen.height, overlaps };
+  });
 }
 
 describe('the web page', () => {
@@ -346,7 +368,7 @@ describe('the web page', () => {
     await page.evaluate(() => (window.prevented = []));
     await page.keyboard.press('Tab');
     assert.deepStrictEqual(await page.evaluate(() => window.prevented), ['Tab false']);
-    for (const id of ['#pause', '#step', '#slower', '#faster', '#save-run'])
+    for (const id of ['#pause', '#step', '#slower', '#faster', '#save-run', '#share'])
       assert.ok(await page.$eval(id, (e) => e.disabled), id + ' disabled after the end');
     assert.ok(await page.$eval('#again', (e) => !e.hidden), 'run again');
     await page.click('#again');
@@ -577,25 +599,6 @@ describe('the web page', () => {
   }
 
   // The picture's place, and every control that overlaps it or hides any of it.
-  async function pictureAndOverlaps(page) {
-    return page.evaluate(() => {
-      const screen = document.getElementById('screen').getBoundingClientRect();
-      const overlaps = [];
-      for (const e of document.querySelectorAll('#run button, #run a, #pad, #bar, #side')) {
-        const r = e.getBoundingClientRect();
-        if (e.closest('[hidden]') || r.width === 0 || r.height === 0) continue;
-        if (r.left < screen.right && r.right > screen.left && r.top < screen.bottom && r.bottom > screen.top)
-          overlaps.push(e.id || e.textContent.trim());
-      }
-      for (let i = 1; i < 10; ++i)
-        for (let j = 1; j < 10; ++j) {
-          const hit = document.elementFromPoint(screen.left + (screen.width * i) / 10, screen.top + (screen.height * j) / 10);
-          if (hit && hit.id !== 'screen') overlaps.push('over the picture: ' + (hit.id || hit.tagName));
-        }
-      return { left: screen.left, top: screen.top, width: screen.width, height: screen.height, overlaps };
-    });
-  }
-
   it('on a phone, upright and on its side, the picture is the largest 4:3 and nothing covers it', async () => {
     for (const [viewport, program] of [[phone, 'spin'], [phoneOnItsSide, 'spin'], [phone, 'noughts'], [phoneOnItsSide, 'fire']]) {
       const page = await openPage(browser, errors);
@@ -880,9 +883,13 @@ describe('the web page', () => {
 // Run links, between the browser's own deflate streams and the desktop programs'
 // zlib: the page's side of a link (links.js) opens the native link to the packed run
 // that the programs read, natively and on the page alike; a link it makes replays
-// natively; and a damaged link gets the same line in both.
+// natively; and a damaged link gets the same line in both. Through the page's own
+// address: a run shared on the page replays natively to its end, native links open
+// on the page from power-on to the native end, and a link refused says so as text.
 describe('run links', () => {
   const linkScript = path.join(work, 'link-script.txt');
+  const oneMinuteGame = path.join(source, 'common/host/bench/one_minute_game.replay');
+  const tool = path.join(bin, 'common', 'mode13-link');
   let nativeLink;
 
   before(() => {
@@ -897,16 +904,31 @@ describe('run links', () => {
     nativeLink = fs.readFileSync(recording, 'utf8').trim();
   });
 
-  // A page of the site with links.js, as the page will load it.
+  // The page's first screen, which holds links.js.
   async function linkPage() {
     const page = await openPage(browser, errors);
     await page.goto(origin + '/');
-    await page.addScriptTag({ path: path.join(source, 'common/host/web/page/links.js') });
     return page;
   }
 
-  function replayNatively(input) {
-    return spawnSync(executable('noughts'), ['--headless', '--input', input, '--dir', pictures], { encoding: 'utf8' });
+  function replayNatively(input, more = []) {
+    return spawnSync(executable('noughts'), ['--headless', '--input', input, '--dir', pictures, ...more], { encoding: 'utf8' });
+  }
+
+  // The link's part from #run= on, for this test's own site.
+  const fragment = (link) => link.slice(link.indexOf('#run='));
+
+  // The page's last picture is the native screenshot's, pixel for pixel.
+  async function assertLastAsNative(page, screenshot, what) {
+    const native = readIndexedPng(screenshot);
+    const shown = await latestPicture(page);
+    assert.deepStrictEqual([shown.width, shown.height], [native.width, native.height], what);
+    let differ = 0;
+    for (let i = 0; i < native.width * native.height; ++i) {
+      const c = native.pixels[i] * 3;
+      for (let k = 0; k < 3; ++k) if (shown.rgba[i * 4 + k] !== native.palette[c + k]) ++differ;
+    }
+    assert.strictEqual(differ, 0, what + ': the last picture is the native one');
   }
 
   it('a native link opens in the browser to the run that replays natively and on the page', async () => {
@@ -944,7 +966,6 @@ describe('run links', () => {
     assert.match(made, /^https:\/\/example\.org\/mode13\/#run=1\.noughts\.[A-Za-z0-9_-]+$/);
     const native = replayNatively(made);
     assert.strictEqual(native.status, 0, native.stderr);
-    const tool = path.join(bin, 'common', 'mode13-link');
     const back = (link) => spawnSync(tool, ['--replay', link], { encoding: 'utf8' });
     assert.strictEqual(back(made).status, 0);
     assert.strictEqual(back(made).stdout, back(nativeLink).stdout);
@@ -961,7 +982,6 @@ describe('run links', () => {
     await page.click('#save-run');
     await waitFor(page, () => window.mode13.saved.length > 0, 'the saved run', 5000);
     const replay = await page.evaluate(() => new TextDecoder().decode(window.mode13.saved[0].bytes));
-    await page.addScriptTag({ path: path.join(source, 'common/host/web/page/links.js') });
     const made = await page.evaluate(async (text) => {
       // Packed by the run's module in its worker, while the program sleeps.
       const packed = await window.mode13.packRun(text);
@@ -974,7 +994,6 @@ describe('run links', () => {
     assert.strictEqual(native.status, 0, native.stderr);
     assert.doesNotMatch(native.stderr, /diverged/);
     // The same run as the recording the page saved.
-    const tool = path.join(bin, 'common', 'mode13-link');
     const back = spawnSync(tool, ['--replay', made], { encoding: 'utf8' });
     assert.strictEqual(back.stdout, replay.split('\n').filter((line) => !line.startsWith('#')).join('\n'));
     assertNoErrors();
@@ -1012,6 +1031,152 @@ describe('run links', () => {
       'noughts: tests/changed.packed: the packed run is damaged: its checksum does not match',
     ]);
     await page.close();
+    assertNoErrors();
+  });
+
+  it('Share makes the link of the run so far, which replays natively to the picture the page shows', async () => {
+    const page = await openPage(browser, errors);
+    await browser.defaultBrowserContext().overridePermissions(origin, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
+    await page.goto(address({ program: 'noughts', time: '09:30:00', 'disk-speed': 'instant' }));
+    await waitFor(page, () => window.mode13.pictures > 0, 'the first picture');
+    assert.ok(await page.$eval('#share', (e) => !e.hidden && !e.disabled), 'Share is there while the game runs');
+    // Two players, a cross in cell 5, and the pointer moved on; then a pause, so that
+    // the run so far ends at the picture shown.
+    const click = async (x, y) => {
+      const point = await pagePoint(page, x, y);
+      await page.mouse.move(point.x, point.y);
+      await page.mouse.down();
+      await new Promise((resolve) => setTimeout(resolve, 30));
+      await page.mouse.up();
+    };
+    await click(160, 100);
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    await click(157, 110);
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    const away = await pagePoint(page, 250, 180);
+    await page.mouse.move(away.x, away.y);
+    await page.keyboard.press('KeyA');
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    await page.click('#pause');
+    await waitFor(page, () => window.mode13.view.paused, 'the pause', 5000);
+    await new Promise((resolve) => setTimeout(resolve, 300));
+
+    await page.click('#share');
+    await waitFor(page, () => /copied|select/.test(document.getElementById('link-said').textContent), 'the link', 10000);
+    const link = await page.$eval('#link', (e) => e.value);
+    assert.match(link, new RegExp('^' + origin + '/#run=1\\.noughts\\.[A-Za-z0-9_-]+$'), 'the page without its query, then the run');
+    assert.strictEqual(await page.$eval('#link-said', (e) => e.textContent), 'a link of ' + link.length + ' characters (' + (link.length / 1024).toFixed(1) + ' KB), copied');
+    assert.strictEqual(await page.evaluate(() => navigator.clipboard.readText()), link);
+    assert.deepStrictEqual((await pictureAndOverlaps(page)).overlaps, [], 'the link is not over the picture');
+    assert.strictEqual(await page.evaluate(() => window.mode13.saved.length), 0, 'nothing saved to a file');
+    const screenshot = path.join(work, 'shared.png');
+    const native = replayNatively(link, ['--screenshot', screenshot]);
+    assert.strictEqual(native.status, 0, native.stderr);
+    // It ends as a quit where the run stood, silently.
+    assert.strictEqual(native.stderr, '');
+    const replay = spawnSync(tool, ['--replay', link], { encoding: 'utf8' }).stdout;
+    assert.match(replay, /mouse down left/);
+    assert.match(replay, /key down A/);
+    await assertLastAsNative(page, screenshot, 'the shared run');
+
+    // The field's keys are its own, to copy with; a touch of the picture gives the
+    // keyboard back to the program.
+    await page.focus('#link');
+    await page.evaluate(() => {
+      window.prevented = [];
+      window.addEventListener('keydown', (e) => window.prevented.push(e.code + ' ' + e.defaultPrevented));
+    });
+    await page.keyboard.press('ArrowLeft');
+    await page.mouse.click(away.x, away.y);
+    await page.keyboard.press('ArrowLeft');
+    assert.deepStrictEqual(await page.evaluate(() => window.prevented), ['ArrowLeft false', 'ArrowLeft true']);
+    await page.close();
+    assertNoErrors();
+  });
+
+  it('a replay shared at the text the program left is the whole run, which replays natively to its end', async () => {
+    const page = await openPage(browser, errors);
+    await page.goto(address({ program: 'noughts', time: '12:00:00', 'disk-speed': 'instant', input: 'tests/noughts-esc.txt' }));
+    await waitFor(page, () => window.mode13.view && window.mode13.view.ended, 'the farewell banner', 30000);
+    await page.click('#share');
+    await waitFor(page, () => document.getElementById('link').value !== '', 'the link', 10000);
+    const link = await page.$eval('#link', (e) => e.value);
+    await page.close();
+    const replay = spawnSync(tool, ['--replay', link], { encoding: 'utf8' }).stdout;
+    assert.match(replay, /key down Esc/);
+    assert.match(replay, /^@\d+us end refresh \d+ status 0 /m, 'the program ended it');
+    const native = replayNatively(link);
+    assert.strictEqual(native.status, 0, native.stderr);
+    assert.strictEqual(native.stderr, '');
+    assert.match(native.stdout, /\S/, 'the banner, natively too');
+    assertNoErrors();
+  });
+
+  // The one-minute game (as `mode13 link` makes its link) and a short run recorded
+  // natively to a .link file, each natively first.
+  function nativeEnd(link, name) {
+    const screenshot = path.join(work, name + '.png');
+    const result = replayNatively(link, ['--screenshot', screenshot]);
+    assert.strictEqual(result.status, 0, result.stderr);
+    return { screenshot, stderr: result.stderr };
+  }
+
+  async function assertPlayedToNativeEnd(page, end, what) {
+    await waitFor(page, () => window.mode13.status !== undefined, 'the end of ' + what, 120000);
+    assert.strictEqual(await page.evaluate(() => window.mode13.status), 0, what);
+    assert.strictEqual(await page.evaluate(() => window.mode13.program), 'noughts');
+    const stderr = await page.evaluate(() => window.mode13.stderr.map((line) => line + '\n').join(''));
+    assert.strictEqual(stderr, end.stderr, what + ': what it said on standard error');
+    await assertLastAsNative(page, end.screenshot, what);
+  }
+
+  it('native links open on the page from power-on to the native end, from the first screen and by the fragment alone', async () => {
+    const made = spawnSync(tool, [oneMinuteGame], { encoding: 'utf8' });
+    assert.strictEqual(made.status, 0, made.stderr);
+    const gameLink = made.stdout.trim();
+    assert.ok(gameLink.length <= 8192, 'the one-minute game in ' + gameLink.length + ' characters');
+    const game = nativeEnd(gameLink, 'game-link');
+    const short = nativeEnd(nativeLink, 'short-link');
+    assert.strictEqual(short.stderr, 'stopped after refresh 240\n');
+
+    // In real time, as a person opens it: from the first screen, by its fragment.
+    const page = await linkPage();
+    await page.evaluate((f) => (location.hash = f), fragment(nativeLink));
+    await assertPlayedToNativeEnd(page, short, 'the short link in real time');
+    assert.strictEqual(await page.evaluate(() => window.mode13.view.replaying), true);
+    // In virtual time the whole minute, then the short run by a change of the fragment.
+    await page.goto(origin + '/?virtual=1' + fragment(gameLink));
+    await assertPlayedToNativeEnd(page, game, 'the one-minute game');
+    await page.evaluate((f) => (location.hash = f), fragment(nativeLink));
+    await waitFor(page, () => window.mode13.status === undefined, 'the run of the new link', 20000);
+    await assertPlayedToNativeEnd(page, short, 'the short link after the game');
+    await page.close();
+    assertNoErrors();
+  });
+
+  it('a link refused says why in one line of text on the page, and runs nothing', async () => {
+    const data = nativeLink.lastIndexOf('.') + 1;
+    const truncated = nativeLink.slice(0, data + 25);
+    const cases = [
+      [truncated, 'the run link ' + replayNatively(truncated).stderr.replace('noughts: the run link ', '').trim()],
+      [nativeLink.replace('#run=1.', '#run=2.'), 'the run link is of format 2, made by another version of mode13: this one reads format 1'],
+      [nativeLink.slice(0, data) + '<img src=x onerror="window.injected=1">', /^the run link is damaged: it holds characters that no link holds$/],
+      [origin + '/#run=1.<b>noughts</b>.AAAA', /^the run link is damaged: it does not go on #run=VERSION\.PROGRAM\.DATA$/],
+    ];
+    for (const [link, message] of cases) {
+      const page = await openPage(browser, errors);
+      await page.goto(origin + '/' + fragment(link));
+      await waitFor(page, () => !document.getElementById('error').hidden, 'the message');
+      const shown = await page.$eval('#error', (e) => ({ text: e.textContent, elements: e.childElementCount }));
+      if (typeof message === 'string') assert.strictEqual(shown.text, message);
+      else assert.match(shown.text, message);
+      assert.strictEqual(shown.elements, 0, 'text, no markup');
+      assert.strictEqual(await page.$$eval('img', (e) => e.length), 0, 'nothing of the link became an element');
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      const ran = await page.evaluate(() => ({ program: window.mode13.program ?? 'none', pictures: window.mode13.pictures, injected: window.injected ?? 'no' }));
+      assert.deepStrictEqual(ran, { program: 'none', pictures: 0, injected: 'no' });
+      await page.close();
+    }
     assertNoErrors();
   });
 });
