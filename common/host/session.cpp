@@ -575,8 +575,23 @@ void Session::ToggleClip() {
         Say("the run has ended: a clip is recorded while it goes");
         return;
     }
+    // A folder where no name can be found is said now, not after the clip.
+    std::string no_name;
+    if (!ClipPath(no_name)) {
+        Say("no recording: " + no_name);
+        return;
+    }
     clip_.Begin(pc_.PicturesTaken());
     Say("recording a clip from refresh " + std::to_string(clip_.First()) + " (Ctrl+F7 ends it)");
+}
+
+std::optional<std::string> Session::ClipPath(std::string& error) const {
+    const VideoChoice choice = ClipChoice(options_);
+    const std::string_view extension = choice.gif ? RecordExtension(RecordFormat::Gif)
+                                                  : VideoExtension(PresetCodec(choice.preset));
+    std::vector<std::string> reserved = outputs_.Named();
+    reserved.insert(reserved.end(), clip_paths_.begin(), clip_paths_.end());
+    return FreeFileName(program_, extension, error, reserved);
 }
 
 void Session::EndClip() {
@@ -593,13 +608,8 @@ void Session::EndClip() {
     clip.first = span->first;
     clip.last = span->last;
     clip.dir = options_.dir;
-    const std::string_view extension = clip.choice.gif
-                                           ? RecordExtension(RecordFormat::Gif)
-                                           : VideoExtension(PresetCodec(clip.choice.preset));
-    std::vector<std::string> reserved = outputs_.Named();
-    reserved.insert(reserved.end(), clip_paths_.begin(), clip_paths_.end());
     std::string no_name;
-    const std::optional<std::string> path = FreeFileName(program_, extension, no_name, reserved);
+    const std::optional<std::string> path = ClipPath(no_name);
     if (!path) {
         Say("no video of the clip: " + no_name);
         return;

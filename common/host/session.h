@@ -143,6 +143,8 @@ private:
     void SaveRunSoFar();
     void ToggleClip();
     void EndClip();
+    // The name the next clip's video takes; nothing, with `error` set, where none is free.
+    std::optional<std::string> ClipPath(std::string& error) const;
 
     const Options& options_;
     pc::Pc& pc_;
