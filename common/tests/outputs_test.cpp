@@ -235,7 +235,10 @@ TEST(FailedStarts, LeaveEveryOutputAsItWas) {
     };
     const Case cases[] = {
         {"a bad script", {"--headless", "--input", "bad.txt"}, 2, {{"bad.txt", "@1 frobnicate\n"}}},
-        {"a refused combination", {"--headless", "--record-size", "native"}, 2, {}},
+        {"a refused combination",
+         {"--headless", "--record-preset", "chat", "--record-size", "640x400"},
+         2,
+         {}},
         {"a setting the script contradicts",
          {"--headless", "--time", "11:00:00", "--input", "set.txt"},
          2,
