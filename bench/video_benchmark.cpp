@@ -1,7 +1,15 @@
-// What a video recording costs: a minute of plasma, fire and spinauto (4205 refreshes)
-// recorded as .mp4 and .mkv at 1440x1080 and as .mkv at native size, ten seconds
-// handed over at the PC's real rate, and the enlargement alone. The pictures are made first, by
-// each program on a PC in this process, so that the figures are the recorder's own:
+// What a video costs: a minute of plasma, fire and spinauto (4205 refreshes) made by
+// the video command from the recorded run at each preset, and recorded as it goes by
+// --record, each in a process of its own; the live recorder alone as .mp4 and .mkv at
+// 1440x1080 and as .mkv at native size, ten seconds handed over at the PC's real rate,
+// and the enlargement alone.
+//
+// The videos of a run (BM_VideoOfARun, BM_RecordAsItGoes), per refresh: wall time, CPU
+// time of every thread and process, the peak resident memory (of the largest process),
+// and MB a minute.
+//
+// The live recorder alone: the pictures are made first, by each program on a PC in this
+// process, so that the figures are the recorder's own:
 //   - PC thread: the time the PC's thread spends handing a picture to the recorder;
 //   - wall: from the first picture to the finished file, per refresh (the recorder
 //     keeps up with a run in real time while this is under 14268 us);
@@ -10,7 +18,10 @@
 //   - Close: the time Close takes, which the PC's thread waits (the encoder's last
 //     frames, the file's end and, for MP4, its index moved to the front).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -86,15 +97,16 @@ void BM_RecordMinute(benchmark::State& state) {
     const std::string folder = MODE13_BINARY_DIR "/scratch/video_benchmark";
     std::filesystem::create_directories(folder);
     const std::string path = folder + "/" + programs[program].name + (kind == 0 ? ".mp4" : ".mkv");
-    host::FrameSize size;
-    size.native = kind == 2;
+    host::VideoSettings settings =
+        host::PresetSettings(kind == 0 ? host::VideoPreset::Share : host::VideoPreset::Archive);
+    settings.live = true;
+    if (kind == 1) host::ApplyRecordSize(settings, host::RecordSize{});
     double handing = 0, wall = 0, cpu = 0, closing = 0;
     for (auto _ : state) {
         host::VideoRecorder recorder;
         const double cpu_start = CpuSeconds();
         const auto start = std::chrono::steady_clock::now();
-        if (auto error = recorder.Open(
-                path, kind == 0 ? host::VideoCodec::H264 : host::VideoCodec::Ffv1, size)) {
+        if (auto error = recorder.Open(path, settings)) {
             state.SkipWithError(error->c_str());
             return;
         }
@@ -145,8 +157,11 @@ void BM_RecordInRealTime(benchmark::State& state) {
     for (auto _ : state) {
         host::VideoRecorder recorder;
         const double cpu_start = CpuSeconds();
-        if (auto error = recorder.Open(path, mp4 ? host::VideoCodec::H264 : host::VideoCodec::Ffv1,
-                                       host::FrameSize{})) {
+        host::VideoSettings settings =
+            host::PresetSettings(mp4 ? host::VideoPreset::Share : host::VideoPreset::Archive);
+        host::ApplyRecordSize(settings, host::RecordSize{});
+        settings.live = true;
+        if (auto error = recorder.Open(path, settings)) {
             state.SkipWithError(error->c_str());
             return;
         }
@@ -183,6 +198,132 @@ BENCHMARK(BM_RecordInRealTime)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
+
+// ---- videos of a run, by the executables ----
+
+struct Executable {
+    const char* name;
+    const char* path;
+};
+
+const Executable executables[] = {{"plasma", MODE13_BINARY_DIR "/plasma/plasma"},
+                                  {"fire", MODE13_BINARY_DIR "/fire/fire"},
+                                  {"spinauto", MODE13_BINARY_DIR "/spin/spinauto"}};
+
+const char* const presets[] = {"share", "small", "chat", "site", "av1", "archive"};
+
+struct ChildUse {
+    int status = -1;
+    double wall_s = 0;
+    double cpu_s = 0;
+    long peak_kb = 0;
+};
+
+// Runs `argv` to its end, its standard streams to /dev/null: what it took, its children
+// included.
+ChildUse RunChild(const std::vector<std::string>& argv) {
+    ChildUse use;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    use.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+    };
+    use.cpu_s = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    use.peak_kb = usage.ru_maxrss;
+    use.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return use;
+}
+
+// The recorded minute of an executable's program, from noon.
+const std::string& MinuteRun(int executable) {
+    static std::string made[std::size(executables)];
+    std::string& path = made[executable];
+    if (!path.empty()) return path;
+    const std::string folder = MODE13_BINARY_DIR "/scratch/video_benchmark";
+    std::filesystem::create_directories(folder);
+    path = folder + "/" + executables[executable].name + "-minute.replay";
+    RunChild({executables[executable].path, "--headless", "--time", "12:00:00", "--frames",
+              std::to_string(minute_refreshes), "--record-input", path});
+    return path;
+}
+
+void Report(benchmark::State& state, const ChildUse& use, const std::string& path) {
+    const double refreshes = static_cast<double>(minute_refreshes);
+    state.SetIterationTime(use.wall_s);
+    state.counters["wall_us"] = use.wall_s / refreshes * 1e6;
+    state.counters["CPU_us"] = use.cpu_s / refreshes * 1e6;
+    state.counters["peak_MB"] = static_cast<double>(use.peak_kb) / 1024.0;
+    std::error_code ec;
+    state.counters["MB/min"] = static_cast<double>(std::filesystem::file_size(path, ec)) / 1e6;
+}
+
+// state.range(0): the program; range(1): the preset.
+void BM_VideoOfARun(benchmark::State& state) {
+    const auto executable = static_cast<int>(state.range(0));
+    const char* preset = presets[state.range(1)];
+    const std::string run = MinuteRun(executable);
+    const std::string path = MODE13_BINARY_DIR "/scratch/video_benchmark/" +
+                             std::string(executables[executable].name) + "-" + preset +
+                             (std::string(preset) == "archive" ? ".mkv" : ".mp4");
+    for (auto _ : state) {
+        std::filesystem::remove(path);
+        const ChildUse use =
+            RunChild({executables[executable].path, "video", run, path, "--preset", preset});
+        if (use.status != 0) {
+            state.SkipWithError("the video command failed");
+            return;
+        }
+        Report(state, use, path);
+    }
+    state.SetLabel(std::string(executables[executable].name) + " " + preset);
+}
+BENCHMARK(BM_VideoOfARun)
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3, 4, 5}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+// The same minute recorded as it goes by --record, as before presets: state.range(1):
+// 0 .mp4, 1 .mkv (1440x1080).
+void BM_RecordAsItGoes(benchmark::State& state) {
+    const auto executable = static_cast<int>(state.range(0));
+    const bool mp4 = state.range(1) == 0;
+    const std::string run = MinuteRun(executable);
+    const std::string path = MODE13_BINARY_DIR "/scratch/video_benchmark/" +
+                             std::string(executables[executable].name) + "-live" +
+                             (mp4 ? ".mp4" : ".mkv");
+    for (auto _ : state) {
+        const ChildUse use = RunChild(
+            {executables[executable].path, "--headless", "--input", run, "--record", path});
+        if (use.status != 0) {
+            state.SkipWithError("the recording failed");
+            return;
+        }
+        Report(state, use, path);
+    }
+    state.SetLabel(std::string(executables[executable].name) +
+                   (mp4 ? " --record .mp4" : " --record .mkv"));
+}
+BENCHMARK(BM_RecordAsItGoes)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 // The recorder's enlargement of one picture to 1440x1080, on the worker thread.
 void BM_EnlargeTo1440x1080(benchmark::State& state) {

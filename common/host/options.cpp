@@ -24,8 +24,10 @@ constexpr std::uint64_t most_heap = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t most_dos_memory = 655360;  // the 640 KB below the video memory
 constexpr int least_scale = 1;
 constexpr int most_scale = 16;
-constexpr int most_record_width = 7680;
-constexpr int most_record_height = 4320;
+// A size limit in megabytes of 1 000 000 bytes: from half a megabyte to what an MP4 of
+// 32-bit offsets holds.
+constexpr double least_size_limit_mb = 0.5;
+constexpr double most_size_limit_mb = 4000;
 
 bool SameWord(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -62,20 +64,49 @@ std::optional<RecordSize> ParseRecordSize(std::string_view text) {
     if (SameWord(text, "native")) return RecordSize{.width = 0, .height = 0, .native = true};
     const std::size_t x = text.find_first_of("xX");
     if (x == std::string_view::npos) return std::nullopt;
-    auto width = Decimal(text.substr(0, x), 2, most_record_width);
-    auto height = Decimal(text.substr(x + 1), 2, most_record_height);
+    auto width = Decimal(text.substr(0, x), 2, largest_video_side);
+    auto height = Decimal(text.substr(x + 1), 2, largest_video_side);
     if (!width || !height || *width % 2 != 0 || *height % 2 != 0) return std::nullopt;
+    if (static_cast<std::int64_t>(*width * *height) > largest_video_pixels) return std::nullopt;
     return RecordSize{.width = static_cast<int>(*width), .height = static_cast<int>(*height)};
 }
+
+const std::string record_size_takes =
+    "WxH, W and H even from 2 to " + std::to_string(largest_video_side) + " and W x H at most " +
+    std::to_string(largest_video_pixels) + " pixels (2880x2160), or native";
+
+// Megabytes, whole or with decimals, with or without "MB" after them: bytes.
+std::optional<std::int64_t> ParseMegabytes(std::string_view text) {
+    if (text.size() > 2 && SameWord(text.substr(text.size() - 2), "mb")) text.remove_suffix(2);
+    const std::size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
+    if (point != std::string_view::npos && (fraction.empty() || fraction.size() > 6))
+        return std::nullopt;
+    const auto units = Decimal(whole.empty() ? "0" : whole, 0, 1'000'000);
+    const auto parts =
+        fraction.empty() ? std::optional<std::uint64_t>(0) : Decimal(fraction, 0, 999'999);
+    if (!units || !parts || (whole.empty() && fraction.empty())) return std::nullopt;
+    double scale = 1;
+    for (std::size_t i = 0; i < fraction.size(); ++i) scale *= 10;
+    const double mb = static_cast<double>(*units) + static_cast<double>(*parts) / scale;
+    if (mb < least_size_limit_mb || mb > most_size_limit_mb) return std::nullopt;
+    return static_cast<std::int64_t>(mb * 1e6 + 0.5);
+}
+
+const std::string size_limit_takes = "a size in megabytes (1 MB is 1000000 bytes) from 0.5 to 4000";
 
 // An option: its name; what its value may be, as a refusal says it (empty for a flag,
 // which takes none); and how a value is stored: `set` returns false for a value the
 // option does not take.
-struct Option {
+template <typename Target>
+struct OptionOf {
     std::string_view name;
     std::string takes;
-    std::function<bool(Options&, std::string_view)> set;
+    std::function<bool(Target&, std::string_view)> set;
 };
+using Option = OptionOf<Options>;
 
 template <typename T>
 std::function<bool(Options&, std::string_view)> NumberInto(std::optional<T> Options::*field,
@@ -161,13 +192,20 @@ const std::vector<Option>& OptionTable() {
              o.record = std::string(v);
              return RecordFormatOf(v).has_value();
          }},
-        {"--record-size",
-         "WxH with an even W from 2 to " + std::to_string(most_record_width) +
-             " and an even H from 2 to " + std::to_string(most_record_height) + ", or native",
+        {"--record-size", record_size_takes,
          [](Options& o, std::string_view v) {
-             auto size = ParseRecordSize(v);
-             if (size) o.record_size = *size;
-             return size.has_value();
+             o.record_size = ParseRecordSize(v);
+             return o.record_size.has_value();
+         }},
+        {"--record-preset", PresetNames(),
+         [](Options& o, std::string_view v) {
+             o.record_preset = PresetNamed(v);
+             return o.record_preset.has_value();
+         }},
+        {"--size-limit", size_limit_takes,
+         [](Options& o, std::string_view v) {
+             o.size_limit = ParseMegabytes(v);
+             return o.size_limit.has_value();
          }},
         {"--record-format", "gif, mp4 or mkv",
          [](Options& o, std::string_view v) {
@@ -202,18 +240,24 @@ const std::vector<Option>& OptionTable() {
     return table;
 }
 
-// The whole command line into `options`, or the one line that refuses it.
-std::optional<std::string> Parse(int argc, const char* const* argv, Options& options) {
-    const std::vector<Option>& table = OptionTable();
+// The words of a command line from `first` into `target` by `table`, or the one line
+// that refuses them. A word that is not an option goes to `positional`, which refuses it
+// with a line of its own or takes it (nothing).
+template <typename Target>
+std::optional<std::string> ParseWords(
+    const std::vector<OptionOf<Target>>& table, int first, int argc, const char* const* argv,
+    Target& target, const std::function<std::optional<std::string>(std::string_view)>& positional) {
     std::vector<bool> given(table.size(), false);
-    for (int i = 1; i < argc; ++i) {
+    for (int i = first; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (!arg.starts_with("--"))
-            return Quoted(arg) + ": the program takes no arguments, only options (see --help)";
+        if (!arg.starts_with("--")) {
+            if (auto refused = positional(arg)) return refused;
+            continue;
+        }
         const std::size_t equals = arg.find('=');
         const std::string_view name = arg.substr(0, equals);
         auto option = std::find_if(table.begin(), table.end(),
-                                   [&](const Option& o) { return o.name == name; });
+                                   [&](const OptionOf<Target>& o) { return o.name == name; });
         if (option == table.end()) return Quoted(name) + " is not an option (see --help)";
         const auto index = static_cast<std::size_t>(option - table.begin());
         if (given[index]) return std::string(name) + " is given twice";
@@ -229,17 +273,39 @@ std::optional<std::string> Parse(int argc, const char* const* argv, Options& opt
                 return std::string(name) + " needs a value: " + option->takes;
             value = argv[++i];
         }
-        if (!option->set(options, value))
+        if (!option->set(target, value))
             return std::string(name) + ": " + option->takes + ", not " + Quoted(value);
     }
-    // Only a lossless recording keeps the picture's own size: a .mkv --record, or the
-    // window's recordings in mkv when there is no --record.
-    const RecordFormat recorded =
-        options.record.empty() ? options.record_format : RecordFormatOf(options.record).value();
-    if (options.record_size.native && recorded != RecordFormat::Mkv)
-        return "--record-size: native needs a .mkv recording (--record FILE.mkv or "
-               "--record-format mkv); other recordings take WxH";
     return std::nullopt;
+}
+
+// What the clips' settings may not be together.
+std::optional<std::string> CheckClipSettings(const std::optional<VideoPreset>& preset,
+                                             const std::optional<RecordSize>& size,
+                                             const std::optional<std::int64_t>& size_limit,
+                                             std::string_view preset_option) {
+    const bool chat = preset == VideoPreset::Chat;
+    if (chat && size)
+        return "--record-size: the chat preset chooses its own size, the largest that fits "
+               "its limit";
+    if (size_limit && !chat)
+        return "--size-limit: only the chat preset fits a size limit (" +
+               std::string(preset_option) + " chat)";
+    return std::nullopt;
+}
+
+// The whole command line into `options`, or the one line that refuses it.
+std::optional<std::string> Parse(int argc, const char* const* argv, Options& options) {
+    if (auto refused =
+            ParseWords<Options>(OptionTable(), 1, argc, argv, options,
+                                [](std::string_view arg) -> std::optional<std::string> {
+                                    return Quoted(arg) +
+                                           ": the program takes no arguments, only options "
+                                           "(see --help)";
+                                }))
+        return refused;
+    return CheckClipSettings(options.record_preset, options.record_size, options.size_limit,
+                             "--record-preset");
 }
 
 }  // namespace
@@ -269,6 +335,8 @@ namespace {
 // columns.
 constexpr std::string_view help_text = R"(usage: PROGRAM [options]
        mode13 PROGRAM [options]   (installed; ./mode13 PROGRAM in the source)
+       PROGRAM video RUN [FILE] [options]   a video of a recorded run (see
+                                            PROGRAM video --help)
 
 PROGRAM runs on the mode13 PC, an emulated VGA PC of the DOS era, in a window
 or headless. These options are the host's; the program itself takes none.
@@ -308,12 +376,17 @@ Output:
   --dump-frames DIR     every refresh's picture as DIR/NNNNNN.png (refresh 1 is
                         000001.png)
   --screenshot FILE     the last picture shown, as a PNG, at the end of the run
-  --record FILE         a recording of the run: FILE.gif, FILE.mp4 or FILE.mkv
-  --record-size SIZE    a video recording's picture size: WxH, W and H even, up
-                        to 7680x4320 (default 1440x1080), or native (with a
-                        .mkv --record only)
-  --record-format F     the format of the window's Ctrl+F7 recordings: gif, mp4
-                        (the default) or mkv
+  --record FILE         a recording of the run, made as it goes: FILE.gif,
+                        FILE.mp4 or FILE.mkv
+  --record-size SIZE    a video's frame size: WxH, W and H even, at most
+                        2880x2160 pixels (default 1440x1080, or the preset's),
+                        or native
+  --record-preset P     what the window's Ctrl+F7 clips are made as: share,
+                        small, chat, site, av1 or archive (see PROGRAM video
+                        --help); in place of --record-format
+  --record-format F     the format of the clips without a preset: gif, mp4 (the
+                        default: share) or mkv (lossless, 1440x1080)
+  --size-limit MB       the size a chat clip fits (default 10)
 
 Memory and disk:
   --heap BYTES          free run-time heap (0 to 4294967295; default 409600)
@@ -332,8 +405,9 @@ Window keys (the page's too; at the text a program leaves when it ends, a chord
 still works, a modifier alone does nothing, any other key ends the run):
   Alt+Enter             full screen on/off
   Ctrl+F5               screenshot, as PROGRAM-NNN.png in the current folder
-  Ctrl+F7               recording on/off, as PROGRAM-NNN.mp4 (or in the
-                        --record-format); or ends the --record file
+  Ctrl+F7               a clip on/off: made as PROGRAM-NNN.mp4 (or as the
+                        preset or format says) from the run, in the background;
+                        or ends the --record file
   Ctrl+F8               save the run so far as PROGRAM-NNN.replay (replay it
                         with --input)
   Ctrl+F10              mouse seamless/capture
@@ -424,6 +498,198 @@ ParseResult ParseOptions(const std::string& program, int argc, const char* const
         result.outcome = ParseResult::Outcome::Exit;
         result.status = 2;
     }
+    return result;
+}
+
+VideoChoice ClipChoice(const Options& options) {
+    VideoChoice choice;
+    choice.size = options.record_size;
+    if (options.size_limit) choice.size_limit = *options.size_limit;
+    if (options.record_preset) {
+        choice.preset = *options.record_preset;
+        return choice;
+    }
+    switch (options.record_format) {
+        case RecordFormat::Gif:
+            choice.gif = true;
+            break;
+        case RecordFormat::Mp4:
+            choice.preset = VideoPreset::Share;
+            break;
+        case RecordFormat::Mkv:
+            // Lossless as before presets: enlarged to 1440x1080 unless a size is given.
+            choice.preset = VideoPreset::Archive;
+            if (!choice.size) choice.size = RecordSize{};
+            break;
+    }
+    return choice;
+}
+
+VideoSettings LiveVideoSettings(const Options& options) {
+    const std::optional<RecordFormat> format = RecordFormatOf(options.record);
+    VideoSettings settings =
+        PresetSettings(format == RecordFormat::Mkv ? VideoPreset::Archive : VideoPreset::Share);
+    ApplyRecordSize(settings, options.record_size.value_or(RecordSize{}));
+    settings.live = true;
+    return settings;
+}
+
+namespace {
+
+// The video command as its words give it, with what was given outright.
+struct VideoWords {
+    VideoCommand command;
+    bool preset_given = false;
+    bool limit_given = false;
+};
+
+const std::vector<OptionOf<VideoWords>>& VideoOptionTable() {
+    static const std::vector<OptionOf<VideoWords>> table = {
+        {"--preset", PresetNames(),
+         [](VideoWords& w, std::string_view v) {
+             const auto preset = PresetNamed(v);
+             if (preset) w.command.choice.preset = *preset;
+             w.preset_given = true;
+             return preset.has_value();
+         }},
+        {"--from", WholeNumber(1, most_frames),
+         [](VideoWords& w, std::string_view v) {
+             const auto n = Decimal(v, 1, most_frames);
+             if (n) w.command.from = *n;
+             return n.has_value();
+         }},
+        {"--to", WholeNumber(1, most_frames),
+         [](VideoWords& w, std::string_view v) {
+             w.command.to = Decimal(v, 1, most_frames);
+             return w.command.to.has_value();
+         }},
+        {"--size-limit", size_limit_takes,
+         [](VideoWords& w, std::string_view v) {
+             const auto bytes = ParseMegabytes(v);
+             if (bytes) w.command.choice.size_limit = *bytes;
+             w.limit_given = true;
+             return bytes.has_value();
+         }},
+        {"--record-size", record_size_takes,
+         [](VideoWords& w, std::string_view v) {
+             w.command.choice.size = ParseRecordSize(v);
+             return w.command.choice.size.has_value();
+         }},
+        {"--dir", "an existing folder",
+         [](VideoWords& w, std::string_view v) {
+             std::error_code error;
+             w.command.dir = std::string(v);
+             return !v.empty() && std::filesystem::is_directory(w.command.dir, error);
+         }},
+    };
+    return table;
+}
+
+std::optional<std::string> ParseVideo(int argc, const char* const* argv, VideoWords& words) {
+    VideoCommand& command = words.command;
+    int positionals = 0;
+    if (auto refused = ParseWords<VideoWords>(
+            VideoOptionTable(), 2, argc, argv, words,
+            [&](std::string_view arg) -> std::optional<std::string> {
+                if (positionals == 0) {
+                    command.run = std::string(arg);
+                } else if (positionals == 1) {
+                    command.file = std::string(arg);
+                } else {
+                    return Quoted(arg) +
+                           ": video takes one recorded run and one video file (see video "
+                           "--help)";
+                }
+                ++positionals;
+                return std::nullopt;
+            }))
+        return refused;
+    if (command.run.empty())
+        return "video needs a recorded run: video RUN.replay [FILE] (see video --help)";
+    VideoChoice& choice = command.choice;
+    if (!command.file.empty()) {
+        const std::optional<RecordFormat> format = RecordFormatOf(command.file);
+        if (!format) return Quoted(command.file) + ": the video is a .mp4, .mkv or .gif file";
+        if (*format == RecordFormat::Gif) {
+            if (words.preset_given || choice.size || words.limit_given)
+                return "a GIF keeps the picture's own size and takes no --preset, "
+                       "--record-size or --size-limit";
+            choice.gif = true;
+            return std::nullopt;
+        }
+        const std::string_view wanted = VideoExtension(PresetCodec(choice.preset));
+        if (RecordExtension(*format) != wanted)
+            return "--preset " + std::string(PresetName(choice.preset)) + " makes a " +
+                   std::string(wanted) + " file, not " + Quoted(command.file);
+    }
+    if (auto refused = CheckClipSettings(
+            choice.preset, choice.size,
+            words.limit_given ? std::optional(choice.size_limit) : std::nullopt, "--preset"))
+        return refused;
+    if (command.to && *command.to < command.from)
+        return "--to " + std::to_string(*command.to) + " is before --from " +
+               std::to_string(command.from);
+    return std::nullopt;
+}
+
+// The video command's help, with PROGRAM standing for the executable's name. Lines
+// stay within 80 columns.
+constexpr std::string_view video_help_text = R"(usage: PROGRAM video RUN [FILE] [options]
+       mode13 video RUN [FILE] [options]   (runs the program that RUN names)
+
+Makes a video of a recorded run (Ctrl+F8's PROGRAM-NNN.replay, --record-input's
+file): exactly the pictures the run showed, a frame for every refresh, 70.086
+frames a second. RUN - reads the run from standard input. FILE is a .mp4 or
+.mkv as the preset makes, or a .gif (an animated GIF); without FILE the video
+goes beside RUN, under its name with the video's ending. A run that does not
+replay as it was recorded (another program, other files) makes no video.
+
+  --preset P        where the video goes:
+                    share    H.264 at 1440x1080 for any player (the default)
+                    small    H.264, the picture twice its size, whole pixels
+                             (640x400, text 720x400), shown at 4:3
+                    chat     H.264 that fits --size-limit, at the largest
+                             whole-pixel size its length allows (two passes)
+                    site     H.264 at 2880x2160 to upload to a video site
+                    av1      AV1 at 1440x1080, smaller, for newer players
+                    archive  lossless FFV1 (.mkv) at the picture's own size
+  --from N, --to M  only the refreshes from N to M (default: the whole run)
+  --size-limit MB   chat's limit, in megabytes (default 10)
+  --record-size S   another frame size: WxH (W and H even, at most 2880x2160
+                    pixels) or native; not with chat
+  --dir DIR         the folder of the program's files (noughts' pictures)
+
+Exit status: 0 the video is made; 1 it could not be written; 2 a bad command
+line or recording; 3 the run does not replay as it was recorded.
+)";
+
+}  // namespace
+
+std::string VideoHelpText(const std::string& program) {
+    std::string text(video_help_text);
+    constexpr std::string_view placeholder = "PROGRAM";
+    for (std::size_t at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + program.size()))
+        text.replace(at, placeholder.size(), program);
+    return text;
+}
+
+VideoParseResult ParseVideoCommand(const std::string& program, int argc, const char* const* argv) {
+    VideoParseResult result;
+    for (int i = 2; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
+            std::fputs(VideoHelpText(program).c_str(), stdout);
+            result.outcome = ParseResult::Outcome::Exit;
+            return result;
+        }
+    }
+    VideoWords words;
+    if (auto error = ParseVideo(argc, argv, words)) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), error->c_str());
+        result.outcome = ParseResult::Outcome::Exit;
+        result.status = 2;
+    }
+    result.command = std::move(words.command);
     return result;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/host/time_of_day.h"
+#include "common/host/video_settings.h"
 
 namespace host {
 
@@ -21,16 +22,6 @@ enum class Speed : std::uint8_t { Quarter, Half, Normal, Double, Quadruple, Unli
 
 enum class RecordFormat : std::uint8_t { Gif, Mp4, Mkv };
 
-// The picture size of a video recording: width x height, or the PC's own picture
-// size (320x200, or 720x400 in text mode) where `native` is set, with width and
-// height 0.
-struct RecordSize {
-    int width = 1440;
-    int height = 1080;
-    bool native = false;
-    friend bool operator==(const RecordSize&, const RecordSize&) = default;
-};
-
 struct Options {
     bool headless = false;
     std::optional<std::uint64_t> frames;
@@ -41,9 +32,11 @@ struct Options {
     std::string dir = ".";
     std::string dump_frames;
     std::string screenshot;
-    std::string record;  // a .gif, .mp4 or .mkv file; RecordFormatOf tells which
-    RecordSize record_size;
-    RecordFormat record_format = RecordFormat::Mp4;  // of the window's Ctrl+F7 recordings
+    std::string record;                     // a .gif, .mp4 or .mkv file; RecordFormatOf tells which
+    std::optional<RecordSize> record_size;  // the preset's own unless given
+    RecordFormat record_format = RecordFormat::Mp4;  // of the window's Ctrl+F7 clips
+    std::optional<VideoPreset> record_preset;        // of those clips, in place of the format
+    std::optional<std::int64_t> size_limit;          // bytes, of chat's clips
     std::string record_input;
     // The address of the page that a run link written by --record-input opens; empty
     // for the default.
@@ -55,6 +48,8 @@ struct Options {
     Speed speed = Speed::Normal;
     int scale = 0;  // 0: the window picks a size that fits the display
     bool fullscreen = false;
+    // The run of a video: the program's output and the run's own notes are not shown.
+    bool quiet = false;
 };
 
 // The format a recording's file name asks for, by its extension (in any case);
@@ -78,5 +73,34 @@ ParseResult ParseOptions(const std::string& program, int argc, const char* const
 
 // What --help prints for `program`.
 std::string HelpText(const std::string& program);
+
+// What the window's Ctrl+F7 makes of a clip: --record-preset, or else --record-format
+// (mp4 is share, mkv the lossless archive at 1440x1080, gif a GIF), with --record-size
+// and --size-limit.
+VideoChoice ClipChoice(const Options& options);
+// The settings of the --record video, made while the run goes: by its name's ending,
+// H.264 to share or lossless FFV1, at --record-size (1440x1080 unless given).
+VideoSettings LiveVideoSettings(const Options& options);
+
+// `PROGRAM video RUN [FILE] [options]`: a video of a recorded run.
+struct VideoCommand {
+    std::string run;   // the recording; "-" for standard input
+    std::string file;  // the video; empty for the recording's name with the video's ending
+    VideoChoice choice;
+    std::uint64_t from = 1;
+    std::optional<std::uint64_t> to;  // the recording's end unless given
+    std::string dir = ".";
+};
+
+struct VideoParseResult {
+    ParseResult::Outcome outcome = ParseResult::Outcome::Run;
+    int status = 0;
+    VideoCommand command;
+};
+
+// Parses `PROGRAM video ...` (argv[1] is "video"), as ParseOptions does the options.
+VideoParseResult ParseVideoCommand(const std::string& program, int argc, const char* const* argv);
+// What `PROGRAM video --help` prints.
+std::string VideoHelpText(const std::string& program);
 
 }  // namespace host

@@ -9,14 +9,6 @@
 
 namespace host {
 
-namespace {
-
-FrameSize RecordingFrameSize(const Options& options) {
-    return {options.record_size.width, options.record_size.height, options.record_size.native};
-}
-
-}  // namespace
-
 std::string FrameDumpName(std::uint64_t refresh) {
     char name[32];
     std::snprintf(name, sizeof name, "%06llu.png", static_cast<unsigned long long>(refresh));
@@ -55,8 +47,31 @@ std::optional<std::string> Outputs::Check() const {
     const bool needs_files =
         !options_.dump_frames.empty() || !options_.screenshot.empty() || !options_.record.empty();
     if (needs_files && files_ == nullptr) return "this build cannot write pictures";
-    if (!options_.record.empty())
-        return files_->CheckRecording(options_.record, *RecordFormatOf(options_.record));
+    if (!options_.record.empty()) {
+        const RecordFormat format = !video_run_       ? *RecordFormatOf(options_.record)
+                                    : video_run_->gif ? RecordFormat::Gif
+                                                      : RecordFormat::Mp4;
+        if (auto refused = files_->CheckRecording(options_.record, format)) return refused;
+        // What the encoder would refuse only at the first frame, or at the end, is
+        // refused before anything is made.
+        if (format != RecordFormat::Gif) {
+            const VideoSettings settings =
+                video_run_ ? video_run_->settings : LiveVideoSettings(options_);
+            if (auto refused = files_->CheckVideo(settings))
+                return "cannot record " + options_.record + ": " + *refused;
+        }
+    }
+    // The clips' settings are checked now, when they are given, rather than after a
+    // clip has been recorded.
+    const bool clips_set = options_.record_preset || options_.record_size ||
+                           options_.record_format != RecordFormat::Mp4;
+    if (!options_.headless && clips_set && files_ != nullptr) {
+        const VideoChoice clips = ClipChoice(options_);
+        if (!clips.gif && clips.preset != VideoPreset::Chat) {
+            if (auto refused = files_->CheckVideo(SettingsFor(clips, 1)))
+                return "the clips of Ctrl+F7: " + *refused;
+        }
+    }
     return std::nullopt;
 }
 
@@ -66,8 +81,14 @@ std::optional<std::string> Outputs::Start() {
     // and goes if the folder cannot be made.
     if (!options_.record.empty()) {
         std::string error;
-        recording_ = files_->OpenRecording(options_.record, *RecordFormatOf(options_.record),
-                                           RecordingFrameSize(options_), error);
+        if (video_run_) {
+            recording_ = files_->OpenRecording(
+                options_.record, video_run_->gif ? RecordFormat::Gif : RecordFormat::Mp4,
+                video_run_->settings, error);
+        } else {
+            recording_ = files_->OpenRecording(options_.record, *RecordFormatOf(options_.record),
+                                               LiveVideoSettings(options_), error);
+        }
         if (!recording_) return error;
         recording_path_ = options_.record;
     }
@@ -99,7 +120,14 @@ void Outputs::Picture(std::uint64_t refresh, const pc::Picture& picture) {
             (std::filesystem::path(options_.dump_frames) / FrameDumpName(refresh)).string(),
             picture);
     }
-    if (recording_) recording_->Add(picture);
+    if (!recording_) return;
+    if (video_run_) {
+        if (refresh < video_run_->from || (video_run_->to && refresh > *video_run_->to)) return;
+        recording_->Add(picture);
+        if (video_run_->recorded) video_run_->recorded(refresh);
+        return;
+    }
+    recording_->Add(picture);
 }
 
 std::optional<std::string> Outputs::Finish() {
@@ -180,22 +208,11 @@ std::string Outputs::Screenshot(const pc::Picture* shown) {
     return "screenshot " + *path;
 }
 
-std::string Outputs::ToggleRecording() {
-    if (files_ == nullptr) return "this build cannot write recordings";
-    if (recording_) {
-        auto error = recording_->Close();
-        recording_.reset();
-        return error ? *error : "recorded " + recording_path_;
-    }
-    std::string error;
-    const std::optional<std::string> path =
-        FreeFileName(program_, RecordExtension(options_.record_format), error, Named());
-    if (!path) return "no recording: " + error;
-    recording_path_ = *path;
-    recording_ = files_->OpenRecording(recording_path_, options_.record_format,
-                                       RecordingFrameSize(options_), error);
-    if (!recording_) return error;
-    return "recording to " + recording_path_ + " (Ctrl+F7 ends it)";
+std::string Outputs::EndRecording() {
+    if (!recording_) return "no recording";
+    auto error = recording_->Close();
+    recording_.reset();
+    return error ? *error : "recorded " + recording_path_;
 }
 
 }  // namespace host

@@ -1,9 +1,10 @@
 // What the host makes of the pictures of a run: the frame dumps, the screenshot at
-// the end, the --record recording, and the screenshots and recordings a user asks for
-// on hotkeys. The files themselves are written through PictureFiles.
+// the end, the --record recording (or the video command's video), and the screenshots
+// a user asks for on hotkeys. The files themselves are written through PictureFiles.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,16 @@ std::string FrameDumpName(std::uint64_t refresh);
 // Whether `name` is one that the frame dump writes.
 bool IsFrameDumpName(std::string_view name);
 
+// The run of the video command: its video's settings (or a GIF), the refreshes it
+// keeps, and what hears of each frame.
+struct VideoRun {
+    bool gif = false;
+    VideoSettings settings;
+    std::uint64_t from = 1;
+    std::optional<std::uint64_t> to;  // to the run's end
+    std::function<void(std::uint64_t refresh)> recorded;
+};
+
 class Outputs {
 public:
     // `files` may be null where a backend has no encoders; outputs that need them
@@ -38,8 +49,10 @@ public:
     Outputs(const Outputs&) = delete;
     Outputs& operator=(const Outputs&) = delete;
 
-    // An error message when an output could not be made, decided before any is
-    // made: what Start will need is there.
+    // The --record file is the video command's video, made as `run` says; before Start.
+    void MakeVideo(VideoRun run) { video_run_ = std::move(run); }
+    // An error message when an output could not be made, or the encoder would
+    // refuse the clips' settings, decided before any is made: what Start will need is there.
     std::optional<std::string> Check() const;
     // Makes the outputs; an error message when one cannot be made, and then none is.
     std::optional<std::string> Start();
@@ -64,9 +77,10 @@ public:
     // A user's screenshot, as PROGRAM-NNN.png in the current folder: what to say. Of
     // `shown` where the picture shown is not the latest (the run went back).
     std::string Screenshot(const pc::Picture* shown = nullptr);
-    // A user's recording on or off, to PROGRAM-NNN.EXT in the --record-format (or the
-    // --record file): what to say.
-    std::string ToggleRecording();
+    // The user ends the --record recording: what to say.
+    std::string EndRecording();
+    // The recording is not kept: what it wrote is removed.
+    void AbandonRecording() { recording_.reset(); }
 
 private:
     std::string program_;
@@ -82,6 +96,7 @@ private:
     bool finished_ = false;
     std::optional<std::string> recorded_;
     std::optional<std::string> error_;
+    std::optional<VideoRun> video_run_;
 };
 
 }  // namespace host

@@ -1,5 +1,5 @@
 // The files the host writes pictures to: single pictures (PNG) and recordings of a
-// run (GIF, MP4 or MKV, in the format the options decided). The core decides what to write and
+// run (GIF, or a video as its settings say). The core decides what to write and
 // when; a library that links the encoders writes them, so that a backend without them
 // can still use the core.
 #pragma once
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/host/options.h"
+#include "common/host/video_settings.h"
 #include "common/pc/picture.h"
 
 namespace host {
@@ -22,15 +23,6 @@ public:
     virtual void Add(const pc::Picture& picture) = 0;
     // An error message, or nothing when the file is complete.
     virtual std::optional<std::string> Close() = 0;
-};
-
-// The frames of a video recording: each picture enlarged to 4:3 in width x height
-// (with black bars where that is not 4:3), or each picture at its own size (native).
-// A GIF keeps the pictures' own size.
-struct FrameSize {
-    int width = 1440;
-    int height = 1080;
-    bool native = false;
 };
 
 class PictureFiles {
@@ -47,10 +39,14 @@ public:
         static_cast<void>(format);
         return std::nullopt;
     }
-    // A recording, or nothing with `error` set.
+    // A recording, or nothing with `error` set: a GIF, or a video made with `video`.
     virtual std::unique_ptr<RecordingFile> OpenRecording(const std::string& path,
-                                                         RecordFormat format, const FrameSize& size,
+                                                         RecordFormat format,
+                                                         const VideoSettings& video,
                                                          std::string& error) = 0;
+    // Whether the encoder takes these settings (its codec, every frame size they may
+    // make): nothing, or why not.
+    virtual std::optional<std::string> CheckVideo(const VideoSettings& video) = 0;
 };
 
 }  // namespace host

@@ -1,6 +1,9 @@
 // The executable of one program: the host runner around its entry, with the picture
-// files, zlib for run links and, where the build has one, the window, which is loaded
-// only when it opens.
+// files, zlib for run links, the videos made from runs (the video command, and the
+// window's clips made in child processes) and, where the build has one, the window,
+// which is loaded only when it opens.
+#include "common/host/clips/child_clips.h"
+#include "common/host/clips/video_command.h"
 #include "common/host/files/standard_files.h"
 #include "common/host/links/zlib_deflate.h"
 #include "common/host/modules/modules.h"
@@ -19,6 +22,9 @@ int main(int argc, char** argv) {
                                          MODE13_PROGRAM_NAMESPACE::Program);
     host::Platform platform;
     platform.files = &host::StandardPictureFiles();
+    host::ChildClips clips;
+    platform.clips = &clips;
+    platform.make_video = host::MakeVideo;
     platform.links = &host::ZlibLinks();
     platform.travel = host::travel::StartTravelService;
 #if MODE13_WITH_WINDOW

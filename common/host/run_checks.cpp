@@ -14,7 +14,9 @@ std::optional<std::uint64_t> RunChecks::RecordedLastRefresh() const {
 }
 
 bool RunChecks::CutShortBy(std::optional<std::uint64_t> frames) const {
-    return frames && log_.replay != nullptr && !log_.replay->settings.frames;
+    if (!frames || log_.replay == nullptr) return false;
+    const std::optional<std::uint64_t> recorded = log_.replay->settings.frames;
+    return !recorded || *frames < *recorded;
 }
 
 std::optional<std::string> RunChecks::FileRead(std::string_view name,

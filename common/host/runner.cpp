@@ -113,8 +113,8 @@ bool EndsTheRun(const Script& script) {
     return false;
 }
 
-// The script of --input (a script, a recording or a run link), read and parsed, its
-// settings taken into the options; an exit status when the run cannot start.
+}  // namespace
+
 std::optional<int> ReadInput(const std::string& name, Options& options, Script& script,
                              const RunLinks* links) {
     if (options.input.empty()) return std::nullopt;
@@ -131,6 +131,8 @@ std::optional<int> ReadInput(const std::string& name, Options& options, Script& 
     }
     return std::nullopt;
 }
+
+namespace {
 
 // Every output's place is checked before anything runs; an exit status when one
 // cannot be made.
@@ -214,7 +216,9 @@ void NoteHeadless(const std::string& name, const Options& options, const Script&
     for (const auto& [given, option] :
          {std::pair{options.scale != 0, "--scale"}, std::pair{options.fullscreen, "--fullscreen"},
           std::pair{options.mouse != MouseMode::Seamless, "--mouse"},
-          std::pair{options.speed != Speed::Normal, "--speed"}})
+          std::pair{options.speed != Speed::Normal, "--speed"},
+          std::pair{options.record_preset.has_value(), "--record-preset"},
+          std::pair{options.size_limit.has_value(), "--size-limit"}})
         if (given) Tell(name + ": " + option + " has no effect with --headless");
     if (!options.frames && !EndsTheRun(script))
         Tell(name + ": runs until the program ends (--frames N or a script's quit ends it sooner)");
@@ -264,23 +268,37 @@ int Finish(const std::string& name, const Options& options, const Session& sessi
         Tell(name + ": " + *error);
         if (status == 0) status = 1;
     }
-    if (const std::optional<std::string>& recorded = outputs.Recorded())
+    // The video command says what it made in its own words.
+    if (const std::optional<std::string>& recorded = outputs.Recorded(); recorded && !options.quiet)
         Tell(name + ": recorded " + *recorded);
     return status;
 }
 
 int RunAndFinish(const std::string& name, const Options& options, const pc::PcConfig& config,
                  Script& script, ProgramEntry program, const Platform& platform, Outputs& outputs,
-                 Backend& backend, const std::function<void()>& done);
+                 Backend& backend, const VideoRun* video, const std::function<void()>& done);
 
 int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry program,
         const Platform& platform) {
     // Before any output is opened, so that no signal can end the process with one
     // half made.
     CatchStopSignals();
+    if (argc > 1 && std::string_view(argv[1]) == "video") {
+        if (platform.make_video == nullptr) {
+            Tell(name + ": this build makes no videos");
+            return 2;
+        }
+        return platform.make_video(name, argc, argv, program, platform);
+    }
     ParseResult parsed = ParseOptions(name, argc, argv);
     if (parsed.outcome == ParseResult::Outcome::Exit) return parsed.status;
-    Options& options = parsed.options;
+    return RunWithOptions(name, std::move(parsed.options), program, platform);
+}
+
+}  // namespace
+
+int RunWithOptions(const std::string& name, Options options, ProgramEntry program,
+                   const Platform& platform, const VideoRun* video, const Script* read) {
     // A signal during the start (reading a script from a pipe, opening a window or a
     // recording takes a while) ends the run before the program begins, with that
     // signal's status whatever it interrupted, and every output left as it was.
@@ -289,7 +307,11 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
         return signal != 0 ? 128 + signal : status;
     };
     Script script;
-    if (auto status = ReadInput(name, options, script, platform.links)) return failed(*status);
+    if (read != nullptr) {
+        script = *read;
+    } else if (auto status = ReadInput(name, options, script, platform.links)) {
+        return failed(*status);
+    }
     if (options.seek && options.frames && *options.seek > *options.frames) {
         Tell(name + ": --seek " + std::to_string(*options.seek) +
              " is after the run's end at refresh " + std::to_string(*options.frames));
@@ -298,11 +320,12 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
     if (auto status = CheckOutputsApart(name, options)) return failed(*status);
     if (auto status = CheckOutputPlaces(name, options, platform.links)) return failed(*status);
     Outputs outputs(name, options, platform.files);
+    if (video != nullptr) outputs.MakeVideo(*video);
     if (auto error = outputs.Check()) {
         Tell(name + ": " + *error);
         return failed(2);
     }
-    if (options.headless) NoteHeadless(name, options, script);
+    if (options.headless && !options.quiet) NoteHeadless(name, options, script);
     const pc::PcConfig config = MachineOf(options);
 
     // Nothing is made before the last thing that can fail to start, the window.
@@ -321,7 +344,8 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
     // The run itself, on the thread that runs the program; `done` lets the backend go
     // once the program has ended, before the files are finished.
     const auto run = [&](Backend& used, const auto& done) {
-        return RunAndFinish(name, options, config, script, program, platform, outputs, used, done);
+        return RunAndFinish(name, options, config, script, program, platform, outputs, used, video,
+                            done);
     };
     if (!options.headless && platform.serve_window) {
         BackendBridge bridge(*backend);
@@ -344,9 +368,11 @@ int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry
     return run(*backend, [&] { backend.reset(); });
 }
 
+namespace {
+
 int RunAndFinish(const std::string& name, const Options& options, const pc::PcConfig& config,
                  Script& script, ProgramEntry program, const Platform& platform, Outputs& outputs,
-                 Backend& backend, const std::function<void()>& done) {
+                 Backend& backend, const VideoRun* video, const std::function<void()>& done) {
     RunLog log;
     log.settings = {name,
                     config.time_of_day_cs,
@@ -367,13 +393,23 @@ int RunAndFinish(const std::string& name, const Options& options, const pc::PcCo
     session.AttachFiles(folder);
     session.AllowTravel(platform.travel, config, options.dir);
     if (options.seek) session.SeekTo(*options.seek);
+    if (!options.headless) session.AttachClips(platform.clips);
     session.AddScript(std::move(events));
     if (!options.headless) session.SetSpeed(SpeedQuarters(options.speed));
 
-    const int status = session.Run(program);
+    int status = session.Run(program);
     std::fflush(stdout);
     done();
-    return Finish(name, options, session, outputs, platform.links, status);
+    // A video of a run that did not replay as recorded, or that was stopped, would not
+    // be the run's: it is not kept.
+    if (video != nullptr && (status == exit_replay_diverged || status >= 128))
+        outputs.AbandonRecording();
+    status = Finish(name, options, session, outputs, platform.links, status);
+    // The clips' videos are finished last, with the window already gone.
+    if (!options.headless && platform.clips != nullptr && !platform.clips->FinishAll(name) &&
+        status == 0)
+        status = 1;
+    return status;
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include <string>
 
 #include "common/host/backend.h"
+#include "common/host/clips.h"
+#include "common/host/input_script.h"
 #include "common/host/options.h"
+#include "common/host/outputs.h"
 #include "common/host/picture_files.h"
 #include "common/host/run_link.h"
 #include "common/host/session.h"
@@ -22,6 +25,11 @@ struct Platform {
     // without a window.
     std::unique_ptr<Backend> (*open_window)(const std::string& program, const Options& options,
                                             std::string& error) = nullptr;
+    // What makes the videos of the window's clips; null where there is none.
+    ClipMaker* clips = nullptr;
+    // The video command, `PROGRAM video ...`; null where there is none.
+    int (*make_video)(const std::string& name, int argc, const char* const* argv,
+                      ProgramEntry program, const struct Platform& platform) = nullptr;
     // Run links; null where the platform's own do not come through the core (the page).
     const RunLinks* links = nullptr;
     // The window must be driven from the thread that opened it: it is served from
@@ -34,5 +42,18 @@ struct Platform {
 
 int RunProgram(const std::string& name, int argc, const char* const* argv, ProgramEntry program,
                const Platform& platform);
+
+// The script of --input (a script, a recording or a run link), read and parsed, its
+// settings taken into the options; an exit status when the run cannot start, its
+// reason said in one line.
+std::optional<int> ReadInput(const std::string& name, Options& options, Script& script,
+                             const RunLinks* links);
+
+// A run of options already parsed: its exit status. The video command's run gives the
+// video its --record file is (`video`) and the script ReadInput read into the options
+// (`script`).
+int RunWithOptions(const std::string& name, Options options, ProgramEntry program,
+                   const Platform& platform, const VideoRun* video = nullptr,
+                   const Script* script = nullptr);
 
 }  // namespace host

@@ -55,11 +55,13 @@ constexpr std::size_t script_block = 64;
 // The source's pictures are looked for this often while some are awaited.
 constexpr pc::Micros travel_poll_us = 3000;
 // The source is asked for a second of refreshes at a time, and for the next second
-// half a second before it is needed; no more than a few seconds of its pictures are
-// kept.
+// half a second before it is needed; of its pictures, two seconds either side of the
+// one shown are kept.
 constexpr std::uint64_t travel_chunk = 70;
 constexpr std::uint64_t travel_ahead = 35;
-constexpr std::uint64_t travel_kept = 210;
+constexpr std::uint64_t travel_kept = 140;
+// The last pictures copied before travel is first used: three seconds of graphics.
+constexpr std::size_t recent_budget_bytes = 13u << 20;
 
 }  // namespace
 
@@ -220,6 +222,8 @@ int Session::Play(ProgramEntry program) {
         }
     }
     if (program_ended && real_time_ && text_left) ShowEndScreen();
+    // A clip still open when the run ends holds the rest of the run.
+    if (clip_.Open()) EndClip();
     return status;
 }
 
@@ -249,6 +253,7 @@ void Session::Call(const pc::Pc&) {
 pc::Micros Session::SleepUntil(pc::Micros t) {
     // The clock is about to move: the run so far is complete up to now.
     if (save_requested_ || share_requested_) SaveRunSoFar();
+    if (clip_end_requested_) EndClip();
     posted_.reset();
     // The script's events up to t go to the PC now; the first of them ends the wait.
     const std::optional<pc::Micros> scripted = PostScriptUpTo(t);
@@ -264,6 +269,7 @@ pc::Micros Session::SleepUntil(pc::Micros t) {
         if (const int signal = StopSignal()) StopBySignal(signal);
         if (backend_.NowUs() - last_pump_us_ >= pump_interval_us) Pump();
         if (save_requested_ || share_requested_) SaveRunSoFar();
+        if (clip_end_requested_) EndClip();
         if (pacer_.Paused()) Pause();
         if (retake_) throw pc::ProgramEnd{0};
         // Input that came meanwhile wakes the PC at its moment: at once for what the
@@ -279,6 +285,8 @@ void Session::Pump() {
     last_pump_us_ = backend_.NowUs();
     pacer_.KeepUp(pc_->Now(), last_pump_us_);
     backend_.PumpEvents(*this);
+    if (clip_maker_ != nullptr)
+        for (const std::string& line : clip_maker_->Poll()) Say(line);
     if (messages_.Expire(last_pump_us_)) ShowAgain();
 }
 
@@ -311,6 +319,7 @@ void Session::Pause() {
         if (retake_) throw pc::ProgramEnd{0};
         TravelTick();
         if (save_requested_ || share_requested_) SaveRunSoFar();
+        if (clip_end_requested_) EndClip();
     }
     // Keys and buttons held when the pause began are released to the program, unless
     // a take-over has just pressed what the user holds.
@@ -414,7 +423,11 @@ void Session::Act(HostAction action) {
             }
             break;
         case HostAction::ToggleRecording:
-            Say(outputs_.ToggleRecording());
+            if (outputs_.Recording()) {
+                Say(outputs_.EndRecording());
+            } else {
+                ToggleClip();
+            }
             break;
         case HostAction::SaveRun:
         case HostAction::ShareRun:
@@ -530,15 +543,16 @@ void Session::PictureTaken(std::uint64_t refresh, const pc::Display& display) {
     } else {
         newest_ = refresh;
         if (ring_) {
-            ring_->Add(refresh, display.Take());
+            KeepPicture(refresh, display.Take());
             if (travel_) FeedTravel();
         }
         if (backend_.ShowsPictures()) Show(refresh, display.Take());
     }
     pacer_.RefreshTaken(refresh);
     if (options_.frames && refresh >= *options_.frames) {
-        std::fprintf(stderr, "stopped after refresh %llu\n",
-                     static_cast<unsigned long long>(refresh));
+        if (!options_.quiet)
+            std::fprintf(stderr, "stopped after refresh %llu\n",
+                         static_cast<unsigned long long>(refresh));
         ending_.stopped_by_frames = true;
         throw pc::ProgramEnd{0};
     }
@@ -604,7 +618,7 @@ HostView Session::View() const {
     view.program = program_;
     view.paused = pacer_.Paused();
     view.speed_quarters = pacer_.SpeedQuarters();
-    view.recording = outputs_.Recording();
+    view.recording = outputs_.Recording() || clip_.Open();
     view.replaying = checks_.Replaying();
     view.replay_length = checks_.RecordedLastRefresh().value_or(0);
     view.ended = end_screen_.has_value();
@@ -628,6 +642,7 @@ void Session::Say(const std::string& said) {
 
 void Session::StandardOutput(std::string_view bytes) {
     checks_.Output(bytes);
+    if (options_.quiet) return;
     // A run made again to be taken over wrote this already.
     if (remake_ && remake_->take_over) return;
     if (!to_terminal_) {
@@ -705,25 +720,19 @@ void Session::Diverge(const std::string& line) {
     throw pc::ProgramEnd{exit_replay_diverged};
 }
 
-std::string Session::RunSoFarText() const {
-    EndCheck end;
-    bool quit = false;
-    if (end_) {
-        end = *end_;
-    } else {
-        // It ends as a quit at the next microsecond would end it, which is where a
-        // replay of it stops.
-        end = EndNow(0);
-        end.time_us = pc_->Now() + 1;
-        quit = true;
-    }
-    return checks_.Text(end, quit);
+std::string Session::RunSoFar() const {
+    if (end_) return checks_.Text(*end_, false);
+    // It ends as a quit at the next microsecond would end it, which is where a replay
+    // of it stops.
+    EndCheck end = EndNow(0);
+    end.time_us = pc_->Now() + 1;
+    return checks_.Text(end, true);
 }
 
 void Session::SaveRunSoFar() {
     const bool save = std::exchange(save_requested_, false);
     const bool share = std::exchange(share_requested_, false);
-    const std::string text = RunSoFarText();
+    const std::string text = RunSoFar();
     // A shared run's file is the backend's for a moment: a name of its own keeps the
     // saved runs' numbers as they were.
     for (const bool link : {false, true}) {
@@ -747,6 +756,77 @@ void Session::SaveRunSoFar() {
     }
 }
 
+// ---- clips ----
+
+void Session::ToggleClip() {
+    if (clip_maker_ == nullptr) {
+        Say("this build cannot write recordings");
+        return;
+    }
+    if (clip_.Open()) {
+        // At the end screen the run is over and its recording whole.
+        if (end_) {
+            EndClip();
+        } else {
+            clip_end_requested_ = true;
+        }
+        return;
+    }
+    if (end_) {
+        Say("the run has ended: a clip is recorded while it goes");
+        return;
+    }
+    // A folder where no name can be found is said now, not after the clip.
+    std::string no_name;
+    if (!ClipPath(no_name)) {
+        Say("no recording: " + no_name);
+        return;
+    }
+    clip_.Begin(pc_->PicturesTaken());
+    Say("recording a clip from refresh " + std::to_string(clip_.First()) + " (Ctrl+F7 ends it)");
+}
+
+std::optional<std::string> Session::ClipPath(std::string& error) const {
+    const VideoChoice choice = ClipChoice(options_);
+    const std::string_view extension = choice.gif ? RecordExtension(RecordFormat::Gif)
+                                                  : VideoExtension(PresetCodec(choice.preset));
+    std::vector<std::string> reserved = outputs_.Named();
+    reserved.insert(reserved.end(), clip_paths_.begin(), clip_paths_.end());
+    return FreeFileName(program_, extension, error, reserved);
+}
+
+void Session::EndClip() {
+    clip_end_requested_ = false;
+    const std::optional<ClipRecorder::Span> span =
+        clip_.End(end_ ? std::nullopt : std::optional(pc_->PicturesTaken()));
+    ShowAgain();
+    if (!span) {
+        Say("the clip held no refresh: no video");
+        return;
+    }
+    Clip clip;
+    clip.choice = ClipChoice(options_);
+    clip.first = span->first;
+    clip.last = span->last;
+    clip.dir = options_.dir;
+    std::string no_name;
+    const std::optional<std::string> path = ClipPath(no_name);
+    if (!path) {
+        Say("no video of the clip: " + no_name);
+        return;
+    }
+    clip.path = *path;
+    clip.replay = RunSoFar();
+    const std::string refreshes = "refreshes " + std::to_string(clip.first) + "-" +
+                                  (clip.last ? std::to_string(*clip.last) : std::string("end"));
+    if (auto refused = clip_maker_->Make(std::move(clip))) {
+        Say("no video of the clip: " + *refused);
+        return;
+    }
+    clip_paths_.push_back(*path);
+    Say("making " + *path + " of " + refreshes + " in the background");
+}
+
 std::optional<std::string> Session::WriteRecording(const std::string& path,
                                                    const RunLinks* links) const {
     if (!end_) return "the run has not ended";
@@ -766,8 +846,34 @@ std::optional<std::string> Session::WriteRecording(const std::string& path,
 
 // ---- travel in the run's time ----
 
+void Session::KeepPicture(std::uint64_t refresh, const pc::Picture& picture) {
+    if (ring_filled_) {
+        ring_->Add(refresh, picture);
+        return;
+    }
+    // The oldest copy's storage takes the newest picture.
+    pc::Picture slot;
+    while (!recent_.empty() && recent_bytes_ + picture.pixels.size() > recent_budget_bytes) {
+        recent_bytes_ -= recent_.front().second.pixels.size();
+        slot = std::move(recent_.front().second);
+        recent_.pop_front();
+    }
+    slot = picture;
+    recent_bytes_ += slot.pixels.size();
+    recent_.emplace_back(refresh, std::move(slot));
+}
+
+void Session::FillRing() {
+    if (ring_filled_) return;
+    ring_filled_ = true;
+    for (const auto& [refresh, picture] : recent_) ring_->Add(refresh, picture);
+    recent_ = {};
+    recent_bytes_ = 0;
+}
+
 void Session::PauseForTravel() {
     if (!pacer_.Paused()) SetPaused(true);
+    FillRing();
     // Travel starts from the newest picture, shown.
     const std::uint64_t newest = Newest();
     if (!travel_at_ && shown_refresh_ != newest && ring_->Holds(newest) &&
@@ -920,7 +1026,7 @@ void Session::TakeOver() {
         if (request_) travel_->Cancel(*std::exchange(request_, std::nullopt));
         Say("taking over at refresh " + std::to_string(*travel_at_));
         // Made again up to there, on a PC of its own, here or by the backend.
-        if (!backend_.TakeOverFrom(*travel_at_, RunSoFarText())) retake_ = *travel_at_;
+        if (!backend_.TakeOverFrom(*travel_at_, RunSoFar())) retake_ = *travel_at_;
         return;
     }
     if (checks_.Replaying()) {
@@ -980,7 +1086,9 @@ void Session::Arrive(std::uint64_t refresh, const pc::Picture& picture) {
         last_pump_us_ = backend_.NowUs();
         pacer_.Start(pc_->Now(), last_pump_us_);
     }
-    if (ring_ && !ring_->Holds(refresh)) {
+    if (ring_ && !ring_filled_) {
+        KeepPicture(refresh, picture);
+    } else if (ring_ && !ring_->Holds(refresh)) {
         ring_->DropAfter(refresh);
         ring_->Add(refresh, picture);
     }

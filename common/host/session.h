@@ -32,6 +32,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -40,6 +41,7 @@
 #include <vector>
 
 #include "common/host/backend.h"
+#include "common/host/clips.h"
 #include "common/host/end_screen.h"
 #include "common/host/messages.h"
 #include "common/host/options.h"
@@ -76,6 +78,8 @@ public:
     // The folder the program's files come from; each file read is hashed, for the
     // recording and against the replay.
     void AttachFiles(pc::FileSource& files);
+    // What makes the videos of the user's clips (Ctrl+F7); without one there are none.
+    void AttachClips(ClipMaker* clips) { clip_maker_ = clips; }
     // A script's events; a replay's go to the PC as they are, others through the hold
     // of presses as a user's do. They are kept as they come and handed to the PC as
     // its clock comes near them, so that a long script is held once, compactly.
@@ -169,6 +173,10 @@ private:
 
     // ---- travel ----
     bool CanTravel() const { return ring_.has_value(); }
+    // The picture of the live run's refresh, into the ring or the last ones copied.
+    void KeepPicture(std::uint64_t refresh, const pc::Picture& picture);
+    // The pictures copied so far into the ring, which takes every one from then on.
+    void FillRing();
     std::uint64_t Newest() const { return newest_; }
     // Pauses a run that goes on, for travel.
     void PauseForTravel();
@@ -190,10 +198,15 @@ private:
     // A re-made run reached its refresh.
     void Arrive(std::uint64_t refresh, const pc::Picture& picture);
     [[noreturn]] void Diverge(const std::string& line);
+    // The run since power-on as a replay's text: to its end once it has ended, else
+    // to a quit at the next microsecond.
+    std::string RunSoFar() const;
     // The run as it stands, saved or shared as asked.
     void SaveRunSoFar();
-    // The run since power-on, so far, as the text of its replay.
-    std::string RunSoFarText() const;
+    void ToggleClip();
+    void EndClip();
+    // The name the next clip's video takes; nothing, with `error` set, where none is free.
+    std::optional<std::string> ClipPath(std::string& error) const;
 
     const Options& options_;
     pc::Pc* pc_;
@@ -249,6 +262,11 @@ private:
         }
     } ending_;
     bool save_requested_ = false;
+    ClipMaker* clip_maker_ = nullptr;
+    ClipRecorder clip_;
+    bool clip_end_requested_ = false;
+    // The videos of this run's clips, named before they are written.
+    std::vector<std::string> clip_paths_;
     bool share_requested_ = false;
 
     // What the run's log and a re-made PC start from.
@@ -258,6 +276,12 @@ private:
     travel::TravelStarter starter_ = nullptr;
     std::unique_ptr<travel::TravelSource> travel_;
     std::optional<travel::PictureRing> ring_;
+    // Until travel is first used, the last pictures are only copied (packing each into
+    // the ring would cost a run that never goes back a tenth of its CPU in the window),
+    // and go into the ring then.
+    std::deque<std::pair<std::uint64_t, pc::Picture>> recent_;
+    std::size_t recent_bytes_ = 0;
+    bool ring_filled_ = false;
     // Each file read, in order, for the source, and how much of the input and of
     // them it has.
     std::vector<FileCheck> reads_;

@@ -385,8 +385,10 @@ TEST(Options, NothingGivenIsTheDefaults) {
     EXPECT_EQ(o.dir, ".");
     EXPECT_EQ(o.mouse, host::MouseMode::Seamless);
     EXPECT_EQ(o.speed, host::Speed::Normal);
-    EXPECT_EQ(o.record_size, (host::RecordSize{1440, 1080, false}));
+    EXPECT_FALSE(o.record_size) << "each preset's own";
     EXPECT_EQ(o.record_format, host::RecordFormat::Mp4);
+    EXPECT_FALSE(o.record_preset);
+    EXPECT_FALSE(o.size_limit);
     EXPECT_EQ(o.scale, 0);
     EXPECT_FALSE(o.fullscreen);
 }
@@ -432,11 +434,25 @@ TEST(Options, ValuesReadAsPeopleWriteThem) {
              return o.record_size == host::RecordSize{2, 4320, false};
          }},
         {{"--record", "run.mkv", "--record-size", "native"},
-         [](const Options& o) { return o.record_size.native; }},
+         [](const Options& o) { return o.record_size && o.record_size->native; }},
+        // Any video keeps the picture's own size, and says its pixels' shape.
+        {{"--record", "run.mp4", "--record-size", "native"},
+         [](const Options& o) { return o.record_size && o.record_size->native; }},
+        {{"--record-size", "2880x2160"},
+         [](const Options& o) { return o.record_size == host::RecordSize{2880, 2160, false}; }},
+        {{"--record-size", "7680x810"},
+         [](const Options& o) { return o.record_size == host::RecordSize{7680, 810, false}; }},
+        {{"--record-preset", "Small"},
+         [](const Options& o) { return o.record_preset == host::VideoPreset::Small; }},
+        {{"--record-preset", "chat", "--size-limit", "0.5"},
+         [](const Options& o) { return o.size_limit == 500'000; }},
+        {{"--record-preset", "chat", "--size-limit", "4000MB"},
+         [](const Options& o) { return o.size_limit == 4'000'000'000; }},
         // The window's own recordings in mkv may keep the picture's size too.
         {{"--record-format", "mkv", "--record-size", "native"},
          [](const Options& o) {
-             return o.record_size.native && o.record_format == host::RecordFormat::Mkv;
+             return o.record_size && o.record_size->native &&
+                    o.record_format == host::RecordFormat::Mkv;
          }},
         {{"--record-format", "gif"},
          [](const Options& o) { return o.record_format == host::RecordFormat::Gif; }},
@@ -524,20 +540,30 @@ TEST(Options, BadLinesAreOneLineStatus2AndNothingRuns) {
         {{"--record", "run.avi"}, "plasma: --record: a .gif, .mp4 or .mkv file, not 'run.avi'"},
         {{"--record", "run"}, nullptr},
         {{"--record-size", "1441x1080"},
-         "plasma: --record-size: WxH with an even W from 2 to 7680 and an even H from 2 to "
-         "4320, or native, not '1441x1080'"},
+         "plasma: --record-size: WxH, W and H even from 2 to 7680 and W x H at most 6220800 "
+         "pixels (2880x2160), or native, not '1441x1080'"},
         {{"--record-size", "1440x1081"}, nullptr},
         {{"--record-size", "7682x1080"}, nullptr},
-        {{"--record-size", "1440x4322"}, nullptr},
+        {{"--record-size", "1440x7682"}, nullptr},
         {{"--record-size", "0x0"}, nullptr},
         {{"--record-size", "1440"}, nullptr},
         {{"--record-size", "1440x1080x2"}, nullptr},
-        {{"--record", "run.mp4", "--record-size", "native"},
-         "plasma: --record-size: native needs a .mkv recording (--record FILE.mkv or "
-         "--record-format mkv); other recordings take WxH"},
-        {{"--record-size", "native"}, nullptr},
-        {{"--record", "run.mp4", "--record-format", "mkv", "--record-size", "native"}, nullptr},
+        // Beyond the memory a recording may take.
+        {{"--record", "run.mkv", "--record-size", "7680x4320"}, nullptr},
+        {{"--record-size", "2882x2160"}, nullptr},
+        {{"--record-size", "7680x812"}, nullptr},
         {{"--record-format", "avi"}, "plasma: --record-format: gif, mp4 or mkv, not 'avi'"},
+        {{"--record-preset", "youtube"},
+         "plasma: --record-preset: share, small, chat, site, av1 or archive, not 'youtube'"},
+        {{"--record-preset", "chat", "--record-size", "640x400"},
+         "plasma: --record-size: the chat preset chooses its own size, the largest that fits "
+         "its limit"},
+        {{"--size-limit", "8"},
+         "plasma: --size-limit: only the chat preset fits a size limit (--record-preset chat)"},
+        {{"--record-preset", "chat", "--size-limit", "0.4"}, nullptr},
+        {{"--record-preset", "chat", "--size-limit", "4001"}, nullptr},
+        {{"--record-preset", "chat", "--size-limit", "8.MB"}, nullptr},
+        {{"--record-preset", "chat", "--size-limit", "ten"}, nullptr},
         {{"--speed", "3"}, "plasma: --speed: 1/4, 1/2, 1, 2, 4 or max, not '3'"},
         {{"--speed", "1/3"}, nullptr},
         {{"--mouse", "wiggle"}, "plasma: --mouse: seamless or capture, not 'wiggle'"},

@@ -186,6 +186,26 @@ TEST(Install, TheCommandRunsEveryProgramFromAnyFolder) {
     EXPECT_EQ(replayed.status, 0) << replayed.err;
     EXPECT_EQ(replayed.err, "stopped after refresh 100\n");
 
+    // A video of a recorded run is made by the program the run names, which finds its
+    // files where the command finds them.
+    for (const std::string& program : {std::string("fire"), std::string("noughts")}) {
+        SCOPED_TRACE(program);
+        const RunResult run =
+            RunIn(elsewhere, {},
+                  {mode13, program, "--headless", "--frames", "60", "--disk-speed", "instant",
+                   "--record-input", program + ".replay"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const RunResult made =
+            RunIn(elsewhere, {}, {mode13, "video", "--preset", "archive", program + ".replay"});
+        EXPECT_EQ(made.status, 0) << made.err;
+        EXPECT_NE(made.err.find(program + ": made " + program + ".mkv (60 frames, "),
+                  std::string::npos)
+            << made.err;
+        EXPECT_TRUE(fs::exists(elsewhere + "/" + program + ".mkv"));
+    }
+    testing_support::WriteFile(elsewhere + "/doom.replay", "program doom\n@5 quit\n");
+    testing_support::WriteFile(elsewhere + "/keys.txt", "@5 key tap A\n");
+
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -193,6 +213,16 @@ TEST(Install, TheCommandRunsEveryProgramFromAnyFolder) {
     };
     const Case cases[] = {
         {{}, 2, "", "usage: mode13 PROGRAM [options]"},
+        {{"--help"}, 0, "       mode13 video RUN [FILE] [options]", ""},
+        {{"video"}, 2, "", "mode13: video needs a recorded run"},
+        {{"video", "--preset", "small"}, 2, "", "mode13: video needs a recorded run"},
+        {{"video", "none.replay"}, 2, "", "mode13: cannot read the recorded run none.replay"},
+        {{"video", "doom.replay"}, 2, "", "mode13: doom.replay is a run of doom, which is not"},
+        {{"video", "keys.txt"}, 2, "", "mode13: keys.txt names no program"},
+        {{"video", "--preset=small", "fire.replay", "--to", "0"},
+         2,
+         "",
+         "fire: --to: a whole number from 1"},
         {{"--help"}, 0, "  spinauto   spin without its help screen", ""},
         {{"--version"}, 0, "mode13 ", ""},
         {{"tetris"}, 2, "", "mode13: 'tetris' is not a program"},
@@ -226,9 +256,10 @@ TEST(Install, TheCheckoutScriptListsItsProgramsAndCommands) {
     EXPECT_EQ(alone.out, "");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out, alone.err);
-    std::vector<std::string> says = {"\n  PROGRAM [options]  ", "\n  test  ",
-                                     "\n  install [PREFIX]  ", "\n  uninstall [PREFIX]  ",
-                                     "\n  link [--site URL] FILE\n"};
+    std::vector<std::string> says = {
+        "\n  PROGRAM [options]  ",      "\n  test  ",
+        "\n  install [PREFIX]  ",       "\n  uninstall [PREFIX]  ",
+        "\n  link [--site URL] FILE\n", "\n  video RUN [FILE] [options]\n"};
     for (const std::string& program : programs) says.push_back("\n  " + program + " ");
     for (const std::string& s : says) EXPECT_NE(help.out.find(s), std::string::npos) << s;
     for (const std::string& line : Lines(help.out)) EXPECT_LE(line.size(), 80u) << line;
@@ -236,6 +267,18 @@ TEST(Install, TheCheckoutScriptListsItsProgramsAndCommands) {
     const RunResult bad = testing_support::Run(MODE13_SOURCE_DIR "/mode13", {"tetris"});
     EXPECT_EQ(bad.status, 2);
     EXPECT_TRUE(bad.err.starts_with("mode13: 'tetris' is not a program or a command")) << bad.err;
+    // A video of a run it cannot read, or of no program, is refused before any build.
+    const std::string folder = testing_support::ScratchFolder("install_checkout_video");
+    const std::string doom = testing_support::WriteFile(folder + "/doom.replay", "program doom\n");
+    for (const auto& [args, refusal] :
+         {std::pair<std::vector<std::string>, std::string>{{"video"}, "video needs a recorded run"},
+          {{"video", folder + "/none.replay"}, "cannot read the recorded run"},
+          {{"video", doom}, "is a run of doom, which is not a program of mode13"}}) {
+        const RunResult r = testing_support::Run(MODE13_SOURCE_DIR "/mode13", args);
+        EXPECT_EQ(r.status, 2) << refusal;
+        EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+        EXPECT_NE(r.err.find(refusal), std::string::npos) << r.err;
+    }
 }
 
 // `./mode13 web --port N` takes a port from 1 to 65535, and says in one line, before
@@ -307,8 +350,9 @@ TEST(Install, TheManualPageRendersWithoutWarnings) {
     EXPECT_EQ(man.err, "");
     const std::vector<std::string> lines = Lines(man.out);
     for (const std::string& line : lines) EXPECT_LE(line.size(), 80u) << line;
-    for (const char* heading : {"NAME", "SYNOPSIS", "DESCRIPTION", "PROGRAMS", "OPTIONS",
-                                "WINDOW KEYS", "INPUT SCRIPTS", "EXIT STATUS", "FILES"})
+    for (const char* heading :
+         {"NAME", "SYNOPSIS", "DESCRIPTION", "PROGRAMS", "OPTIONS", "WINDOW KEYS",
+          "VIDEOS OF A RUN", "INPUT SCRIPTS", "EXIT STATUS", "FILES"})
         EXPECT_TRUE(Contains(lines, heading)) << heading;
     for (const char* says :
          {"Alt+Enter", "Ctrl+F5", "Ctrl+F7", "Ctrl+F8", "Ctrl+F10", "Pause or Alt+P",
@@ -334,7 +378,28 @@ TEST(Install, TheManualPageRendersWithoutWarnings) {
             EXPECT_NE(man.out.find("       " + word), std::string::npos) << word;
         }
     }
-    EXPECT_EQ(options, 22);
+    EXPECT_EQ(options, 25);
+
+    // So are the video command's, in its section.
+    const std::size_t videos = man.out.find("\nVIDEOS OF A RUN\n");
+    ASSERT_NE(videos, std::string::npos);
+    const RunResult video_help =
+        testing_support::Run(MODE13_BINARY_DIR "/plasma/plasma", {"video", "--help"});
+    int video_options = 0;
+    for (const std::string& line : Lines(video_help.out)) {
+        if (!line.starts_with("  --")) continue;
+        std::istringstream words(line);
+        for (std::string word; words >> word;) {
+            if (!word.starts_with("--")) continue;
+            if (word.ends_with(",")) word.pop_back();
+            ++video_options;
+            EXPECT_NE(man.out.find(word, videos), std::string::npos) << word;
+        }
+    }
+    EXPECT_EQ(video_options, 6);
+    for (const char* preset : {"share", "small", "chat", "site", "av1", "archive"})
+        EXPECT_NE(man.out.find("\n       " + std::string(preset) + " ", videos), std::string::npos)
+            << preset;
 }
 
 // Uninstalling removes what the install put there and nothing else: the prefix is as

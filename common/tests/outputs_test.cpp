@@ -235,7 +235,10 @@ TEST(FailedStarts, LeaveEveryOutputAsItWas) {
     };
     const Case cases[] = {
         {"a bad script", {"--headless", "--input", "bad.txt"}, 2, {{"bad.txt", "@1 frobnicate\n"}}},
-        {"a refused combination", {"--headless", "--record-size", "native"}, 2, {}},
+        {"a refused combination",
+         {"--headless", "--record-preset", "chat", "--record-size", "640x400"},
+         2,
+         {}},
         {"a setting the script contradicts",
          {"--headless", "--time", "11:00:00", "--input", "set.txt"},
          2,
@@ -433,7 +436,7 @@ TEST(BoundedInput, AScriptThatIsNoneIsRefusedAtOnce) {
 // The peak resident memory of a headless fire that holds `script`, in bytes, as its
 // /proc/PID/status says while it runs on after reading it (a count taken at its end
 // would hold this test's own memory, which a forked child starts with).
-long PeakMemoryHolding(const std::string& script) {
+long PeakMemoryOnce(const std::string& script) {
     const pid_t child = fork();
     if (child == 0) {
         freopen("/dev/null", "w", stderr);
@@ -455,10 +458,17 @@ long PeakMemoryHolding(const std::string& script) {
         const auto at = text.find("\nVmHWM:");
         if (text.find("Name:\tfire\n") != std::string::npos && at != std::string::npos)
             peak_kib = std::max(peak_kib, std::stol(text.substr(at + 8)));
-        std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(1ms);
     }
     EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
     return peak_kib * 1024;
+}
+
+// A short run on a loaded machine can end between two looks at it: it is run again.
+long PeakMemoryHolding(const std::string& script) {
+    long peak = 0;
+    for (int attempt = 0; attempt < 10 && peak == 0; ++attempt) peak = PeakMemoryOnce(script);
+    return peak;
 }
 
 // A long script is held compactly: a run holding 8 MiB of key taps takes no more than

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "common/frame/frame.h"
+#include "common/host/clips.h"
 #include "common/host/headless.h"
+#include "common/host/input_script.h"
 #include "common/host/outputs.h"
 #include "common/pc/calls.h"
 #include "common/pc/pc.h"
@@ -241,6 +243,93 @@ TEST(Session, ARunPacedOnARealClockIsTheSameRunHeadless) {
     ASSERT_EQ(replayed.applied.size(), paced.applied.size());
     for (std::size_t i = 0; i < paced.applied.size(); ++i)
         EXPECT_EQ(replayed.applied[i].time_us, paced.applied[i].time_us) << i;
+}
+
+// The clips a window's Ctrl+F7 gives, kept instead of made.
+class KeptClips final : public host::ClipMaker {
+public:
+    std::vector<host::Clip> clips;
+    std::optional<std::string> Make(host::Clip clip) override {
+        clips.push_back(std::move(clip));
+        return std::nullopt;
+    }
+    std::vector<std::string> Poll() override { return {}; }
+    bool FinishAll(const std::string&) override { return true; }
+};
+
+// A chord pressed and let go at one moment, as automation gives it.
+std::function<void(host::UserEvents&)> Chord(host::KeyUsage modifier, host::KeyUsage key) {
+    return [=](host::UserEvents& events) {
+        events.Key(modifier, host::KeyAction::Down);
+        events.Key(key, host::KeyAction::Down);
+        events.Key(key, host::KeyAction::Up);
+        events.Key(modifier, host::KeyAction::Up);
+    };
+}
+
+// The pictures taken up to PC time `t`.
+std::uint64_t PicturesBy(Micros t) {
+    std::uint64_t k = 0;
+    while (pc::PictureTimeUs(k + 1) <= t) ++k;
+    return k;
+}
+
+// Ctrl+F7 marks a clip's first and last refresh and does nothing else while it is
+// recorded; what it hands on is the run itself, which replays to beyond its last
+// refresh. A clip still open when the run ends holds the rest of it, and each clip's
+// video has a name of its own though none is written yet.
+TEST(Session, ACtrlF7ClipIsTheRunAndTheRefreshesBetweenThePresses) {
+    FakeClockBackend backend;
+    const Micros start = backend.now_us;
+    for (const Micros at : {200'000, 900'000, 1'500'000})
+        backend.arrivals.push_back({start + at, Chord(host::hid::left_ctrl, host::hid::f7)});
+    host::Options options;
+    options.frames = 150;
+    host::Outputs outputs("probe", options, nullptr);
+    pc::Pc machine;
+    frame::MaskKeyboardIrq();
+    host::RunLog log;
+    log.settings.program = "probe";
+    log.record = true;
+    host::Session session(options, machine, backend, outputs, log);
+    KeptClips kept;
+    session.AttachClips(&kept);
+    session.Run(probe::Program);
+
+    ASSERT_EQ(kept.clips.size(), 2u);
+    // The Ctrl of each chord reached the program, at the PC time of its press.
+    std::vector<Micros> pressed;
+    for (const pc::InputEvent& e : session.Applied())
+        if (e.kind == pc::InputKind::KeyDown) pressed.push_back(e.time_us);
+    ASSERT_EQ(pressed.size(), 3u);
+    const host::Clip& first = kept.clips[0];
+    const host::Clip& second = kept.clips[1];
+    EXPECT_NEAR(static_cast<double>(first.first), static_cast<double>(PicturesBy(pressed[0]) + 1),
+                1.0);
+    ASSERT_TRUE(first.last.has_value());
+    EXPECT_NEAR(static_cast<double>(*first.last), static_cast<double>(PicturesBy(pressed[1])), 1.0);
+    EXPECT_NEAR(static_cast<double>(second.first), static_cast<double>(PicturesBy(pressed[2]) + 1),
+                1.0);
+    EXPECT_FALSE(second.last.has_value()) << "open at the end: to the run's end";
+    EXPECT_EQ(first.path, "probe-001.mp4");
+    EXPECT_EQ(second.path, "probe-002.mp4");
+    EXPECT_EQ(first.choice, host::VideoChoice{});
+
+    const host::Script replay = host::ParseScript(first.replay);
+    EXPECT_TRUE(replay.errors.empty());
+    EXPECT_TRUE(replay.Replay());
+    EXPECT_EQ(replay.program, "probe");
+    ASSERT_TRUE(replay.end.has_value());
+    EXPECT_GE(replay.end->refreshes, *first.last);
+    const host::Script whole = host::ParseScript(second.replay);
+    ASSERT_TRUE(whole.end.has_value());
+    EXPECT_EQ(whole.end->refreshes, 150u) << "the second is the run to its end";
+
+    bool titled = false;
+    for (const host::HostView& view : backend.views)
+        titled = titled || view.title == "probe - recording";
+    EXPECT_TRUE(titled);
+    EXPECT_EQ(backend.views.back().title, "probe") << "no clip is open once the run has ended";
 }
 
 }  // namespace

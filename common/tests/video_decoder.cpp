@@ -129,4 +129,16 @@ std::vector<std::uint32_t> PictureColours(const pc::Picture& picture) {
     return out;
 }
 
+std::vector<std::uint32_t> NearestColours(const pc::Picture& picture, int width, int height) {
+    const std::vector<std::uint32_t> colours = PictureColours(picture);
+    std::vector<std::uint32_t> out;
+    out.reserve(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            out.push_back(
+                colours[static_cast<std::size_t>(y * picture.height / height) * picture.width +
+                        x * picture.width / width]);
+    return out;
+}
+
 }  // namespace testing_support

@@ -37,5 +37,8 @@ std::optional<VideoSummary> DecodeVideo(
 
 // A picture's colours, 0xRRGGBB per pixel.
 std::vector<std::uint32_t> PictureColours(const pc::Picture& picture);
+// The same, scaled into width x height by nearest pixel (each pixel repeated where the
+// size is a whole multiple of the picture's).
+std::vector<std::uint32_t> NearestColours(const pc::Picture& picture, int width, int height);
 
 }  // namespace testing_support

@@ -15,47 +15,20 @@
 #include "common/host/scale/picture_scaler.h"
 #include "common/tests/run_program.h"
 #include "common/tests/video_decoder.h"
+#include "common/tests/video_probe.h"
 
 namespace {
 
 using testing_support::DecodeVideo;
+using testing_support::NearestColours;
 using testing_support::PictureColours;
+using testing_support::Probe;
+using testing_support::ProbeFile;
 using testing_support::VideoFrame;
 
 const std::string plasma = MODE13_BINARY_DIR "/plasma/plasma";
 const std::string spin = MODE13_BINARY_DIR "/spin/spin";
 constexpr std::int64_t refresh_us = 14268;
-
-// What ffprobe says of a file's video stream and its packets.
-struct Probe {
-    std::map<std::string, std::string> stream;
-    std::vector<std::int64_t> pts;  // in presentation order
-    std::vector<std::int64_t> durations;
-};
-
-Probe ProbeFile(const std::string& path) {
-    const auto run = testing_support::Run(
-        MODE13_FFPROBE, {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
-                         "stream=width,height,nb_read_frames,avg_frame_rate,time_base:packet=pts,"
-                         "duration",
-                         "-of", "default=noprint_wrappers=1", path});
-    EXPECT_EQ(run.status, 0) << run.err;
-    Probe probe;
-    std::istringstream lines(run.out);
-    for (std::string line; std::getline(lines, line);) {
-        const auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-        if (key == "pts")
-            probe.pts.push_back(std::stoll(value));
-        else if (key == "duration")
-            probe.durations.push_back(std::stoll(value));
-        else
-            probe.stream[key] = value;
-    }
-    std::sort(probe.pts.begin(), probe.pts.end());
-    return probe;
-}
 
 // The frame duration a Matroska track declares, in nanoseconds: its DefaultDuration
 // element (ID 0x23E383).
@@ -104,6 +77,10 @@ TEST(VideoRecording, EveryRefreshIsAFrameAtThePcsRateAndTheChosenSize) {
         {"default.mkv", {}, 1440, 1080},
         {"native.mkv", {"--record-size", "native"}, 320, 200},
         {"small.mkv", {"--record-size", "800x600"}, 800, 600},
+        // The smallest size the encoders take, and the picture's own in H.264.
+        {"tiny.mkv", {"--record-size", "2x2"}, 2, 2},
+        {"tiny.mp4", {"--record-size", "2x2"}, 2, 2},
+        {"native.mp4", {"--record-size", "native"}, 320, 200},
     };
     const std::string folder = testing_support::ScratchFolder("video_probe");
     for (const Case& c : cases) {
@@ -139,18 +116,6 @@ TEST(VideoRecording, EveryRefreshIsAFrameAtThePcsRateAndTheChosenSize) {
     EXPECT_TRUE(PartialFiles(folder).empty());
 }
 
-// A picture scaled into another size by nearest pixel, as colours.
-std::vector<std::uint32_t> Nearest(const pc::Picture& picture, int width, int height) {
-    const std::vector<std::uint32_t> colours = PictureColours(picture);
-    std::vector<std::uint32_t> out;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            out.push_back(
-                colours[static_cast<std::size_t>(y * picture.height / height) * picture.width +
-                        x * picture.width / width]);
-    return out;
-}
-
 // At native size the frames are the dumped pictures exactly; a run whose pictures
 // change size keeps the first one's, the others scaled into it by nearest pixel.
 TEST(VideoRecording, NativeMkvFramesAreTheDumpedPictures) {
@@ -177,7 +142,8 @@ TEST(VideoRecording, NativeMkvFramesAreTheDumpedPictures) {
         ASSERT_EQ(run.pictures.size(), static_cast<std::size_t>(c.refreshes));
         int mismatched = 0;
         const auto summary = DecodeVideo(path, [&](int k, const VideoFrame& frame) {
-            if (frame.rgb != Nearest(run.pictures[k], frame.width, frame.height)) ++mismatched;
+            if (frame.rgb != NearestColours(run.pictures[k], frame.width, frame.height))
+                ++mismatched;
         });
         ASSERT_TRUE(summary.has_value());
         EXPECT_EQ(summary->width, c.width);
@@ -395,11 +361,18 @@ TEST(VideoRecording, AFileIsReplacedWhenCompleteAndAPipeIsWrittenInPlace) {
 
 TEST(VideoRecording, BadRecordingOptionsAreOneLineAndStatus2) {
     const std::vector<std::vector<std::string>> bad = {
-        {"--record", "run.avi"},    {"--record", "run"},
-        {"--record-size", "0x0"},   {"--record-size", "1441x1080"},
-        {"--record-size", "1440"},  {"--record-size", "1440x1080x2"},
-        {"--record-size", "wide"},  {"--record-size", "99999x1080"},
+        {"--record", "run.avi"},
+        {"--record", "run"},
+        {"--record-size", "0x0"},
+        {"--record-size", "1441x1080"},
+        {"--record-size", "1440"},
+        {"--record-size", "1440x1080x2"},
+        {"--record-size", "wide"},
+        {"--record-size", "99999x1080"},
         {"--record-format", "avi"},
+        // More memory than a recording may take, refused before anything runs.
+        {"--record-size", "7680x4320"},
+        {"--record-size", "2882x2160"},
     };
     for (const auto& args : bad) {
         SCOPED_TRACE(args[0] + " " + args[1]);
@@ -407,6 +380,28 @@ TEST(VideoRecording, BadRecordingOptionsAreOneLineAndStatus2) {
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(CountLines(r.err, ""), 1) << r.err;
     }
+}
+
+// The clips' settings are for the window: headless they are said to do nothing, and in
+// a window a size their encoder refuses is refused before the window opens.
+TEST(VideoRecording, TheClipsSettingsAreTheWindowsAndCheckedBeforeItOpens) {
+    const auto headless = testing_support::Run(
+        plasma, {"--headless", "--frames", "1", "--record-preset", "chat", "--size-limit", "8"});
+    EXPECT_EQ(headless.status, 0) << headless.err;
+    EXPECT_NE(headless.err.find("plasma: --record-preset has no effect with --headless\n"),
+              std::string::npos)
+        << headless.err;
+    EXPECT_NE(headless.err.find("plasma: --size-limit has no effect with --headless\n"),
+              std::string::npos)
+        << headless.err;
+    // Without a display the window could not open either: the settings are refused first.
+    const auto refused =
+        testing_support::Run("/usr/bin/env", {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", plasma,
+                                              "--record-preset", "av1", "--record-size", "32x32"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err,
+              "plasma: the clips of Ctrl+F7: AV1 cannot encode frames of 32x32 (Invalid "
+              "argument)\n");
 }
 
 }  // namespace

@@ -6,14 +6,18 @@
 
 #include "common/host/files/video_recorder.h"
 
-extern "C" host::RecordingFile* mode13_open_video_recording(const std::string& path, bool lossless,
-                                                            const host::FrameSize& size,
+extern "C" host::RecordingFile* mode13_open_video_recording(const std::string& path,
+                                                            const host::VideoSettings& settings,
                                                             std::string& error) {
     auto video = std::make_unique<host::VideoRecorder>();
-    if (auto failed =
-            video->Open(path, lossless ? host::VideoCodec::Ffv1 : host::VideoCodec::H264, size)) {
+    if (auto failed = video->Open(path, settings)) {
         error = *failed;
         return nullptr;
     }
     return video.release();
+}
+
+// Whether the encoder takes `settings`: empty, or why not.
+extern "C" void mode13_check_video(const host::VideoSettings& settings, std::string& error) {
+    error = host::VideoRecorder::Check(settings).value_or("");
 }

@@ -1,6 +1,6 @@
 // A video of the pictures of a run, one frame for every refresh at the PC's own rate:
-// each frame lasts 14268 us, so a minute of the run plays for a minute. H.264 in MP4
-// to share; FFV1 in Matroska to keep every picture's colours exactly.
+// each frame lasts 14268 us, so a minute of the run plays for a minute. H.264 or AV1
+// in MP4 to share; FFV1 in Matroska to keep every picture's colours exactly.
 //
 // The PC's thread only copies each indexed picture into a bounded queue; a worker
 // thread enlarges it, converts its colours and encodes it (libx264 and FFV1 spread
@@ -18,14 +18,10 @@
 #include <thread>
 
 #include "common/host/picture_files.h"
+#include "common/host/video_settings.h"
 #include "common/pc/picture.h"
 
 namespace host {
-
-enum class VideoCodec : std::uint8_t {
-    H264,  // in MP4, 4:2:0, for players and video sites
-    Ffv1,  // in Matroska, lossless RGB
-};
 
 // Pictures waiting for the encoder: about a quarter of a second of the run.
 inline constexpr std::size_t video_queue_pictures = 16;
@@ -37,11 +33,14 @@ public:
     VideoRecorder(const VideoRecorder&) = delete;
     VideoRecorder& operator=(const VideoRecorder&) = delete;
 
-    // Returns an error message, or nothing when the file is open. At native size the
-    // video has the first picture's size, and a picture of another size is scaled
-    // into it by nearest pixel, which keeps its colours.
-    std::optional<std::string> Open(const std::string& path, VideoCodec codec,
-                                    const FrameSize& size);
+    // Returns an error message, or nothing when the file is open and the encoder takes
+    // the settings. Where the frame is a multiple of the picture, the first picture's
+    // size decides it, and a picture of another size is scaled into it by nearest
+    // pixel, which keeps its colours.
+    std::optional<std::string> Open(const std::string& path, const VideoSettings& settings);
+    // Whether the encoder takes the settings, for every frame size they may make:
+    // nothing, or why not.
+    static std::optional<std::string> Check(const VideoSettings& settings);
     void Add(const pc::Picture& picture) override;
     std::optional<std::string> Close() override;
 

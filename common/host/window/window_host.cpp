@@ -10,6 +10,7 @@
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <optional>
 #include <string_view>
 
@@ -40,6 +41,7 @@ constexpr pc::Micros title_interval_us = 250'000;
 class WindowBackend final : public Backend {
 public:
     explicit WindowBackend(std::string program) : program_(std::move(program)) {}
+    ~WindowBackend() override;
 
     std::optional<std::string> Open(const Options& options);
 
@@ -85,7 +87,19 @@ private:
     // The pointer's place is reported again at the next pump: the picture it is over
     // changed size, or a capture let it go.
     bool report_pointer_ = true;
+    // The refreshes whose pictures were shown, and the first and last of them: what a
+    // benchmark reads (MODE13_SHOW_COUNT=1) to see that none was left out to catch up.
+    std::uint64_t shown_ = 0, first_shown_ = 0, last_shown_ = 0;
 };
+
+WindowBackend::~WindowBackend() {
+    const char* count = SDL_getenv("MODE13_SHOW_COUNT");
+    if (count == nullptr || std::string_view(count) != "1") return;
+    std::fprintf(stderr, "%s: showed %llu pictures of the refreshes %llu-%llu\n", program_.c_str(),
+                 static_cast<unsigned long long>(shown_),
+                 static_cast<unsigned long long>(first_shown_),
+                 static_cast<unsigned long long>(last_shown_));
+}
 
 std::optional<std::string> WindowBackend::Open(const Options& options) {
     // The window surface is then the display server's own shared image, not a
@@ -138,6 +152,11 @@ void WindowBackend::Show(const pc::Picture& picture, const HostView& view) {
         report_pointer_ = true;
     picture_width_ = picture.width;
     picture_height_ = picture.height;
+    if (view.refresh > last_shown_) {
+        if (first_shown_ == 0) first_shown_ = view.refresh;
+        last_shown_ = view.refresh;
+        ++shown_;
+    }
     display_.Show(picture, view.message);
 }
 

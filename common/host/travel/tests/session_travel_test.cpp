@@ -168,14 +168,13 @@ std::vector<std::uint64_t> CheckedAfterPause(const TravelRun& run,
     return order;
 }
 
-const travel_testing::StraightRun& StraightSpinauto() {
-    static const travel_testing::StraightRun straight =
-        travel_testing::Straight(spinauto, "spinauto", "session_travel_straight", "@600 quit\n");
-    return straight;
+// Its own folder for each test: the tests may run side by side.
+travel_testing::StraightRun StraightSpinauto(const std::string& name) {
+    return travel_testing::Straight(spinauto, "spinauto", name, "@600 quit\n");
 }
 
 TEST(SessionTravel, PausedStepsBackTenAndForwardTenToTheStraightRunsPictures) {
-    const std::vector<pc::Picture>& straight = StraightSpinauto().pictures;
+    const std::vector<pc::Picture> straight = StraightSpinauto("session_travel_straight").pictures;
     for (const bool service : {false, true}) {
         SCOPED_TRACE(service ? "from the travel service" : "from the ring");
         std::vector<Gesture> gestures = {{2'000'000, Tap(host::hid::pause)}};
@@ -202,7 +201,8 @@ TEST(SessionTravel, PausedStepsBackTenAndForwardTenToTheStraightRunsPictures) {
 }
 
 TEST(SessionTravel, TakenOverAtARefreshGoneBackToItGoesOnFromThereAndReplays) {
-    const std::vector<pc::Picture>& straight = StraightSpinauto().pictures;
+    const std::vector<pc::Picture> straight =
+        StraightSpinauto("session_travel_take_over_straight").pictures;
     std::vector<Gesture> gestures = {{2'000'000, Tap(host::hid::pause)}};
     for (int i = 0; i < 20; ++i) gestures.push_back({100'000, Tap(host::hid::left)});
     // Insert turns the cloud about x: the run goes on from there with it.

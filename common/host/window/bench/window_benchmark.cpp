@@ -1,11 +1,13 @@
 // Host CPU of plasma in a window on a private X server, over 10 s of refreshes, for
-// each way of putting the picture on the screen: CPU seconds per wall second. And how
-// soon a window goes, and its run ends, once the window is closed.
+// each way of putting the picture on the screen: CPU seconds per wall second. What a
+// Ctrl+F7 clip costs the run, side by side with a run without one. And how soon a
+// window goes, and its run ends, once the window is closed.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -88,6 +90,84 @@ BENCHMARK_CAPTURE(PlasmaInWindow, renderer_960x720, "renderer", 1280, 1024, "--s
     ->Unit(benchmark::kSecond);
 // The path the window picks by itself.
 BENCHMARK_CAPTURE(PlasmaInWindow, chosen_960x720, "", 1280, 1024, "--scale", "3")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+// plasma in the default window (960x720), side by side with and without a clip of
+// 10 s: the run's own CPU (its process alone, without the video's) in seconds per
+// second while the clip is recorded and while its video is made, the pictures of the
+// run's refreshes that were not shown (left out to catch up), and the CPU the video
+// took in its own process. state.range(0): 1 with the clip, 0 without.
+void PlasmaClipInWindow(benchmark::State& state) {
+    const bool clip = state.range(0) == 1;
+    const std::string folder = testing_support::ScratchFolder(
+        std::string("window_benchmark_clip_") + (clip ? "with" : "without"));
+    for (auto _ : state) {
+        window_testing::XServer x(1280, 1024);
+        if (!x.Ok()) {
+            state.SkipWithError("Xvfb did not start");
+            return;
+        }
+        // 30 s: 2 s to start, the clip's 10 s, then up to 18 s while its video is made.
+        window_testing::Child plasma({MODE13_BINARY_DIR "/plasma/plasma", "--frames", "2103"},
+                                     {x.DisplayEnv(), "MODE13_SHOW_COUNT=1"}, folder);
+        if (!window_testing::RunTool(
+                x, {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^plasma$"},
+                folder)) {
+            state.SkipWithError("no window");
+            return;
+        }
+        std::this_thread::sleep_for(2s);
+        const auto key = [&] { window_testing::RunTool(x, {"xdotool", "key", "ctrl+F7"}, folder); };
+        if (clip) key();
+        const double recording_start = ProcessCpuSeconds(plasma.Pid());
+        const auto recording_from = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(10s);
+        const double recording_cpu = ProcessCpuSeconds(plasma.Pid()) - recording_start;
+        const double recording_wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - recording_from)
+                .count();
+        if (clip) key();
+        const double making_start = ProcessCpuSeconds(plasma.Pid());
+        const auto making_from = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(12s);
+        const double making_cpu = ProcessCpuSeconds(plasma.Pid()) - making_start;
+        const double making_wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - making_from).count();
+        // The run's own CPU up to its end, read until its process is gone.
+        double own_cpu = 0;
+        while (plasma.Running()) {
+            own_cpu = std::max(own_cpu, ProcessCpuSeconds(plasma.Pid()));
+            std::this_thread::sleep_for(100ms);
+        }
+        const auto status = plasma.WaitExit(600s);
+        if (!status || *status != 0) {
+            state.SkipWithError(("plasma failed: " + plasma.Err()).c_str());
+            return;
+        }
+        unsigned long long shown = 0, first = 0, last = 0;
+        const std::string err = plasma.Err();
+        const std::size_t said = err.find("plasma: showed ");
+        if (said == std::string::npos ||
+            std::sscanf(err.c_str() + said,
+                        "plasma: showed %llu pictures of the refreshes %llu-%llu", &shown, &first,
+                        &last) != 3) {
+            state.SkipWithError(("no count of pictures: " + err).c_str());
+            return;
+        }
+        state.SetIterationTime(recording_wall + making_wall);
+        state.counters["cpu_while_recording"] = recording_cpu / recording_wall;
+        state.counters["cpu_while_making"] = making_cpu / making_wall;
+        state.counters["not_shown"] = static_cast<double>(last - first + 1 - shown);
+        // Whatever the run's process did not take itself, its video's did.
+        state.counters["video_cpu_s"] = plasma.CpuSeconds() - own_cpu;
+    }
+    state.SetLabel(clip ? "with a clip" : "without");
+}
+BENCHMARK(PlasmaClipInWindow)
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -214,6 +214,12 @@ TEST_F(WindowTest, HotkeysAreTakenByTheHost) {
         EXPECT_EQ(png->width, 320);
         EXPECT_EQ(png->height, 200);
     }
+    // The clip's video is made in the background.
+    const auto give_up = std::chrono::steady_clock::now() + 300s;
+    while (program_->Err().find("plasma-001.mp4 is ready") == std::string::npos &&
+           std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(std::filesystem::exists(folder_ + "/plasma-001.mp4")) << program_->Err();
     EXPECT_GT(std::filesystem::file_size(folder_ + "/plasma-001.mp4"), 1000u);
     EXPECT_FALSE(std::filesystem::exists(folder_ + "/plasma-003.png"));
 
