@@ -138,8 +138,8 @@ async function rewind(browser, origin) {
 
 (async () => {
   const replays = new Map([
-    ['/runs/spinauto-long.replay', record('spinauto', Math.round((minutes + 2) * perMinute), heldKeys((minutes + 2) * perMinute))],
-    ['/runs/plasma-long.replay', record('plasma', Math.round((minutes + 2) * perMinute), '# no key\n')],
+    ['/runs/spinauto-long.replay', record('spinauto', Math.round(2 * minutes * perMinute), heldKeys(2 * minutes * perMinute))],
+    ['/runs/plasma-long.replay', record('plasma', Math.round(2 * minutes * perMinute), '# no key\n')],
   ]);
   const { server, origin } = await serve(site, replays);
   const browser = await launch();
