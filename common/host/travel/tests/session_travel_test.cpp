@@ -77,6 +77,10 @@ std::unique_ptr<host::travel::TravelSource> StartSpinautoService(
     return host::travel::TravelService::Start(origin, error, spinauto);
 }
 
+// Long enough, in the clock's time that real time keeps up with while a picture is
+// awaited, for the first picture of the service, which catches up from power-on.
+constexpr Micros first_picture_us = 5'000'000;
+
 struct Gesture {
     Micros after_us;  // after the one before
     std::function<void(host::UserEvents&)> does;
@@ -178,14 +182,18 @@ TEST(SessionTravel, PausedStepsBackTenAndForwardTenToTheStraightRunsPictures) {
     for (const bool service : {false, true}) {
         SCOPED_TRACE(service ? "from the travel service" : "from the ring");
         std::vector<Gesture> gestures = {{2'000'000, Tap(host::hid::pause)}};
+        // A step before the one gone to is shown goes on from that one, so each waits
+        // for its picture: the service's first, which it makes catching up from
+        // power-on, can take a while on a busy machine.
         for (int i = 0; i < 10; ++i)
-            gestures.push_back({300'000, Tap(i % 2 == 0 ? host::hid::left : usage_backspace)});
+            gestures.push_back({i == 1 ? first_picture_us : 300'000,
+                                Tap(i % 2 == 0 ? host::hid::left : usage_backspace)});
         for (int i = 0; i < 10; ++i)
             gestures.push_back({300'000, Tap(i % 2 == 0 ? host::hid::right : usage_space)});
         // At the newest again, a step is the live run's; then to power-on and back.
         gestures.push_back({300'000, Tap(host::hid::right)});
         gestures.push_back({300'000, Chord(host::hid::home)});
-        gestures.push_back({300'000, Chord(host::hid::end)});
+        gestures.push_back({first_picture_us, Chord(host::hid::end)});
         const TravelRun run = RunWithGestures("session_travel_steps", service, gestures);
         EXPECT_EQ(run.status, 0);
         const std::vector<std::uint64_t> order = CheckedAfterPause(run, straight);
@@ -204,13 +212,15 @@ TEST(SessionTravel, TakenOverAtARefreshGoneBackToItGoesOnFromThereAndReplays) {
     const std::vector<pc::Picture> straight =
         StraightSpinauto("session_travel_take_over_straight").pictures;
     std::vector<Gesture> gestures = {{2'000'000, Tap(host::hid::pause)}};
-    for (int i = 0; i < 20; ++i) gestures.push_back({100'000, Tap(host::hid::left)});
+    for (int i = 0; i < 20; ++i)
+        gestures.push_back({i == 1 ? first_picture_us : 100'000, Tap(host::hid::left)});
     // Insert turns the cloud about x: the run goes on from there with it.
     gestures.push_back({300'000, Tap(usage_insert)});
     // Two seconds of it, then back five refreshes: the service makes them of the run
     // as it now stands.
     gestures.push_back({2'000'000, Tap(host::hid::pause)});
-    for (int i = 0; i < 5; ++i) gestures.push_back({300'000, Tap(host::hid::left)});
+    for (int i = 0; i < 5; ++i)
+        gestures.push_back({i == 1 ? first_picture_us : 300'000, Tap(host::hid::left)});
     const TravelRun run = RunWithGestures("session_travel_take_over", true, gestures);
     EXPECT_EQ(run.status, 0);
     const std::vector<std::uint64_t> order = CheckedAfterPause(run, straight);
