@@ -3,7 +3,9 @@
 // platform things the core asks for (full screen, holding the mouse, the cursor).
 // What any of it means (hotkeys, what reaches the PC, where the program's pointer
 // goes, the end screen, messages, pacing, the outputs) is decided once, in the core.
-// The core calls a backend from one thread only, from inside the PC's calls.
+// The core calls a backend from one thread only, from inside the PC's calls; a
+// platform that must be driven from the thread that set it up is served from there
+// through a BackendBridge, the run on a thread of its own.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +33,16 @@ enum class HostAction : std::uint8_t {
     Slower,           // a quarter, a half, one, two, four times, as fast as it computes
     Faster,
     MouseMode,  // seamless or captured
+    // Travel in the run's time, while paused (each pauses a run that goes on):
+    StepBack,     // one refresh back
+    Rewind,       // back through the run while held, until TravelStop
+    FastForward,  // forward again while held, up to the newest refresh, until TravelStop
+    TravelStop,   // the held key or button was let go: paused at the refresh shown
+    ToStart,      // to power-on's first refresh
+    ToNewest,     // back to the newest refresh
+    // The run goes on live from the refresh shown, the input after it dropped (a
+    // replay: from where it is, as the user's run).
+    TakeOver,
 };
 
 enum class KeyAction : std::uint8_t { Down, Up, Repeat };
@@ -89,6 +101,13 @@ struct HostView {
     std::uint64_t replay_length = 0;
     // The program has ended and its last text stays shown until a key closes it.
     bool ended = false;
+    // The newest refresh the run has reached; `refresh` is before it where the user
+    // went back (`travelled`). Going back or forward held (`rewinding`), and whether
+    // the run was taken over from a refresh it went back to, or from a replay.
+    std::uint64_t newest_refresh = 0;
+    bool travelled = false;
+    bool rewinding = false;
+    bool taken_over = false;
     // All of it in one line, for a window's title: "noughts - replaying refresh 140
     // of 865 - paused".
     std::string title;
@@ -111,6 +130,9 @@ public:
     virtual bool SleepUntil(pc::Micros deadline_us) = 0;
     // Hands every event that has arrived to `events`.
     virtual void PumpEvents(UserEvents& events) = 0;
+    // From any thread: a SleepUntil of the thread that serves the backend ends early,
+    // as if an event had come.
+    virtual void Wake() {}
 
     // ---- pictures ----
     // Whether Show wants every refresh's picture.

@@ -17,6 +17,10 @@ constexpr Hotkey chords[] = {
     {ctrl, hid::f10, HostAction::MouseMode, "Ctrl+F10"},
     {ctrl, hid::f11, HostAction::Slower, "Ctrl+F11"},
     {ctrl, hid::f12, HostAction::Faster, "Ctrl+F12"},
+    {ctrl, hid::left, HostAction::Rewind, "Ctrl+Left"},
+    {ctrl, hid::right, HostAction::FastForward, "Ctrl+Right"},
+    {ctrl, hid::home, HostAction::ToStart, "Ctrl+Home"},
+    {ctrl, hid::end, HostAction::ToNewest, "Ctrl+End"},
 };
 
 }  // namespace

@@ -139,6 +139,7 @@ const std::vector<Option>& OptionTable() {
              return true;
          }},
         {"--frames", WholeNumber(1, most_frames), NumberInto(&Options::frames, 1, most_frames)},
+        {"--seek", WholeNumber(1, most_frames), NumberInto(&Options::seek, 1, most_frames)},
         {"--time", "a time of day HH:MM:SS[.cc]",
          [](Options& o, std::string_view v) {
              o.time_of_day_cs = ParseTimeOfDay(std::string(v));
@@ -358,6 +359,9 @@ Input and replay:
                         below)
   --input LINK          a run link (SITE#run=...) to replay, or a file holding
                         one
+  --seek N              run to refresh N as fast as the host computes, showing
+                        and writing nothing before it; the window pauses there
+                        (Left steps back, a key takes a replay over)
   --record-input FILE   the run as a script that replays it with --input FILE;
                         FILE.link: the run as a link, one line
   --site URL            the page's address that a FILE.link starts with
@@ -408,7 +412,12 @@ still works, a modifier alone does nothing, any other key ends the run):
                         with --input)
   Ctrl+F10              mouse seamless/capture
   Pause or Alt+P        pause/resume; while paused, Space or Right steps one
-                        refresh
+                        refresh, Left or Backspace one back
+  Ctrl+Left, Ctrl+Right held: rewind, or go forward up to the newest refresh
+  Ctrl+Home, Ctrl+End   to power-on's first refresh, back to the newest
+                        (from a refresh gone back to, Pause, a key or a click
+                        the program gets goes on from there: the rest is
+                        dropped; a key or click takes a replay over)
   Ctrl+F11, Ctrl+F12    slower, faster (1/4, 1/2, 1, 2, 4, max)
 
 The programs and their controls:

@@ -26,6 +26,8 @@ struct Options {
     bool headless = false;
     std::optional<std::uint64_t> frames;
     std::string input;
+    // Runs to this refresh showing and writing nothing, and (in the window) pauses there.
+    std::optional<std::uint64_t> seek;
     std::optional<std::uint32_t> time_of_day_cs;
     std::string dir = ".";
     std::string dump_frames;

@@ -197,13 +197,14 @@ void Outputs::ScreenshotIs(const pc::Picture& picture) {
     screenshot_fixed_ = true;
 }
 
-std::string Outputs::Screenshot() {
+std::string Outputs::Screenshot(const pc::Picture* shown) {
     if (files_ == nullptr) return "this build cannot write pictures";
-    if (!have_latest_) return "no picture yet";
+    if (!have_latest_ && shown == nullptr) return "no picture yet";
     std::string error;
     const std::optional<std::string> path = FreeFileName(program_, ".png", error, Named());
     if (!path) return "no screenshot: " + error;
-    if (auto failed = files_->WritePicture(*path, latest_)) return *failed;
+    if (auto failed = files_->WritePicture(*path, shown != nullptr ? *shown : latest_))
+        return *failed;
     return "screenshot " + *path;
 }
 

@@ -74,8 +74,9 @@ public:
     // The recording that Finish completed, if one was still going.
     const std::optional<std::string>& Recorded() const { return recorded_; }
 
-    // A user's screenshot, as PROGRAM-NNN.png in the current folder: what to say.
-    std::string Screenshot();
+    // A user's screenshot, as PROGRAM-NNN.png in the current folder: what to say. Of
+    // `shown` where the picture shown is not the latest (the run went back).
+    std::string Screenshot(const pc::Picture* shown = nullptr);
     // The user ends the --record recording: what to say.
     std::string EndRecording();
     // The recording is not kept: what it wrote is removed.

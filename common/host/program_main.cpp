@@ -8,6 +8,7 @@
 #include "common/host/links/zlib_deflate.h"
 #include "common/host/modules/modules.h"
 #include "common/host/runner.h"
+#include "common/host/travel/travel_client.h"
 #include "common/host/travel/travel_service.h"
 
 namespace MODE13_PROGRAM_NAMESPACE {
@@ -25,8 +26,10 @@ int main(int argc, char** argv) {
     platform.clips = &clips;
     platform.make_video = host::MakeVideo;
     platform.links = &host::ZlibLinks();
+    platform.travel = host::travel::StartTravelService;
 #if MODE13_WITH_WINDOW
     platform.open_window = host::OpenWindowModule;
+    platform.serve_window = true;
 #endif
     return host::RunProgram(MODE13_PROGRAM_NAME, argc, argv, MODE13_PROGRAM_NAMESPACE::Program,
                             platform);

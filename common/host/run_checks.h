@@ -40,6 +40,11 @@ public:
     explicit RunChecks(const RunLog& log);
 
     bool Replaying() const { return replay_.has_value(); }
+    // The replay was taken over: its checks end, what the run does from here is new.
+    void StopReplaying() {
+        replay_.reset();
+        log_.replay = nullptr;
+    }
     // The refresh after which a replay ends, where its recording says.
     std::optional<std::uint64_t> RecordedLastRefresh() const;
     // Whether a replay that reaches the refresh after its last ends there as --frames

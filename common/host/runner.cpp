@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <sstream>
+#include <thread>
 
+#include "common/host/backend_bridge.h"
 #include "common/host/headless.h"
 #include "common/host/host_folder.h"
 #include "common/host/input_script.h"
@@ -271,6 +274,10 @@ int Finish(const std::string& name, const Options& options, const Session& sessi
     return status;
 }
 
+int RunAndFinish(const std::string& name, const Options& options, const pc::PcConfig& config,
+                 Script& script, ProgramEntry program, const Platform& platform, Outputs& outputs,
+                 Backend& backend, const VideoRun* video, const std::function<void()>& done);
+
 int Run(const std::string& name, int argc, const char* const* argv, ProgramEntry program,
         const Platform& platform) {
     // Before any output is opened, so that no signal can end the process with one
@@ -305,6 +312,11 @@ int RunWithOptions(const std::string& name, Options options, ProgramEntry progra
     } else if (auto status = ReadInput(name, options, script, platform.links)) {
         return failed(*status);
     }
+    if (options.seek && options.frames && *options.seek > *options.frames) {
+        Tell(name + ": --seek " + std::to_string(*options.seek) +
+             " is after the run's end at refresh " + std::to_string(*options.frames));
+        return failed(2);
+    }
     if (auto status = CheckOutputsApart(name, options)) return failed(*status);
     if (auto status = CheckOutputPlaces(name, options, platform.links)) return failed(*status);
     Outputs outputs(name, options, platform.files);
@@ -329,6 +341,38 @@ int RunWithOptions(const std::string& name, Options options, ProgramEntry progra
     if (!options.headless) outputs.KeepLatest();
     if (const int signal = StopSignal()) return 128 + signal;
 
+    // The run itself, on the thread that runs the program; `done` lets the backend go
+    // once the program has ended, before the files are finished.
+    const auto run = [&](Backend& used, const auto& done) {
+        return RunAndFinish(name, options, config, script, program, platform, outputs, used, video,
+                            done);
+    };
+    if (!options.headless && platform.serve_window) {
+        BackendBridge bridge(*backend);
+        int status = 0;
+        std::thread run_thread([&] {
+            try {
+                status = run(bridge, [&] { bridge.Finished(); });
+            } catch (const std::bad_alloc&) {
+                std::fprintf(stderr, "%s: out of memory\n", name.c_str());
+                status = 1;
+                bridge.Finished();
+            }
+        });
+        bridge.Serve();
+        // The window goes as soon as the program has ended; the files are finished after.
+        backend.reset();
+        run_thread.join();
+        return status;
+    }
+    return run(*backend, [&] { backend.reset(); });
+}
+
+namespace {
+
+int RunAndFinish(const std::string& name, const Options& options, const pc::PcConfig& config,
+                 Script& script, ProgramEntry program, const Platform& platform, Outputs& outputs,
+                 Backend& backend, const VideoRun* video, const std::function<void()>& done) {
     RunLog log;
     log.settings = {name,
                     config.time_of_day_cs,
@@ -337,7 +381,7 @@ int RunWithOptions(const std::string& name, Options options, ProgramEntry progra
                     config.dos_memory_bytes,
                     options.frames};
     // A backend with a real clock can save the run so far at any moment.
-    log.record = !options.record_input.empty() || backend->RealTime();
+    log.record = !options.record_input.empty() || backend.RealTime();
     if (script.Replay()) log.replay = &script;
 
     // The events go to the run, held once; the replay's checks keep the rest.
@@ -345,15 +389,17 @@ int RunWithOptions(const std::string& name, Options options, ProgramEntry progra
     script.events = {};
     pc::Pc machine(config);
     HostFolder folder(options.dir);
-    Session session(options, machine, *backend, outputs, log);
+    Session session(options, machine, backend, outputs, log);
     session.AttachFiles(folder);
+    session.AllowTravel(platform.travel, config, options.dir);
+    if (options.seek) session.SeekTo(*options.seek);
     if (!options.headless) session.AttachClips(platform.clips);
     session.AddScript(std::move(events));
     if (!options.headless) session.SetSpeed(SpeedQuarters(options.speed));
 
     int status = session.Run(program);
     std::fflush(stdout);
-    backend.reset();
+    done();
     // A video of a run that did not replay as recorded, or that was stopped, would not
     // be the run's: it is not kept.
     if (video != nullptr && (status == exit_replay_diverged || status >= 128))
@@ -365,6 +411,8 @@ int RunWithOptions(const std::string& name, Options options, ProgramEntry progra
         status = 1;
     return status;
 }
+
+}  // namespace
 
 int RunProgram(const std::string& name, int argc, const char* const* argv, ProgramEntry program,
                const Platform& platform) {

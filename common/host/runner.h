@@ -13,6 +13,7 @@
 #include "common/host/picture_files.h"
 #include "common/host/run_link.h"
 #include "common/host/session.h"
+#include "common/host/travel/travel_source.h"
 
 namespace host {
 
@@ -31,6 +32,12 @@ struct Platform {
                       ProgramEntry program, const struct Platform& platform) = nullptr;
     // Run links; null where the platform's own do not come through the core (the page).
     const RunLinks* links = nullptr;
+    // The window must be driven from the thread that opened it: it is served from
+    // there while the run goes on a thread of its own.
+    bool serve_window = false;
+    // Starts what makes the run's past refreshes again when travel is first used;
+    // null where a run cannot go back.
+    travel::TravelStarter travel = nullptr;
 };
 
 int RunProgram(const std::string& name, int argc, const char* const* argv, ProgramEntry program,

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
+#include <thread>
 #include <utility>
 
 #include "common/host/output_file.h"
@@ -17,7 +19,7 @@ namespace host {
 Session::Session(const Options& options, pc::Pc& pc, Backend& backend, Outputs& outputs,
                  const RunLog& log)
     : options_(options),
-      pc_(pc),
+      pc_(&pc),
       backend_(backend),
       outputs_(outputs),
       program_(log.settings.program),
@@ -25,17 +27,41 @@ Session::Session(const Options& options, pc::Pc& pc, Backend& backend, Outputs& 
       to_terminal_(::isatty(STDOUT_FILENO) == 1),
       input_(options.mouse, *this),
       hold_([this](const pc::InputEvent& e) { Post(e); }),
-      checks_(log) {}
+      checks_(log),
+      log_(log) {}
+
+void Session::AllowTravel(travel::TravelStarter starter, const pc::PcConfig& config,
+                          const std::string& folder, std::size_t ring_bytes) {
+    if (!real_time_ || !backend_.ShowsPictures()) return;
+    starter_ = starter;
+    config_ = config;
+    folder_ = folder;
+    ring_.emplace(ring_bytes);
+}
+
+void Session::SeekTo(std::uint64_t refresh) {
+    remake_ = Remake{.refresh = refresh};
+}
 
 void Session::AttachFiles(pc::FileSource& files) {
     files_.inner = &files;
-    pc_.AttachFiles(&files_);
+    pc_->AttachFiles(&files_);
 }
 
 namespace {
 
 // The script's events are handed to the PC a block at a time.
 constexpr std::size_t script_block = 64;
+// The source's pictures are looked for this often while some are awaited.
+constexpr pc::Micros travel_poll_us = 3000;
+// The source is asked for a second of refreshes at a time, and for the next second
+// half a second before it is needed; of its pictures, two seconds either side of the
+// one shown are kept.
+constexpr std::uint64_t travel_chunk = 70;
+constexpr std::uint64_t travel_ahead = 35;
+constexpr std::uint64_t travel_kept = 140;
+// The last pictures copied before travel is first used: three seconds of graphics.
+constexpr std::size_t recent_budget_bytes = 13u << 20;
 
 }  // namespace
 
@@ -43,8 +69,9 @@ void Session::AddScript(std::vector<pc::InputEvent> events) {
     for (pc::InputEvent& e : events) {
         if (e.kind == pc::InputKind::Quit)
             scripted_quit_us_ = std::min(scripted_quit_us_.value_or(e.time_us), e.time_us);
-        // A replay's times are those the PC applied: they need no hold.
-        if (!checks_.Replaying()) e = hold_.Held(e);
+        // A replay's times are those the PC applied, as are those of a run made again:
+        // they need no hold.
+        if (!checks_.Replaying() && !(remake_ && remake_->take_over)) e = hold_.Held(e);
     }
     checks_.ExpectInput(events.size());
     if (script_.empty()) {
@@ -61,7 +88,7 @@ void Session::AddScript(std::vector<pc::InputEvent> events) {
             earliest = std::min(earliest, script_[i].time_us);
         script_earliest_[b] = earliest;
     }
-    PostScriptUpTo(pc_.Now());
+    PostScriptUpTo(pc_->Now());
 }
 
 std::optional<pc::Micros> Session::PostScriptUpTo(pc::Micros t) {
@@ -72,7 +99,7 @@ std::optional<pc::Micros> Session::PostScriptUpTo(pc::Micros t) {
             std::min(script_.size(), (script_posted_ / script_block + 1) * script_block);
         for (; script_posted_ < end; ++script_posted_) {
             const pc::InputEvent& e = script_[script_posted_];
-            pc_.Post(e);
+            pc_->Post(e);
             earliest = std::min(earliest.value_or(e.time_us), e.time_us);
             posted_ = std::min(posted_.value_or(e.time_us), e.time_us);
         }
@@ -81,18 +108,80 @@ std::optional<pc::Micros> Session::PostScriptUpTo(pc::Micros t) {
 }
 
 void Session::SetSpeed(int quarters) {
-    pacer_.SetSpeed(quarters, pc_.Now(), real_time_ ? backend_.NowUs() : 0);
+    pacer_.SetSpeed(quarters, pc_->Now(), real_time_ ? backend_.NowUs() : 0);
 }
 
 int Session::Run(ProgramEntry program) {
+    int status = Play(program);
+    if (retake_) status = Retake(program);
+    return status;
+}
+
+int Session::Retake(ProgramEntry program) {
+    const std::uint64_t refresh = *std::exchange(retake_, std::nullopt);
+    // The input up to the picture's moment stands; the rest never happened.
+    const pc::Micros known = pc::PictureTimeUs(refresh);
+    std::vector<pc::InputEvent> kept;
+    for (const pc::InputEvent& e : checks_.Applied()) {
+        if (e.time_us > known) break;
+        kept.push_back(e);
+    }
+    RunLog log = log_;
+    log.replay = nullptr;
+    log.record = true;
+    checks_ = RunChecks(log);
+    script_ = {};
+    script_earliest_ = {};
+    script_posted_ = 0;
+    scripted_quit_us_.reset();
+    hold_ = PressHold([this](const pc::InputEvent& e) { Post(e); });
+    move_pending_.reset();
+    posted_.reset();
+    sleep_target_.reset();
+    ending_ = {};
+    end_.reset();
+    motion_ = 0;
+    fetched_.clear();
+    request_.reset();
+    if (ring_) ring_->DropAfter(refresh);
+    remake_ = Remake{.refresh = refresh, .take_over = true};
+
+    // The program's state is the thread's: a fresh thread starts it afresh. The thread
+    // that runs this one waits for it, and lives as long as the run, as the source
+    // it may have started must.
+    int status = 0;
+    std::exception_ptr failure;
+    pc::Pc* const before = pc_;
+    std::thread run([&] {
+        try {
+            {
+                pc::Pc machine(config_);
+                pc_ = &machine;
+                machine.AttachFiles(&files_);
+                AddScript(std::move(kept));
+                status = Play(program);
+                pc_ = before;
+            }
+            if (retake_) status = Retake(program);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    run.join();
+    pc_ = before;
+    if (failure) std::rethrow_exception(failure);
+    return status;
+}
+
+int Session::Play(ProgramEntry program) {
     struct Attached {
         pc::Pc& pc;
         ~Attached() { pc.Attach(nullptr); }
-    } attached{pc_};
-    pc_.Attach(this);
+    } attached{*pc_};
+    pc_->Attach(this);
     if (real_time_) {
         last_pump_us_ = backend_.NowUs();
-        pacer_.Start(pc_.Now(), last_pump_us_);
+        pacer_.Start(pc_->Now(), last_pump_us_);
     }
     int status = 0;
     try {
@@ -100,21 +189,24 @@ int Session::Run(ProgramEntry program) {
     } catch (const pc::ProgramEnd& end) {
         status = end.status;
     }
+    // Taken over: the run goes on from another PC.
+    if (retake_) return 0;
+    if (travel_) travel_->RunEnded();
     // What the script still held is of no use now.
     script_ = {};
     script_earliest_ = {};
     const bool program_ended = ending_.ByTheProgram();
-    const bool text_left = pc_.ShowsText();
+    const bool text_left = pc_->ShowsText();
     pc::Picture screen;
-    if (text_left) pc_.PictureAt(pc_.PicturesTaken() + 1, screen);
-    end_ = checks_.EndAt(pc_.Now(), pc_.PicturesTaken(), status, text_left ? &screen : nullptr);
+    if (text_left) pc_->PictureAt(pc_->PicturesTaken() + 1, screen);
+    end_ = checks_.EndAt(pc_->Now(), pc_->PicturesTaken(), status, text_left ? &screen : nullptr);
     if (program_ended && text_left) {
-        outputs_.EndScreen(pc_.PicturesTaken() + 1, screen);
+        outputs_.EndScreen(pc_->PicturesTaken() + 1, screen);
         // Without a real clock nothing waits at the end screen, but a backend that
         // shows pictures still gets it, as the refresh after the program's last.
         if (!real_time_ && backend_.ShowsPictures()) {
             shown_ = screen;
-            shown_refresh_ = pc_.PicturesTaken() + 1;
+            shown_refresh_ = pc_->PicturesTaken() + 1;
             shown_view_ = View();
             backend_.Show(shown_, shown_view_);
         }
@@ -146,6 +238,12 @@ void Session::Call(const pc::Pc&) {
     if (const int signal = StopSignal()) StopBySignal(signal);
     if (!real_time_) return;
     const pc::Micros real = backend_.NowUs();
+    if (remake_) {
+        // A run made again answers nothing but a close.
+        if (real - last_pump_us_ >= pump_interval_us) Pump();
+        if (ending_.closed) throw pc::ProgramEnd{0};
+        return;
+    }
     if (real - last_pump_us_ >= pump_interval_us) Pump();
     // A program that keeps computing without letting the clock move still ends when
     // the window is closed.
@@ -159,8 +257,8 @@ pc::Micros Session::SleepUntil(pc::Micros t) {
     posted_.reset();
     // The script's events up to t go to the PC now; the first of them ends the wait.
     const std::optional<pc::Micros> scripted = PostScriptUpTo(t);
-    // Without a real clock there is no other input.
-    if (!real_time_) return scripted ? std::min(*scripted, t) : t;
+    // Without a real clock there is no other input, nor while the run is made again.
+    if (!real_time_ || remake_) return scripted ? std::min(*scripted, t) : t;
     sleep_target_ = t;
     struct Awake {
         Session& s;
@@ -173,6 +271,7 @@ pc::Micros Session::SleepUntil(pc::Micros t) {
         if (save_requested_ || share_requested_) SaveRunSoFar();
         if (clip_end_requested_) EndClip();
         if (pacer_.Paused()) Pause();
+        if (retake_) throw pc::ProgramEnd{0};
         // Input that came meanwhile wakes the PC at its moment: at once for what the
         // user did just now, later for a release the hold put off.
         const pc::Micros wake = posted_ ? std::min(*posted_, t) : t;
@@ -184,7 +283,7 @@ pc::Micros Session::SleepUntil(pc::Micros t) {
 
 void Session::Pump() {
     last_pump_us_ = backend_.NowUs();
-    pacer_.KeepUp(pc_.Now(), last_pump_us_);
+    pacer_.KeepUp(pc_->Now(), last_pump_us_);
     backend_.PumpEvents(*this);
     if (clip_maker_ != nullptr)
         for (const std::string& line : clip_maker_->Poll()) Say(line);
@@ -194,44 +293,55 @@ void Session::Pump() {
 pc::Micros Session::Stamp() {
     pc::Micros t = pacer_.PcTimeAt(backend_.NowUs());
     if (sleep_target_) t = std::min(t, *sleep_target_);
-    return std::max(t, pc_.Now() + 1);
+    return std::max(t, pc_->Now() + 1);
 }
 
 void Session::Post(const pc::InputEvent& event) {
     // The script's events of the same time stay first, as they were made first.
     PostScriptUpTo(event.time_us);
-    pc_.Post(event);
+    pc_->Post(event);
     posted_ = std::min(posted_.value_or(event.time_us), event.time_us);
 }
 
-// While paused the clock stands; the backend keeps its events and shows its words.
+// While paused the clock stands; the backend keeps its events and shows its words,
+// and the run may travel in its time.
 void Session::Pause() {
     ShowAgain();
     while (pacer_.Paused() && !ending_.closed) {
         if (const int signal = StopSignal()) StopBySignal(signal);
-        backend_.SleepUntil(backend_.NowUs() + behind_show_interval_us);
+        if (retake_) throw pc::ProgramEnd{0};
+        pc::Micros wake = backend_.NowUs() + behind_show_interval_us;
+        if (motion_ != 0) wake = std::min(wake, next_motion_us_);
+        // The source's pictures wake nothing: they are looked for often.
+        if (request_) wake = std::min(wake, backend_.NowUs() + travel_poll_us);
+        backend_.SleepUntil(wake);
         Pump();
+        if (retake_) throw pc::ProgramEnd{0};
+        TravelTick();
         if (save_requested_ || share_requested_) SaveRunSoFar();
         if (clip_end_requested_) EndClip();
     }
-    // Keys and buttons held when the pause began are released to the program.
-    Input().ReleaseAll();
+    // Keys and buttons held when the pause began are released to the program, unless
+    // a take-over has just pressed what the user holds.
+    if (!std::exchange(keep_held_, false)) Input().ReleaseAll();
     ShowAgain();
 }
 
 void Session::SetPaused(bool paused) {
-    pacer_.SetPaused(paused, pc_.Now(), backend_.NowUs());
+    pacer_.SetPaused(paused, pc_->Now(), backend_.NowUs());
 }
 
 // ---- what the user did ----
 
 UserInput& Session::Input() {
-    input_.Update({.mouse = pc_.Mouse(),
-                   .mouse_move_pending = move_pending_.has_value(),
-                   .picture_width = shown_.width,
-                   .picture_height = shown_.height,
-                   .paused = pacer_.Paused(),
-                   .end_screen = end_screen_.has_value()});
+    input_.Update(
+        {.mouse = pc_->Mouse(),
+         .mouse_move_pending = move_pending_.has_value(),
+         .picture_width = shown_.width,
+         .picture_height = shown_.height,
+         .paused = pacer_.Paused(),
+         .end_screen = end_screen_.has_value(),
+         .can_take_over = !remake_ && !end_ && (travel_at_.has_value() || checks_.Replaying())});
     return input_;
 }
 
@@ -279,8 +389,9 @@ void Session::Close() {
 }
 
 void Session::ToPc(const pc::InputEvent& event) {
-    // A replay takes no input but its own, and an ended program none.
-    if (checks_.Replaying() || end_screen_) return;
+    // A replay takes no input but its own, an ended program none, a run being made
+    // again or given up for one taken over none.
+    if (checks_.Replaying() || end_screen_ || remake_ || retake_) return;
     pc::InputEvent e = event;
     e.time_us = Stamp();
     if (e.kind == pc::InputKind::MouseTo) move_pending_ = e.time_us;
@@ -296,7 +407,7 @@ void Session::Act(HostAction action) {
             if (std::optional<std::string> said = backend_.Screenshot()) {
                 Say(*said);
             } else {
-                Say(outputs_.Screenshot());
+                Say(outputs_.Screenshot(travel_at_ ? &shown_ : nullptr));
             }
             break;
         case HostAction::ToggleRecording:
@@ -313,19 +424,62 @@ void Session::Act(HostAction action) {
             if (end_) SaveRunSoFar();
             break;
         case HostAction::TogglePause:
-            if (end_screen_) break;
+            if (end_screen_ || remake_) break;
+            // From a refresh gone back to, going on is taking over.
+            if (travel_at_) {
+                TakeOver();
+                break;
+            }
             SetPaused(!pacer_.Paused());
             Say(pacer_.Paused() ? "paused (Pause or Alt+P goes on, Space steps a refresh)"
                                 : "going on");
             break;
         case HostAction::Step:
-            pacer_.Step(pc_.PicturesTaken() + 1, pc_.Now(), backend_.NowUs());
+            if (remake_) break;
+            if (travel_at_) {
+                GoTo(*travel_at_ + 1, 1);
+                break;
+            }
+            pacer_.Step(pc_->PicturesTaken() + 1, pc_->Now(), backend_.NowUs());
+            break;
+        case HostAction::StepBack:
+        case HostAction::Rewind:
+        case HostAction::FastForward:
+        case HostAction::ToStart:
+        case HostAction::ToNewest: {
+            if (remake_ || end_screen_) break;
+            if (!CanTravel()) {
+                Say("this run cannot go back in time");
+                break;
+            }
+            PauseForTravel();
+            const std::uint64_t at = travel_at_.value_or(Newest());
+            if (action == HostAction::StepBack) GoTo(at > 1 ? at - 1 : 1, -1);
+            if (action == HostAction::ToStart) GoTo(1, -1);
+            if (action == HostAction::ToNewest) GoTo(Newest(), 1);
+            if (action == HostAction::Rewind || action == HostAction::FastForward) {
+                motion_ = action == HostAction::Rewind ? -1 : 1;
+                next_motion_us_ = backend_.NowUs();
+                TravelTick();
+            }
+            ShowAgain();
+            break;
+        }
+        case HostAction::TravelStop:
+            if (motion_ == 0) break;
+            motion_ = 0;
+            // Paused at the refresh shown.
+            if (travel_at_) GoTo(shown_refresh_, 0);
+            ShowAgain();
+            break;
+        case HostAction::TakeOver:
+            TakeOver();
             break;
         case HostAction::Slower:
-            Say(SpeedText(pacer_.Slower(pc_.Now(), backend_.NowUs())));
+            Say(SpeedText(pacer_.Slower(pc_->Now(), backend_.NowUs())));
             break;
         case HostAction::Faster:
-            Say(SpeedText(pacer_.Faster(pc_.Now(), backend_.NowUs())));
+            Say(SpeedText(pacer_.Faster(pc_->Now(), backend_.NowUs())));
             break;
         case HostAction::MouseMode:
             // The user's input switches it itself.
@@ -339,9 +493,9 @@ void Session::EndScreenDone() {
 
 void Session::InputApplied(const pc::InputEvent& event) {
     pc::InputEvent applied = event;
-    applied.time_us = pc_.Now();
+    applied.time_us = pc_->Now();
     checks_.Input(applied);
-    if (event.kind == pc::InputKind::MouseTo && move_pending_ && pc_.Now() >= *move_pending_)
+    if (event.kind == pc::InputKind::MouseTo && move_pending_ && pc_->Now() >= *move_pending_)
         move_pending_.reset();
     if (event.kind == pc::InputKind::Quit) ending_.quit_applied = true;
 }
@@ -363,12 +517,25 @@ void Session::PictureTaken(std::uint64_t refresh, const pc::Display& display) {
         ending_.at_recorded_end = true;
         throw pc::ProgramEnd{0};
     }
-    if (outputs_.WantsPictures()) outputs_.Picture(refresh, display.Take());
+    // A run made again writes nothing before its refresh: a seek's outputs begin
+    // there, a run taken over has written them up to there already.
+    const bool quiet = remake_ && (refresh < remake_->refresh ||
+                                   (refresh == remake_->refresh && remake_->take_over));
+    if (!quiet && outputs_.WantsPictures()) outputs_.Picture(refresh, display.Take());
     if (auto line = checks_.Picture(refresh, display)) {
         outputs_.ScreenshotIs(display.Take());
         Diverge(*line);
     }
-    if (backend_.ShowsPictures()) Show(refresh, display.Take());
+    if (remake_) {
+        if (refresh >= remake_->refresh) Arrive(refresh, display.Take());
+    } else {
+        newest_ = refresh;
+        if (ring_) {
+            KeepPicture(refresh, display.Take());
+            if (travel_) FeedTravel();
+        }
+        if (backend_.ShowsPictures()) Show(refresh, display.Take());
+    }
     pacer_.RefreshTaken(refresh);
     if (options_.frames && refresh >= *options_.frames) {
         if (!options_.quiet)
@@ -388,7 +555,7 @@ void Session::Show(std::uint64_t refresh, const pc::Picture& picture) {
                                     ? unlimited_show_interval_us
                                     : behind_show_interval_us;
     const bool behind = pacer_.SpeedQuarters() == speed_unlimited ||
-                        pacer_.BehindUs(pc_.Now(), real) > pc::refresh_period_us;
+                        pacer_.BehindUs(pc_->Now(), real) > pc::refresh_period_us;
     if (behind && real < last_show_us_ + interval) return;
     last_show_us_ = real;
     shown_ = picture;
@@ -414,10 +581,15 @@ std::string TitleOf(const HostView& view) {
     if (view.ended) {
         title += " - ended: a key closes";
     } else {
-        if (view.replaying) {
+        if (view.travelled) {
+            if (view.replaying) title += " - replay";
+            title += " - rewound to refresh " + std::to_string(view.refresh) + " of " +
+                     std::to_string(view.newest_refresh);
+        } else if (view.replaying) {
             title += " - replaying refresh " + std::to_string(view.refresh);
             if (view.replay_length != 0) title += " of " + std::to_string(view.replay_length);
         }
+        if (view.taken_over) title += " - taken over";
         if (view.paused) title += " - paused";
         if (view.speed_quarters != speed_normal) title += " - " + SpeedText(view.speed_quarters);
     }
@@ -438,6 +610,11 @@ HostView Session::View() const {
     view.replaying = checks_.Replaying();
     view.replay_length = checks_.RecordedLastRefresh().value_or(0);
     view.ended = end_screen_.has_value();
+    view.newest_refresh = std::max(newest_, shown_refresh_);
+    // While the first picture gone back to is on its way, the newest is still shown.
+    view.travelled = travel_at_.has_value() && shown_refresh_ < view.newest_refresh;
+    view.rewinding = motion_ != 0;
+    view.taken_over = taken_over_;
     view.title = TitleOf(view);
     return view;
 }
@@ -454,6 +631,8 @@ void Session::Say(const std::string& said) {
 void Session::StandardOutput(std::string_view bytes) {
     checks_.Output(bytes);
     if (options_.quiet) return;
+    // A run made again to be taken over wrote this already.
+    if (remake_ && remake_->take_over) return;
     if (!to_terminal_) {
         std::fwrite(bytes.data(), 1, bytes.size(), stdout);
         return;
@@ -471,18 +650,18 @@ void Session::StandardError(std::string_view bytes) {
 void Session::ShowEndScreen() {
     std::fflush(stdout);
     std::optional<pc::Micros> until;
-    if (scripted_quit_us_ && *scripted_quit_us_ >= pc_.Now()) until = *scripted_quit_us_;
-    if (options_.frames && *options_.frames > pc_.PicturesTaken())
+    if (scripted_quit_us_ && *scripted_quit_us_ >= pc_->Now()) until = *scripted_quit_us_;
+    if (options_.frames && *options_.frames > pc_->PicturesTaken())
         until = std::min(until.value_or(~pc::Micros{0}), pc::PictureTimeUs(*options_.frames));
-    end_screen_.emplace(pc_.PicturesTaken() + 1, until);
+    end_screen_.emplace(pc_->PicturesTaken() + 1, until);
     // The screen's cursor blinks at the VGA's own pace, whatever the run's speed was.
     Pacer blink;
-    blink.Start(pc_.Now(), backend_.NowUs());
+    blink.Start(pc_->Now(), backend_.NowUs());
     while (StopSignal() == 0) {
         const pc::Micros now = blink.PcTimeAt(backend_.NowUs());
         if (end_screen_->Over(now)) break;
         shown_refresh_ = end_screen_->RefreshAt(now);
-        pc_.PictureAt(shown_refresh_, shown_);
+        pc_->PictureAt(shown_refresh_, shown_);
         shown_view_ = View();
         backend_.Show(shown_, shown_view_);
         pc::Micros wake = blink.RealTimeOf(end_screen_->NextChangeUs(now));
@@ -497,8 +676,18 @@ void Session::ShowEndScreen() {
 
 std::optional<std::vector<std::uint8_t>> Session::WatchedFiles::Load(std::string_view dos_name) {
     auto data = inner != nullptr ? inner->Load(dos_name) : std::nullopt;
-    if (auto line = session_.checks_.FileRead(dos_name, data, session_.pc_.PicturesTaken()))
+    if (auto line = session_.checks_.FileRead(dos_name, data, session_.pc_->PicturesTaken()))
         session_.Diverge(*line);
+    if (session_.CanTravel()) {
+        // A run taken over reads again what the source was told of already.
+        if (session_.remake_ && session_.remake_->take_over) {
+            ++session_.remake_->reads;
+        } else {
+            session_.reads_.push_back(
+                {std::string(dos_name),
+                 data ? std::optional(BytesHash(*data, recording_hash)) : std::nullopt});
+        }
+    }
     return data;
 }
 
@@ -507,10 +696,10 @@ std::string Session::WatchedFiles::Label() const {
 }
 
 EndCheck Session::EndNow(int status) const {
-    const bool text_left = pc_.ShowsText();
+    const bool text_left = pc_->ShowsText();
     pc::Picture screen;
-    if (text_left) pc_.PictureAt(pc_.PicturesTaken() + 1, screen);
-    return checks_.EndAt(pc_.Now(), pc_.PicturesTaken(), status, text_left ? &screen : nullptr);
+    if (text_left) pc_->PictureAt(pc_->PicturesTaken() + 1, screen);
+    return checks_.EndAt(pc_->Now(), pc_->PicturesTaken(), status, text_left ? &screen : nullptr);
 }
 
 void Session::Diverge(const std::string& line) {
@@ -524,7 +713,7 @@ std::string Session::RunSoFar() const {
     // It ends as a quit at the next microsecond would end it, which is where a replay
     // of it stops.
     EndCheck end = EndNow(0);
-    end.time_us = pc_.Now() + 1;
+    end.time_us = pc_->Now() + 1;
     return checks_.Text(end, true);
 }
 
@@ -581,7 +770,7 @@ void Session::ToggleClip() {
         Say("no recording: " + no_name);
         return;
     }
-    clip_.Begin(pc_.PicturesTaken());
+    clip_.Begin(pc_->PicturesTaken());
     Say("recording a clip from refresh " + std::to_string(clip_.First()) + " (Ctrl+F7 ends it)");
 }
 
@@ -597,7 +786,7 @@ std::optional<std::string> Session::ClipPath(std::string& error) const {
 void Session::EndClip() {
     clip_end_requested_ = false;
     const std::optional<ClipRecorder::Span> span =
-        clip_.End(end_ ? std::nullopt : std::optional(pc_.PicturesTaken()));
+        clip_.End(end_ ? std::nullopt : std::optional(pc_->PicturesTaken()));
     ShowAgain();
     if (!span) {
         Say("the clip held no refresh: no video");
@@ -641,6 +830,277 @@ std::optional<std::string> Session::WriteRecording(const std::string& path,
     if (auto error = file.Open(path)) return error;
     checks_.Write(*end_, false, [&file](std::string_view line) { file.Write(line); });
     return file.Commit();
+}
+
+// ---- travel in the run's time ----
+
+void Session::KeepPicture(std::uint64_t refresh, const pc::Picture& picture) {
+    if (ring_filled_) {
+        ring_->Add(refresh, picture);
+        return;
+    }
+    // The oldest copy's storage takes the newest picture.
+    pc::Picture slot;
+    while (!recent_.empty() && recent_bytes_ + picture.pixels.size() > recent_budget_bytes) {
+        recent_bytes_ -= recent_.front().second.pixels.size();
+        slot = std::move(recent_.front().second);
+        recent_.pop_front();
+    }
+    slot = picture;
+    recent_bytes_ += slot.pixels.size();
+    recent_.emplace_back(refresh, std::move(slot));
+}
+
+void Session::FillRing() {
+    if (ring_filled_) return;
+    ring_filled_ = true;
+    for (const auto& [refresh, picture] : recent_) ring_->Add(refresh, picture);
+    recent_ = {};
+    recent_bytes_ = 0;
+}
+
+void Session::PauseForTravel() {
+    if (!pacer_.Paused()) SetPaused(true);
+    FillRing();
+    // Travel starts from the newest picture, shown.
+    const std::uint64_t newest = Newest();
+    if (!travel_at_ && shown_refresh_ != newest && ring_->Holds(newest) &&
+        ring_->Get(newest, shown_)) {
+        shown_refresh_ = newest;
+        shown_view_ = View();
+        backend_.Show(shown_, shown_view_);
+    }
+}
+
+void Session::GoTo(std::uint64_t refresh, int direction) {
+    const std::uint64_t newest = Newest();
+    refresh = std::clamp<std::uint64_t>(refresh, 1, std::max<std::uint64_t>(newest, 1));
+    if (refresh >= newest) {
+        // Back where the live run stands.
+        if (direction > 0) motion_ = 0;
+        travel_at_.reset();
+        if (request_) travel_->Cancel(*std::exchange(request_, std::nullopt));
+        fetched_.clear();
+        if (ring_ && ring_->Holds(newest) && ring_->Get(newest, shown_)) {
+            shown_refresh_ = newest;
+            shown_view_ = View();
+            backend_.Show(shown_, shown_view_);
+        }
+        return;
+    }
+    travel_at_ = refresh;
+    if (ShowTarget()) return;
+    if (!starter_ && !travel_) {
+        // Only the ring's pictures: no further back than it holds.
+        motion_ = 0;
+        const std::uint64_t oldest = ring_->Oldest().value_or(newest);
+        Say("cannot go back beyond refresh " + std::to_string(oldest));
+        travel_at_ = oldest < newest ? std::optional(oldest) : std::nullopt;
+        ShowTarget();
+        return;
+    }
+    Fetch(refresh, direction);
+}
+
+bool Session::ShowTarget() {
+    const std::uint64_t at = *travel_at_;
+    if (shown_refresh_ == at) return true;
+    if (ring_->Holds(at)) {
+        if (!ring_->Get(at, shown_)) return false;
+    } else if (auto it = fetched_.find(at); it != fetched_.end()) {
+        shown_ = it->second;
+    } else {
+        return false;
+    }
+    shown_refresh_ = at;
+    shown_view_ = View();
+    backend_.Show(shown_, shown_view_);
+    return true;
+}
+
+void Session::Fetch(std::uint64_t refresh, int direction) {
+    if (!StartTravel()) return;
+    if (request_ && request_first_ <= refresh && refresh <= request_last_) return;
+    if (request_) travel_->Cancel(*request_);
+    const std::uint64_t last_made = Newest() - 1;
+    if (direction < 0) {
+        request_first_ = refresh > travel_chunk ? refresh - travel_chunk + 1 : 1;
+        request_last_ = refresh;
+    } else {
+        request_first_ = refresh;
+        request_last_ = std::max(refresh, std::min(last_made, refresh + travel_chunk - 1));
+    }
+    request_ = travel_->Request(request_first_, request_last_);
+}
+
+bool Session::StartTravel() {
+    if (travel_) return true;
+    if (!starter_) return false;
+    std::string error;
+    travel_ = starter_(travel::RunOrigin{log_.settings, folder_}, error);
+    if (!travel_) {
+        starter_ = nullptr;
+        Say("cannot go back beyond the pictures just shown: " + error);
+        return false;
+    }
+    events_sent_ = 0;
+    reads_sent_ = 0;
+    FeedTravel();
+    return true;
+}
+
+void Session::FeedTravel() {
+    while (reads_sent_ < reads_.size()) travel_->FileRead(reads_[reads_sent_++]);
+    const std::vector<pc::InputEvent>& applied = checks_.Applied();
+    while (events_sent_ < applied.size()) travel_->Append(applied[events_sent_++]);
+    travel_->SetWatermark(pc_->Now());
+}
+
+void Session::TravelTick() {
+    if (travel_) {
+        travel::Arrival a;
+        while (travel_->Poll(a)) {
+            if (!request_ || a.request != *request_) continue;
+            switch (a.kind) {
+                case travel::Arrival::Kind::Picture:
+                    fetched_[a.refresh] = std::move(a.picture);
+                    break;
+                case travel::Arrival::Kind::Done:
+                case travel::Arrival::Kind::Ended:
+                    request_.reset();
+                    break;
+                case travel::Arrival::Kind::Error:
+                    request_.reset();
+                    motion_ = 0;
+                    Say("cannot go back: " + a.error);
+                    break;
+            }
+        }
+    }
+    if (!travel_at_ && motion_ == 0) return;
+    const std::uint64_t at = travel_at_.value_or(Newest());
+    std::erase_if(fetched_, [at](const auto& kept) {
+        return kept.first + travel_kept < at || kept.first > at + travel_kept;
+    });
+    // A picture awaited has come.
+    if (travel_at_ && shown_refresh_ != at) ShowTarget();
+    if (motion_ == 0 || backend_.NowUs() < next_motion_us_) return;
+    const int quarters = pacer_.SpeedQuarters();
+    const pc::Micros period = quarters == speed_unlimited
+                                  ? pc::refresh_period_us / 4
+                                  : pc::refresh_period_us * speed_normal / quarters;
+    next_motion_us_ = std::max(next_motion_us_ + period, backend_.NowUs() - period);
+    // Each picture is shown before the next is gone to.
+    if (shown_refresh_ != at) return;
+    if ((motion_ < 0 && at <= 1) || (motion_ > 0 && !travel_at_)) {
+        motion_ = 0;
+        ShowAgain();
+        return;
+    }
+    const std::uint64_t next = motion_ < 0 ? at - 1 : at + 1;
+    GoTo(next, motion_);
+    // The next second is asked for before it is needed.
+    if (!travel_at_ || request_ || (!travel_ && !starter_)) return;
+    const std::uint64_t ahead =
+        motion_ < 0 ? (next > travel_ahead ? next - travel_ahead : 1) : next + travel_ahead;
+    if (ahead >= Newest() || ring_->Holds(ahead) || fetched_.contains(ahead)) return;
+    Fetch(ahead, motion_);
+}
+
+void Session::TakeOver() {
+    if (remake_ || end_screen_ || end_ || retake_) return;
+    if (travel_at_) {
+        // Made again up to there, on a PC of its own.
+        retake_ = *travel_at_;
+        motion_ = 0;
+        if (request_) travel_->Cancel(*std::exchange(request_, std::nullopt));
+        Say("taking over at refresh " + std::to_string(*travel_at_));
+        return;
+    }
+    if (checks_.Replaying()) {
+        TakeOverReplay();
+        return;
+    }
+    if (pacer_.Paused()) SetPaused(false);
+}
+
+void Session::TakeOverReplay() {
+    // What the recording held after this moment never happens.
+    pc_->DropInput();
+    script_ = {};
+    script_earliest_ = {};
+    script_posted_ = 0;
+    scripted_quit_us_.reset();
+    checks_.StopReplaying();
+    taken_over_ = true;
+    if (pacer_.Paused()) {
+        SetPaused(false);
+        keep_held_ = true;
+    }
+    BringInputInLine();
+    Say("took the replay over at refresh " + std::to_string(shown_refresh_) +
+        ": the run is yours from here");
+}
+
+void Session::BringInputInLine() {
+    std::map<std::pair<std::uint8_t, bool>, bool> keys;
+    unsigned buttons = 0;
+    for (const pc::InputEvent& e : checks_.Applied()) {
+        if (e.kind == pc::InputKind::KeyDown || e.kind == pc::InputKind::KeyUp)
+            keys[{e.scancode, e.extended}] = e.kind == pc::InputKind::KeyDown;
+        if (e.kind == pc::InputKind::MouseButton) {
+            const unsigned bit = 1u << static_cast<unsigned>(e.button);
+            buttons = e.pressed ? buttons | bit : buttons & ~bit;
+        }
+    }
+    for (const auto& [key, down] : keys) {
+        if (!down) continue;
+        Post({.time_us = Stamp(),
+              .kind = pc::InputKind::KeyUp,
+              .scancode = key.first,
+              .extended = key.second});
+    }
+    for (pc::MouseButtonId b :
+         {pc::MouseButtonId::Left, pc::MouseButtonId::Right, pc::MouseButtonId::Middle})
+        if ((buttons & (1u << static_cast<unsigned>(b))) != 0)
+            Post({.time_us = Stamp(), .kind = pc::InputKind::MouseButton, .button = b});
+    Input().TakenOver();
+}
+
+void Session::Arrive(std::uint64_t refresh, const pc::Picture& picture) {
+    const Remake made = *std::exchange(remake_, std::nullopt);
+    newest_ = refresh;
+    if (real_time_) {
+        last_pump_us_ = backend_.NowUs();
+        pacer_.Start(pc_->Now(), last_pump_us_);
+    }
+    if (ring_ && !ring_filled_) {
+        KeepPicture(refresh, picture);
+    } else if (ring_ && !ring_->Holds(refresh)) {
+        ring_->DropAfter(refresh);
+        ring_->Add(refresh, picture);
+    }
+    shown_ = picture;
+    shown_refresh_ = refresh;
+    travel_at_.reset();
+    if (made.take_over) {
+        reads_.resize(std::min(reads_.size(), made.reads));
+        reads_sent_ = std::min(reads_sent_, reads_.size());
+        events_sent_ = checks_.Applied().size();
+        if (travel_) travel_->TakeOver(refresh, pc_->Now(), events_sent_, reads_.size());
+        taken_over_ = true;
+        SetPaused(false);
+        BringInputInLine();
+        Say("took over at refresh " + std::to_string(refresh) + ": the run goes on from here");
+    } else if (real_time_) {
+        SetPaused(true);
+        Say("at refresh " + std::to_string(refresh) +
+            ", paused (Space steps, Left steps back, Pause goes on)");
+    }
+    if (backend_.ShowsPictures()) {
+        shown_view_ = View();
+        backend_.Show(shown_, shown_view_);
+    }
 }
 
 }  // namespace host

@@ -17,9 +17,24 @@
 // and the same events at the same times give the same run headless. What the PC
 // applied is the run's input log: posted as it stands to a fresh PC (as a replay does),
 // it makes the same run.
+//
+// Travel in the run's time, in a backend with a real clock that shows pictures: while
+// paused, the run steps back and forth through the refreshes it has shown, rewinds
+// and goes forward while a key is held, and goes to power-on's first refresh or back
+// to the newest. The pictures come from a ring of those just shown, and from further
+// back from a TravelSource, started when first needed, that makes them again from
+// the run's input. The live PC stays where it was meanwhile. Taking over at a refresh
+// N it went back to powers on a fresh PC on a thread of its own and runs the program
+// on the input up to N's picture as fast as it computes, then goes on live from there
+// (the PC brought in line with what the user holds); a replay is taken over where it
+// is, its input after that dropped. Either way the run's log is the run as it now
+// stands. A seek (SeekTo) runs the same way to its refresh, then pauses there.
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +50,8 @@
 #include "common/host/press_hold.h"
 #include "common/host/run_checks.h"
 #include "common/host/terminal_text.h"
+#include "common/host/travel/picture_ring.h"
+#include "common/host/travel/travel_source.h"
 #include "common/host/user_input.h"
 #include "common/pc/pc.h"
 
@@ -70,7 +87,20 @@ public:
     // The speed of the PC's clock on a real one, in quarters (speed_unlimited: as fast
     // as it computes).
     void SetSpeed(int quarters);
-    // Runs the program on the PC until it ends; its exit status.
+    // Lets the run go back in time (where the backend has a real clock and shows
+    // pictures): `starter` starts the source of the pictures the ring no longer holds
+    // (null: only the ring's), a re-made run's PC is powered on with `config`, and
+    // its program reads `folder`.
+    // `ring_bytes` is what the ring of pictures just shown may hold.
+    void AllowTravel(travel::TravelStarter starter, const pc::PcConfig& config,
+                     const std::string& folder,
+                     std::size_t ring_bytes = travel::default_ring_bytes);
+    // Before Run: the run goes as fast as it computes, showing nothing and writing no
+    // outputs, to refresh `refresh`; it is shown from there and, with a real clock,
+    // paused there. A replay seeks its recording; a key then takes it over there.
+    void SeekTo(std::uint64_t refresh);
+    // Runs the program on the PC until it ends (on the PCs of the runs taken over,
+    // each on a thread of its own); its exit status.
     int Run(ProgramEntry program);
     // The run as a script that replays it, once it has ended (as a link, with
     // `links`, to a FILE.link); an error message if the file cannot be written.
@@ -135,6 +165,37 @@ private:
     void SetPaused(bool paused);
     EndCheck EndNow(int status) const;
     void ShowEndScreen();
+    // One run of the program on pc_, to its end or to a take-over.
+    int Play(ProgramEntry program);
+    // Makes the run again up to the refresh it is taken over at, on a fresh PC.
+    int Retake(ProgramEntry program);
+
+    // ---- travel ----
+    bool CanTravel() const { return ring_.has_value(); }
+    // The picture of the live run's refresh, into the ring or the last ones copied.
+    void KeepPicture(std::uint64_t refresh, const pc::Picture& picture);
+    // The pictures copied so far into the ring, which takes every one from then on.
+    void FillRing();
+    std::uint64_t Newest() const { return newest_; }
+    // Pauses a run that goes on, for travel.
+    void PauseForTravel();
+    // To refresh `refresh` (clamped to the run), shown as soon as its picture is here.
+    void GoTo(std::uint64_t refresh, int direction);
+    // Shows the target's picture if it is here; true when it is.
+    bool ShowTarget();
+    // Asks the source for the pictures around `refresh`, going in `direction`.
+    void Fetch(std::uint64_t refresh, int direction);
+    // Takes what the source has sent; on, while held, to the next refresh.
+    void TravelTick();
+    bool StartTravel();
+    // The input and files since last sent, and the watermark.
+    void FeedTravel();
+    void TakeOver();
+    void TakeOverReplay();
+    // The PC releases what it holds and takes what the user holds.
+    void BringInputInLine();
+    // A re-made run reached its refresh.
+    void Arrive(std::uint64_t refresh, const pc::Picture& picture);
     [[noreturn]] void Diverge(const std::string& line);
     // The run since power-on as a replay's text: to its end once it has ended, else
     // to a quit at the next microsecond.
@@ -147,7 +208,7 @@ private:
     std::optional<std::string> ClipPath(std::string& error) const;
 
     const Options& options_;
-    pc::Pc& pc_;
+    pc::Pc* pc_;
     Backend& backend_;
     Outputs& outputs_;
     const std::string program_;
@@ -206,6 +267,49 @@ private:
     // The videos of this run's clips, named before they are written.
     std::vector<std::string> clip_paths_;
     bool share_requested_ = false;
+
+    // What the run's log and a re-made PC start from.
+    RunLog log_;
+    pc::PcConfig config_;
+    std::string folder_;
+    travel::TravelStarter starter_ = nullptr;
+    std::unique_ptr<travel::TravelSource> travel_;
+    std::optional<travel::PictureRing> ring_;
+    // Until travel is first used, the last pictures are only copied (packing each into
+    // the ring would cost a run that never goes back a tenth of its CPU in the window),
+    // and go into the ring then.
+    std::deque<std::pair<std::uint64_t, pc::Picture>> recent_;
+    std::size_t recent_bytes_ = 0;
+    bool ring_filled_ = false;
+    // Each file read, in order, for the source, and how much of the input and of
+    // them it has.
+    std::vector<FileCheck> reads_;
+    std::size_t events_sent_ = 0;
+    std::size_t reads_sent_ = 0;
+    // The live run's newest picture.
+    std::uint64_t newest_ = 0;
+    // The refresh gone back to, while its picture or the newest's is not shown live.
+    std::optional<std::uint64_t> travel_at_;
+    // -1 rewinding, 1 going forward while held, and when the next step is due.
+    int motion_ = 0;
+    pc::Micros next_motion_us_ = 0;
+    // Pictures the source sent, and its open request.
+    std::map<std::uint64_t, pc::Picture> fetched_;
+    std::optional<std::uint32_t> request_;
+    std::uint64_t request_first_ = 0;
+    std::uint64_t request_last_ = 0;
+    // A run going to a refresh without showing it: a seek, or a run taken over.
+    struct Remake {
+        std::uint64_t refresh = 0;
+        bool take_over = false;
+        std::size_t reads = 0;  // the files it has read again
+    };
+    std::optional<Remake> remake_;
+    // The refresh a take-over asked for, until the run there is made.
+    std::optional<std::uint64_t> retake_;
+    bool taken_over_ = false;
+    // A pause ended by a take-over leaves pressed what the take-over pressed.
+    bool keep_held_ = false;
 };
 
 }  // namespace host

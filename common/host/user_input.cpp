@@ -20,6 +20,16 @@ bool StepsAPause(KeyCode code) {
     return code.make == 0x39 || code.make == 0x4D;
 }
 
+// Left and Backspace step a paused PC back.
+bool StepsBack(KeyCode code) {
+    return code.make == 0x4B || code.make == 0x0E;
+}
+
+// Hotkeys that last as long as their key is held.
+bool WhileHeld(HostAction action) {
+    return action == HostAction::Rewind || action == HostAction::FastForward;
+}
+
 unsigned BitOf(pc::MouseButtonId button) {
     return 1u << static_cast<unsigned>(button);
 }
@@ -57,7 +67,7 @@ void UserInput::Update(const InputContext& context) {
         before.mouse.bottom != context.mouse.bottom ||
         before.picture_width != context.picture_width ||
         before.picture_height != context.picture_height || before.paused != context.paused ||
-        before.end_screen != context.end_screen;
+        before.end_screen != context.end_screen || before.can_take_over != context.can_take_over;
     if (changed) FollowMouse();
 }
 
@@ -126,6 +136,10 @@ void UserInput::Key(KeyUsage key, KeyAction action) {
         down_[key] = false;
         if (taken_[key]) {
             taken_[key] = false;
+            if (held_travel_[key]) {
+                held_travel_[key] = false;
+                Action(HostAction::TravelStop);
+            }
             return;
         }
         // Dropped while paused: the pause's end releases what the PC holds.
@@ -139,6 +153,7 @@ void UserInput::Key(KeyUsage key, KeyAction action) {
         down_[key] = true;
         if (const std::optional<HostAction> hotkey = HotkeyOf(key, Held())) {
             taken_[key] = true;
+            held_travel_[key] = WhileHeld(*hotkey);
             Action(*hotkey);
             return;
         }
@@ -149,9 +164,18 @@ void UserInput::Key(KeyUsage key, KeyAction action) {
         }
     }
     if (taken_[key] || !code || context_.end_screen) return;
+    const bool steps = StepsAPause(*code) || StepsBack(*code);
+    if (action == KeyAction::Down && context_.can_take_over && !GivesNoKeystroke(key) &&
+        !(context_.paused && steps)) {
+        // The key is the first of the run taken over: TakenOver presses it.
+        trigger_key_ = *code;
+        target_.Act(HostAction::TakeOver);
+        return;
+    }
     if (context_.paused) {
         // Held, the step key steps at the keyboard's typematic rate.
         if (StepsAPause(*code)) target_.Act(HostAction::Step);
+        if (StepsBack(*code)) target_.Act(HostAction::StepBack);
         return;
     }
     // A press, or the keyboard's typematic make of a held key.
@@ -162,6 +186,7 @@ void UserInput::Key(KeyUsage key, KeyAction action) {
 
 void UserInput::Button(pc::MouseButtonId button, bool down) {
     const unsigned bit = BitOf(button);
+    buttons_down_ = down ? buttons_down_ | bit : buttons_down_ & ~bit;
     if (!down && (buttons_taken_ & bit) != 0) {
         buttons_taken_ &= ~bit;
         return;
@@ -175,6 +200,12 @@ void UserInput::Button(pc::MouseButtonId button, bool down) {
         // The click that takes the mouse is the host's.
         buttons_taken_ |= bit;
         if (focused_) Capture(true);
+        return;
+    }
+    if (down && context_.can_take_over) {
+        // The click is the first of the run taken over: TakenOver presses it.
+        trigger_button_ = button;
+        target_.Act(HostAction::TakeOver);
         return;
     }
     if (context_.paused) return;
@@ -211,7 +242,9 @@ void UserInput::Focus(bool focused) {
         ToPc(out);
         down_.fill(false);
         taken_.fill(false);
+        held_travel_.fill(false);
         buttons_taken_ = 0;
+        buttons_down_ = 0;
         return;
     }
     FollowMouse();
@@ -240,6 +273,42 @@ std::string UserInput::ToggleMouseMode() {
                               : "mouse: captured in the window";
     if (!context_.mouse.used) message += " once the program uses it";
     return message + " (Ctrl+F10 switches)";
+}
+
+void UserInput::TakenOver() {
+    held_ = HeldInput{};
+    pointed_.reset();
+    PointTo(true);
+    std::vector<pc::InputEvent> out;
+    for (std::size_t key = 0; key < down_.size(); ++key) {
+        if (!down_[key] || taken_[key]) continue;
+        const KeyInfo* known = KeyOfUsage(static_cast<KeyUsage>(key));
+        if (known != nullptr && known->code) held_.Key(*known->code, true, out);
+    }
+    if (context_.mouse.used)
+        for (pc::MouseButtonId b :
+             {pc::MouseButtonId::Left, pc::MouseButtonId::Right, pc::MouseButtonId::Middle})
+            if ((buttons_down_ & ~buttons_taken_ & BitOf(b)) != 0) held_.Button(b, true, out);
+    // A trigger let go meanwhile is a tap: the hold makes it last a refresh.
+    if (trigger_key_) {
+        bool still_down = false;
+        for (std::size_t key = 0; key < down_.size() && !still_down; ++key) {
+            const KeyInfo* k = KeyOfUsage(static_cast<KeyUsage>(key));
+            still_down = down_[key] && !taken_[key] && k != nullptr && k->code == trigger_key_;
+        }
+        if (!still_down) {
+            held_.Key(*trigger_key_, true, out);
+            held_.Key(*trigger_key_, false, out);
+        }
+    }
+    if (trigger_button_ && context_.mouse.used &&
+        (buttons_down_ & ~buttons_taken_ & BitOf(*trigger_button_)) == 0) {
+        held_.Button(*trigger_button_, true, out);
+        held_.Button(*trigger_button_, false, out);
+    }
+    trigger_key_.reset();
+    trigger_button_.reset();
+    ToPc(out);
 }
 
 void UserInput::ReleaseAll() {

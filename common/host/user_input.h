@@ -5,7 +5,9 @@
 //   release are the host's, while the Ctrl or Alt held with it is the program's;
 // - what reaches the PC: set-1 makes, typematic makes and breaks; a release only of a
 //   press the PC saw; while paused nothing but the step keys, which step; every key
-//   and button released when the keyboard is lost or a pause ends;
+//   and button released when the keyboard is lost or a pause ends; while paused,
+//   Left and Backspace step back; a key or click the program would get takes over a
+//   run that went back or replays;
 // - the mouse: only a program that has called the driver gets it. Seamless, the
 //   program's pointer follows the cursor over a graphics picture (the driver's
 //   coordinates are its pixels; over a text screen no position is sent), a button
@@ -42,6 +44,9 @@ struct InputContext {
     int picture_height = 0;
     bool paused = false;
     bool end_screen = false;
+    // A key or click the program would get takes the run over (it went back, or it
+    // replays a recording) before it reaches the PC.
+    bool can_take_over = false;
 };
 
 // Where the input goes.
@@ -79,6 +84,10 @@ public:
     // Releases every key and button the PC holds (a pause ended, the keyboard lost),
     // and puts the program's pointer where the cursor is.
     void ReleaseAll();
+    // The run was taken over by a PC that holds nothing: the keys and buttons the
+    // user holds (not a hotkey's) are pressed again, after the pointer is put where
+    // the cursor is.
+    void TakenOver();
 
     MouseMode Mode() const { return mode_; }
 
@@ -105,6 +114,14 @@ private:
     std::array<bool, 256> taken_{};
     // Buttons whose press was the host's, a bit per pc::MouseButtonId.
     unsigned buttons_taken_ = 0;
+    // Buttons the user holds, a bit per pc::MouseButtonId; for each key taken by a
+    // hotkey that lasts while held, its action.
+    unsigned buttons_down_ = 0;
+    std::array<bool, 256> held_travel_{};
+    // The key or click that took the run over, pressed in the run taken over even if
+    // let go while it was being made.
+    std::optional<KeyCode> trigger_key_;
+    std::optional<pc::MouseButtonId> trigger_button_;
     std::optional<PicturePoint> cursor_;
     std::optional<PicturePoint> pointed_;
     bool focused_ = true;

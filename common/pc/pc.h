@@ -98,6 +98,8 @@ public:
     // Input from a host, in time order (events of one time in the order posted); a
     // time already past happens at the next moment the clock reaches.
     void Post(InputEvent event);
+    // Forgets the input posted and not yet applied (a host that takes a replay over).
+    void DropInput() { input_.clear(); }
 
     Micros Now() const { return now_; }
     std::uint64_t PicturesTaken() const { return next_refresh_ - 1; }

@@ -378,7 +378,7 @@ TEST(Install, TheManualPageRendersWithoutWarnings) {
             EXPECT_NE(man.out.find("       " + word), std::string::npos) << word;
         }
     }
-    EXPECT_EQ(options, 24);
+    EXPECT_EQ(options, 25);
 
     // So are the video command's, in its section.
     const std::size_t videos = man.out.find("\nVIDEOS OF A RUN\n");

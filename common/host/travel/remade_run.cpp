@@ -19,6 +19,23 @@ void RemadeRun::FileRead(const FileCheck& file) {
     auto it = file_states_.find(file.name);
     if (it == file_states_.end()) it = file_states_.emplace(file.name, FileState{}).first;
     it->second.hashes.push_back(file.hash);
+    read_names_.push_back(file.name);
+}
+
+bool RemadeRun::Retract(std::size_t events, std::size_t reads, pc::Micros known_us) {
+    // What the PC has been given, or the clock has passed, cannot be taken back.
+    if (events < posted_ || (pc_ != nullptr && pc_->Now() > known_us)) return false;
+    if (events < events_.size())
+        events_.erase(events_.begin() + static_cast<std::ptrdiff_t>(events), events_.end());
+    last_event_us_ = events_.empty() ? 0 : events_.back().time_us;
+    while (read_names_.size() > reads) {
+        FileState& state = file_states_.find(read_names_.back())->second;
+        state.hashes.pop_back();
+        if (state.hashes.empty()) file_states_.erase(read_names_.back());
+        read_names_.pop_back();
+    }
+    known_until_ = std::min(known_until_, known_us + 1);
+    return true;
 }
 
 void RemadeRun::Append(const pc::InputEvent& event) {

@@ -21,19 +21,13 @@
 #include "common/host/input_script.h"
 #include "common/host/recording.h"
 #include "common/host/run_hash.h"
+#include "common/host/travel/travel_source.h"
 #include "common/pc/pc.h"
 
 namespace host::travel {
 
 using ProgramEntry = void (*)();
 
-// What a run was made of, besides its input.
-struct RunOrigin {
-    RunSettings settings;  // the program and what shapes its PC; `frames` is not used
-    std::string folder;    // the host folder that was the DOS current directory
-    // What the files' hashes were made with.
-    HashFunction file_hash = recording_hash;
-};
 
 class RemadeRun;
 
@@ -71,6 +65,11 @@ public:
     void Append(const pc::InputEvent& event);
     // Every event at a time up to `t` has been appended.
     void SetWatermark(pc::Micros t);
+    // The first run was taken over: only its first `events` events and `reads` file
+    // reads stand, known up to `known_us`, and other input follows. False, and nothing
+    // changed, where the run has passed `known_us` or been given a later event.
+    bool Retract(std::size_t events, std::size_t reads, pc::Micros known_us);
+    std::size_t ReadsReported() const { return read_names_.size(); }
     std::optional<pc::Micros> Watermark() const;
     std::uint64_t EventsAppended() const { return events_.size(); }
     // Every event appended, in order.
@@ -126,6 +125,8 @@ private:
     pc::Pc* pc_ = nullptr;
     Files files_{*this};
     std::map<std::string, FileState, std::less<>> file_states_;
+    // The name of each read reported, in order.
+    std::vector<std::string> read_names_;
     // Appended only, so that the copies a fork makes share the blocks of it that are
     // filled; the PC gets each event only as its clock comes near it.
     std::deque<pc::InputEvent> events_;

@@ -85,6 +85,10 @@ std::unique_ptr<TravelService> TravelService::Start(const RunOrigin& origin, std
     return service;
 }
 
+std::unique_ptr<TravelSource> StartTravelService(const RunOrigin& origin, std::string& error) {
+    return TravelService::Start(origin, error);
+}
+
 TravelService::TravelService(pid_t pid, Fd socket) : pid_(pid), service_(std::move(socket)) {}
 
 TravelService::~TravelService() {
@@ -119,6 +123,15 @@ void TravelService::SetWatermark(pc::Micros t) {
 
 void TravelService::RunEnded() {
     SetWatermark(std::numeric_limits<pc::Micros>::max());
+}
+
+void TravelService::TakeOver(std::uint64_t refresh, pc::Micros known_us, std::uint64_t events,
+                             std::uint64_t reads) {
+    SendInput();
+    requests_.clear();
+    arrived_.clear();
+    service_refresh_ = std::min(service_refresh_, refresh);
+    service_.Queue(TakeOverMessage{refresh, known_us, events, reads});
 }
 
 std::uint32_t TravelService::Request(std::uint64_t first, std::uint64_t last) {

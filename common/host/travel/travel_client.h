@@ -2,10 +2,11 @@
 // first used, hands it the run's files and applied input as they come with the
 // watermark, asks it for the pictures of refreshes, and takes those that have come.
 // Nothing here waits: a call queues what it sends and reads what is there, so the
-// live run's thread can call it at every refresh. Every call is from that one thread.
+// live run's thread can call it at every refresh. Every call is from one thread at a
+// time (a run taken over hands it to the run that goes on).
 //
-// The service is a child of the thread that starts it and ends when that thread does,
-// as it ends with the live process (killed or not) and when this object goes.
+// The service ends when this object goes, and with the live process however that
+// ends: at the end of its socket, which it watches without computing anything itself.
 #pragma once
 
 #include <sys/types.h>
@@ -20,51 +21,44 @@
 
 #include "common/host/travel/channel.h"
 #include "common/host/travel/remade_run.h"
+#include "common/host/travel/travel_source.h"
 
 namespace host::travel {
 
-struct Arrival {
-    enum class Kind : std::uint8_t {
-        Picture,  // one picture of the request
-        Done,     // every picture of the request has come
-        Ended,    // the program ended before the request's last refresh
-        Error,    // the request cannot be made
-    };
-    Kind kind = Kind::Picture;
-    std::uint32_t request = 0;
-    std::uint64_t refresh = 0;  // the picture's; for Ended, the last refresh the program reached
-    int status = 0;             // Ended: the program's exit status
-    pc::Picture picture;
-    std::string error;
-};
-
-class TravelService {
+class TravelService final : public TravelSource {
 public:
     // Starts the service from `executable` (this program's own by default). Nothing,
     // and `error` says why, when it cannot be started.
     static std::unique_ptr<TravelService> Start(const RunOrigin& origin, std::string& error,
                                                 const std::string& executable = "/proc/self/exe");
-    ~TravelService();
+    ~TravelService() override;
     TravelService(const TravelService&) = delete;
     TravelService& operator=(const TravelService&) = delete;
 
     // A file the live run read (each read, in order).
-    void FileRead(const FileCheck& file);
+    void FileRead(const FileCheck& file) override;
     // Input the live run's PC applied, in the order applied.
-    void Append(const pc::InputEvent& event);
+    void Append(const pc::InputEvent& event) override;
     // Every event up to PC time `t` has been appended.
-    void SetWatermark(pc::Micros t);
+    void SetWatermark(pc::Micros t) override;
     // The live run has ended: no more input comes, and every refresh may be asked for
     // (those after the program's end get its end screen, then the end).
-    void RunEnded();
+    void RunEnded() override;
+    // The live run was taken over at `refresh`, whose picture was taken at `known_us`:
+    // of what it was given, only the first `events` events and `reads` file reads
+    // stand; new input follows, after `known_us`. Every request open is dropped, and
+    // the service makes its own copy of the run again from its latest park at or
+    // before `refresh`.
+    void TakeOver(std::uint64_t refresh, pc::Micros known_us, std::uint64_t events,
+                  std::uint64_t reads) override;
     // Asks for the pictures of refreshes first..last (at most up to the watermark);
     // they come through Poll in order, then one of Done, Ended or Error.
-    std::uint32_t Request(std::uint64_t first, std::uint64_t last);
+    std::uint32_t Request(std::uint64_t first, std::uint64_t last) override;
     // The request's pictures are no longer wanted.
-    void Cancel(std::uint32_t request);
+    void Cancel(std::uint32_t request) override;
 
     // What has come, without waiting; false when nothing has.
-    bool Poll(Arrival& out);
+    bool Poll(Arrival& out) override;
     // Waits up to `timeout_ms` for something to come, for a host with nothing else to do.
     void Wait(int timeout_ms);
 
@@ -72,7 +66,7 @@ public:
     std::uint64_t ServiceRefresh() const { return service_refresh_; }
     // Why the service stopped following the run, once it has: its own run failed (it
     // still makes the refreshes before), or it ended.
-    const std::optional<std::string>& Failure() const { return failure_; }
+    std::optional<std::string> Failure() const override { return failure_; }
     pid_t Pid() const { return pid_; }
     std::size_t OpenRequests() const { return requests_.size(); }
 
@@ -96,5 +90,8 @@ private:
     std::uint64_t service_refresh_ = 0;
     std::optional<std::string> failure_;
 };
+
+// The travel service as a run's source, for the Platform.
+std::unique_ptr<TravelSource> StartTravelService(const RunOrigin& origin, std::string& error);
 
 }  // namespace host::travel

@@ -22,6 +22,11 @@ enum class Type : std::uint8_t {
     Done,
     Ended,
     Error,
+    TakeOver,
+    Retract,
+    Chain,
+    ParkMade,
+    Passed,
 };
 
 // Names and messages are short; a folder is a path.
@@ -194,6 +199,40 @@ void Body(Writer& w, const ErrorMessage& m) {
     w.Text(m.text);
 }
 
+void Body(Writer& w, const TakeOverMessage& m) {
+    w.U64(m.refresh);
+    w.U64(m.known_us);
+    w.U64(m.events);
+    w.U64(m.reads);
+}
+void Body(Writer& w, const RetractMessage& m) {
+    w.U64(m.events);
+    w.U64(m.reads);
+    w.U64(m.known_us);
+}
+void Body(Writer& w, const ChainMessage& m) {
+    w.U64(m.watermark_us);
+    w.U64(m.from);
+    w.Events(m.events);
+}
+void Body(Writer& w, const ParkMadeMessage& m) {
+    w.U64(m.refresh);
+    w.U64(m.events);
+    w.U64(m.reads);
+}
+void Body(Writer& w, const PassedMessage& m) {
+    Body(w, m.request);
+}
+
+RequestMessage DecodeRequest(Reader& r) {
+    RequestMessage m;
+    m.id = r.U32();
+    m.first = r.U64();
+    m.last = r.U64();
+    if (m.first == 0 || m.last < m.first) r.Fail();
+    return m;
+}
+
 std::optional<Message> Decode(Type type, Reader& r) {
     switch (type) {
         case Type::Begin: {
@@ -221,14 +260,8 @@ std::optional<Message> Decode(Type type, Reader& r) {
             return InputMessage{r.Events()};
         case Type::Watermark:
             return WatermarkMessage{r.U64()};
-        case Type::Request: {
-            RequestMessage m;
-            m.id = r.U32();
-            m.first = r.U64();
-            m.last = r.U64();
-            if (m.first == 0 || m.last < m.first) r.Fail();
-            return m;
-        }
+        case Type::Request:
+            return DecodeRequest(r);
         case Type::Serve: {
             ServeMessage m;
             m.first = r.U64();
@@ -271,6 +304,37 @@ std::optional<Message> Decode(Type type, Reader& r) {
         }
         case Type::Error:
             return ErrorMessage{r.Text()};
+        case Type::TakeOver: {
+            TakeOverMessage m;
+            m.refresh = r.U64();
+            m.known_us = r.U64();
+            m.events = r.U64();
+            m.reads = r.U64();
+            return m;
+        }
+        case Type::Retract: {
+            RetractMessage m;
+            m.events = r.U64();
+            m.reads = r.U64();
+            m.known_us = r.U64();
+            return m;
+        }
+        case Type::Chain: {
+            ChainMessage m;
+            m.watermark_us = r.U64();
+            m.from = r.U64();
+            m.events = r.Events();
+            return m;
+        }
+        case Type::ParkMade: {
+            ParkMadeMessage m;
+            m.refresh = r.U64();
+            m.events = r.U64();
+            m.reads = r.U64();
+            return m;
+        }
+        case Type::Passed:
+            return PassedMessage{DecodeRequest(r)};
     }
     return std::nullopt;
 }
@@ -332,7 +396,7 @@ std::optional<Message> MessageReader::Next() {
                                  static_cast<std::uint32_t>(p[3]) << 24;
     const auto type = static_cast<Type>(p[4]);
     if (length < 1 || length > largest_message_bytes || p[4] < 1 ||
-        p[4] > static_cast<std::uint8_t>(Type::Error)) {
+        p[4] > static_cast<std::uint8_t>(Type::Passed)) {
         damaged_ = true;
         return std::nullopt;
     }

@@ -22,6 +22,8 @@ namespace host::travel {
 
 // Live run to service: what the run is, the files it read, its applied input, how far
 // that input is known, and requests for pictures (each with the socket they go to).
+// The service hands the run's input and the requests it cannot serve from a park on to
+// the chain, the copy of the run that follows it.
 struct BeginMessage {
     std::string program;
     std::uint32_t time_of_day_cs = 0;
@@ -77,9 +79,45 @@ struct ErrorMessage {
     std::string text;
 };
 
-using Message = std::variant<BeginMessage, FileReadMessage, InputMessage, WatermarkMessage,
-                             RequestMessage, ServeMessage, ProgressMessage, FailedMessage,
-                             PictureMessage, DoneMessage, EndedMessage, ErrorMessage>;
+// Live run to service: the run was taken over at refresh `refresh`: only its first
+// `events` events and `reads` file reads stand, known up to `known_us` (the picture's
+// moment), and new input follows.
+struct TakeOverMessage {
+    std::uint64_t refresh = 0;
+    pc::Micros known_us = 0;
+    std::uint64_t events = 0;
+    std::uint64_t reads = 0;
+};
+// Service to a parked run: the same, for what the park holds.
+struct RetractMessage {
+    std::uint64_t events = 0;
+    std::uint64_t reads = 0;
+    pc::Micros known_us = 0;
+};
+// Service to a parked run: become the chain from here (with its socket), with the input
+// that came since the park was made (the events from index `from` on).
+struct ChainMessage {
+    pc::Micros watermark_us = 0;
+    std::uint64_t from = 0;
+    std::vector<pc::InputEvent> events;
+};
+// The chain to the service: a park made at `refresh` holding that much of the run's
+// input (with the park's socket); a request the chain had passed already, handed back
+// with its socket.
+struct ParkMadeMessage {
+    std::uint64_t refresh = 0;
+    std::uint64_t events = 0;
+    std::uint64_t reads = 0;
+};
+struct PassedMessage {
+    RequestMessage request;
+};
+
+using Message =
+    std::variant<BeginMessage, FileReadMessage, InputMessage, WatermarkMessage, RequestMessage,
+                 ServeMessage, ProgressMessage, FailedMessage, PictureMessage, DoneMessage,
+                 EndedMessage, ErrorMessage, TakeOverMessage, RetractMessage, ChainMessage,
+                 ParkMadeMessage, PassedMessage>;
 
 // A message is at most this long: an input message of the largest batch, a picture of
 // text mode, each with room to spare.

@@ -2,9 +2,9 @@
 // its picture (window_display, picture_scaler), and it reports what the user did: keys
 // by their scancodes, which are USB HID usages, the buttons, the pointer's place over
 // the picture or a captured mouse's motion, the focus and closing. What any of that
-// means is the core's. The program runs on this thread and SDL is only touched inside
-// the PC's calls to the core, which pumps the events here at least every few
-// milliseconds.
+// means is the core's. SDL is touched only on the thread that opened the window, which
+// serves it while the program runs on a thread of its own (BackendBridge); only Wake
+// comes from another.
 #define SDL_MAIN_HANDLED
 #include "common/host/window/window_host.h"
 
@@ -54,6 +54,7 @@ public:
     void ToggleFullscreen() override { display_.SetFullscreen(!display_.Fullscreen()); }
     void SetMouseCapture(bool captured) override;
     void ShowCursor(bool shown) override;
+    void Wake() override;
 
 private:
     void Handle(const SDL_Event& e, UserEvents& events);
@@ -127,6 +128,7 @@ std::optional<std::string> WindowBackend::Open(const Options& options) {
 
     if (auto error = display_.Open(program_, options.scale, options.fullscreen)) return error;
     SDL_StopTextInput();
+    clock_.Start(DisplayConnection(display_.Window()));
     return std::nullopt;
 }
 
@@ -249,6 +251,10 @@ void WindowBackend::SetMouseCapture(bool captured) {
     SDL_SetRelativeMouseMode(captured ? SDL_TRUE : SDL_FALSE);
     captured_ = captured;
     if (!captured) report_pointer_ = true;
+}
+
+void WindowBackend::Wake() {
+    clock_.Wake();
 }
 
 void WindowBackend::ShowCursor(bool shown) {

@@ -36,6 +36,19 @@ void ForgiveMessagesToClosedWindows() {
 #endif
 }
 
+std::optional<int> DisplayConnection(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+        return std::nullopt;
+    return ConnectionNumber(info.info.x11.display);
+#else
+    (void)window;
+    return std::nullopt;
+#endif
+}
+
 bool HasWindowManager(SDL_Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)
     SDL_SysWMinfo info;

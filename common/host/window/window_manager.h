@@ -1,6 +1,8 @@
 // What the desktop around the window does for it.
 #pragma once
 
+#include <optional>
+
 struct SDL_Window;
 
 namespace host {
@@ -15,5 +17,9 @@ bool HasWindowManager(SDL_Window* window);
 // handler there was before. Call it before SDL starts, since SDL puts back the
 // handler it found when it stops, and only then closes its connections.
 void ForgiveMessagesToClosedWindows();
+
+// The file descriptor of the display server's connection that the window's events come
+// on, where there is one to watch (X).
+std::optional<int> DisplayConnection(SDL_Window* window);
 
 }  // namespace host

@@ -238,13 +238,65 @@ TEST(TravelService, AFileChangedSinceTheRunReadItIsReportedNotMadeAgainWrongly) 
     ExpectRange(*service, straight, 20, 25);
 }
 
+// A game taken over at refresh 900: what came before is the first game's, what comes
+// after the second's, which had the same input up to that picture and another move
+// after it. The service makes its copy of the run again from its park at 702, after
+// the chooser was read, which changed on the disk since then: a copy made again from
+// power-on would fail on it.
+TEST(TravelService, ATakenOverRunIsTheFirstUpToTheMomentAndTheNewInputAfterIt) {
+    const Program& game = programs[4];
+    const std::uint64_t at = 900;
+    const std::string folder = travel_testing::CopyOfPictures("service_taken_over_pictures");
+    const std::string common =
+        "@40 mouse down right\n@42 mouse up right\n@200 mouse to 109 70\n@202 mouse down left\n"
+        "@205 mouse up left\n@800 mouse to 205 150\n@802 mouse down left\n@805 mouse up left\n";
+    const StraightRun first =
+        Straight(game.binary, game.name, "service_taken_over_first",
+                 common +
+                     "@1100 mouse to 157 70\n@1102 mouse down left\n@1105 mouse up left\n"
+                     "@1200 key down Esc\n@1205 key up Esc\n",
+                 folder);
+    const StraightRun second =
+        Straight(game.binary, game.name, "service_taken_over_second",
+                 common +
+                     "@950 mouse to 109 150\n@952 mouse down left\n@955 mouse up left\n"
+                     "@1250 key down Esc\n@1255 key up Esc\n",
+                 folder);
+    ASSERT_GT(first.pictures.size(), 1150u);
+    ASSERT_GT(second.pictures.size(), 1200u);
+    ASSERT_FALSE(first.pictures[999] == second.pictures[999]) << "the runs do not part";
+    auto service = StartFor(game, first);
+    ASSERT_TRUE(service);
+    FeedAll(*service, first);
+    WaitForProgress(*service, 1150);
+    ExpectRange(*service, first, 1100, 1110);
+
+    const pc::Micros moment = pc::PictureTimeUs(at);
+    std::uint64_t kept = 0;
+    while (kept < first.run.events.size() && first.run.events[kept].time_us <= moment) ++kept;
+    service->TakeOver(at, moment, kept, first.run.files.size());
+    std::ofstream(folder + "/3TCHOOSE.GIF", std::ios::binary | std::ios::app) << '!';
+    for (const pc::InputEvent& e : second.run.events)
+        if (e.time_us > moment) service->Append(e);
+    service->SetWatermark(*second.run.end_us);
+    ExpectRange(*service, second, at - 5, at + 5);
+    ExpectRange(*service, second, 995, 1005);
+    ExpectRange(*service, second, 1190, 1200);
+    ExpectRange(*service, first, 705, 710);
+    EXPECT_FALSE(service->Failure()) << *service->Failure();
+}
+
 // ---- the service's processes ----
 
-std::set<pid_t> ChildrenOf(pid_t pid) {
-    std::set<pid_t> children;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-    for (pid_t child; in >> child;) children.insert(child);
-    return children;
+// A process and every process below it.
+std::set<pid_t> TreeOf(pid_t root) {
+    std::vector<pid_t> pids{root};
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+        std::ifstream in("/proc/" + std::to_string(pids[i]) + "/task/" + std::to_string(pids[i]) +
+                         "/children");
+        for (pid_t child; in >> child;) pids.push_back(child);
+    }
+    return {pids.begin(), pids.end()};
 }
 
 // A process that is gone, or only waits to be reaped.
@@ -309,9 +361,9 @@ std::set<pid_t> BusyService(TravelService& service, const host::travel::Recorded
     service.SetWatermark(*run.end_us);
     WaitForProgress(service, 3 * host::travel::park_interval_refreshes);
     service.Request(10, 2000);
-    std::set<pid_t> pids = ChildrenOf(service.Pid());
-    pids.insert(service.Pid());
-    EXPECT_GE(pids.size(), 4u) << "the service and its parks";
+    const std::set<pid_t> pids = TreeOf(service.Pid());
+    // The service, its chain and the chain's parks.
+    EXPECT_GE(pids.size(), 5u) << "the service, its chain and its parks";
     return pids;
 }
 
@@ -353,9 +405,9 @@ TEST(TravelService, EndsWithEveryProcessOfItWhenTheLiveProcessIsKilled) {
     std::set<pid_t> pids;
     std::istringstream in(text);
     for (pid_t pid; in >> pid;) pids.insert(pid);
-    ASSERT_GE(pids.size(), 4u) << "the live process did not start its service";
     ::kill(live, SIGKILL);
     ::waitpid(live, nullptr, 0);
+    ASSERT_GE(pids.size(), 5u) << "the live process did not start its service";
     ExpectAllGone(pids);
 }
 

@@ -57,6 +57,11 @@ std::vector<Message> Samples() {
         DoneMessage{},
         EndedMessage{364, 203},
         ErrorMessage{""},
+        TakeOverMessage{140, 1'998'700, 31, 3},
+        RetractMessage{31, 3, 1'998'700},
+        ChainMessage{2'100'000, 29, {button, Event(2'000'000, pc::InputKind::MouseTo)}},
+        ParkMadeMessage{702, 29, 3},
+        PassedMessage{{8, 40, 41}},
     };
 }
 
@@ -133,6 +138,8 @@ TEST(Wire, ADamagedStreamGivesNothingThenOrAfter) {
         {"files hashed by no known function", BeginMessage{"plasma", 0, true, 1, 1, "/"},
          [](auto& b) { b.back() = 2; }},
         {"a request from refresh 0", RequestMessage{1, 1, 2}, [](auto& b) { b[5 + 4] = 0; }},
+        {"a passed request that ends before it begins", PassedMessage{{1, 5, 6}},
+         [](auto& b) { b[5 + 4] = 9; }},
         {"a request that ends before it begins", RequestMessage{1, 5, 6},
          [](auto& b) { b[5 + 4 + 8] = 1; }},
         {"a picture of no width", PictureMessage{1, small}, [](auto& b) { b[5 + 8] = 0; }},
