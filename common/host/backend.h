@@ -73,6 +73,8 @@ public:
     virtual void Action(HostAction action) = 0;
     // The user closed the window: the run ends.
     virtual void Close() = 0;
+    // To refresh `refresh` of the run, paused there (the page's timeline).
+    virtual void Seek(std::uint64_t refresh) { static_cast<void>(refresh); }
 
 protected:
     ~UserEvents() = default;
@@ -157,6 +159,15 @@ public:
     // A screenshot the backend takes itself (the page, with the browser's encoder):
     // what to say. Nothing where the core writes it.
     virtual std::optional<std::string> Screenshot() { return std::nullopt; }
+    // A run taken over at a refresh it went back to goes on from a PC made again from
+    // power-on; a backend that cannot make one where the run is (the page, whose
+    // programs' state is its worker's) does it itself from the run so far, the text of
+    // its replay: true where it does.
+    virtual bool TakeOverFrom(std::uint64_t refresh, const std::string& run_so_far) {
+        static_cast<void>(refresh);
+        static_cast<void>(run_so_far);
+        return false;
+    }
 };
 
 }  // namespace host

@@ -388,6 +388,18 @@ void Session::Close() {
     Post(quit);
 }
 
+void Session::Seek(std::uint64_t refresh) {
+    if (remake_ || end_screen_ || refresh == 0) return;
+    if (!CanTravel()) {
+        Say("this run cannot go back in time");
+        return;
+    }
+    PauseForTravel();
+    motion_ = 0;
+    GoTo(std::min(refresh, Newest()), 0);
+    ShowAgain();
+}
+
 void Session::ToPc(const pc::InputEvent& event) {
     // A replay takes no input but its own, an ended program none, a run being made
     // again or given up for one taken over none.
@@ -1010,11 +1022,11 @@ void Session::TravelTick() {
 void Session::TakeOver() {
     if (remake_ || end_screen_ || end_ || retake_) return;
     if (travel_at_) {
-        // Made again up to there, on a PC of its own.
-        retake_ = *travel_at_;
         motion_ = 0;
         if (request_) travel_->Cancel(*std::exchange(request_, std::nullopt));
         Say("taking over at refresh " + std::to_string(*travel_at_));
+        // Made again up to there, on a PC of its own, here or by the backend.
+        if (!backend_.TakeOverFrom(*travel_at_, RunSoFar())) retake_ = *travel_at_;
         return;
     }
     if (checks_.Replaying()) {

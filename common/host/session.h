@@ -124,6 +124,7 @@ public:
     void CaptureEnded() override;
     void Action(HostAction action) override;
     void Close() override;
+    void Seek(std::uint64_t refresh) override;
 
     // Every input event the PC applied so far, each at the PC time it was applied:
     // with the options, all that a run depends on. Kept in a run that records.

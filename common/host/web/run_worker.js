@@ -18,7 +18,10 @@
 //   {type: 'touch', phase: 0 start | 1 move | 2 end | 3 cancel, id, x, y, width, height}
 //   {type: 'focus', focused}, {type: 'hidden', hidden}, {type: 'pointer-lock', active}
 //   {type: 'action', action: 'pause' | 'step' | 'save-run' | 'slower' | 'faster' |
-//                            'mouse-mode' | 'screenshot'}
+//                            'mouse-mode' | 'screenshot' | 'step-back' | 'rewind' |
+//                            'fast-forward' | 'travel-stop' | 'to-start' | 'to-newest' |
+//                            'take-over'}
+//   {type: 'seek', refresh}                   to that refresh, paused
 //   {type: 'latest', request}                 the newest picture, answered with the same
 //                                             request number
 //   {type: 'pack', request, bytes}            a recorded run packed by the module for
@@ -27,12 +30,21 @@
 //                                             the core has written it, answered likewise
 // To the page, each message naming its run:
 //   {type: 'view', view: {refresh, message, program, paused, speed (in quarters),
-//                         recording, replaying, replayLength, ended, title}}
+//                         recording, replaying, replayLength, ended, newestRefresh,
+//                         travelled, rewinding, takenOver, title}}
 //   {type: 'stdout' | 'stderr', text}, {type: 'kept', refresh, width, height, pixels,
 //   palette}, {type: 'saved', name, bytes}, {type: 'file', name, blob},
 //   {type: 'fullscreen'}, {type: 'cursor', shown}, {type: 'capture', captured},
+//   {type: 'take-over', refresh, bytes}   the run so far as a replay, to go on from
+//                                         refresh in a run of its own,
 //   {type: 'latest', request, picture}, {type: 'packed', request, packed | error},
 //   {type: 'ended', status}, {type: 'failed', what}
+//
+// Travel in the run's time: when the core first goes back, the live run's travel
+// source (web_travel_source.cpp) has this worker start travel workers, each the same
+// module started here with {type: 'start', travelCopy: true} and the compiled code;
+// between the two go {type: 'travel', bytes} (a travel message of wire.h) and, to a
+// copy, {type: 'travel-cancel', request}. The page's main thread sees none of it.
 'use strict';
 
 // emscripten's own tools rewrite this script with the module's and know no
@@ -154,8 +166,75 @@
     };
   }
 
+  // ---- travel: the live run's copies (travelSpawn...), or this worker as one (copy...) ----
+
+  const copies = new Map();
+  let nextCopy = 1;
+  // What the copies sent, for the live run's travel source: [copy, bytes].
+  const fromCopies = [];
+
+  function travelSpawn() {
+    const number = nextCopy++;
+    const worker = new Worker(program + '.js');
+    worker.onmessage = (event) => {
+      const m = event.data;
+      if (m.type === 'travel') {
+        fromCopies.push([number, m.bytes]);
+        // A paused run waits for nothing else: it hears of the picture at once.
+        if (page.wake) page.wake();
+      } else if (m.type === 'failed') {
+        tell({ type: 'stderr', text: 'travel worker: ' + m.what });
+      }
+    };
+    worker.postMessage({ type: 'start', run, travelCopy: true, args: [], files: [], virtualTime: true, keep: [] });
+    worker.postMessage({ type: 'wasm', module: compiledCode });
+    copies.set(number, worker);
+    return number;
+  }
+
+  // In a copy: what the live run sent, the requests it dropped, and the copy's wait.
+  const toCopy = [];
+  const cancelled = new Set();
+  let copyWake = null;
+
   const page = {
     virtualTime: false,
+    travelCopy: false,
+    travelSpawn,
+    travelKill(number) {
+      const worker = copies.get(number);
+      if (worker) worker.terminate();
+      copies.delete(number);
+    },
+    travelSend(number, bytes, size) {
+      const worker = copies.get(number);
+      const copy = Module.HEAPU8.slice(bytes, bytes + size);
+      if (worker) worker.postMessage({ type: 'travel', bytes: copy }, [copy.buffer]);
+    },
+    travelCancel(number, request) {
+      const worker = copies.get(number);
+      if (worker) worker.postMessage({ type: 'travel-cancel', request });
+    },
+    travelNextSize: () => (fromCopies.length ? fromCopies[0][1].length : -1),
+    travelNextCopy: () => fromCopies[0][0],
+    travelTake(into) {
+      Module.HEAPU8.set(fromCopies.shift()[1], into);
+    },
+    copyNextSize: () => (toCopy.length ? toCopy[0].length : -1),
+    copyTake(into) {
+      Module.HEAPU8.set(toCopy.shift(), into);
+    },
+    copyCancelled(request) {
+      return cancelled.delete(request) ? 1 : 0;
+    },
+    copySend(bytes, size) {
+      const copy = Module.HEAPU8.slice(bytes, bytes + size);
+      postMessage({ type: 'travel', bytes: copy }, [copy.buffer]);
+    },
+    copyWait(wakeUp) {
+      if (toCopy.length) page.yieldTask(wakeUp);
+      else copyWake = wakeUp;
+    },
     keep,
     wake: null,
     yieldTask: makeChannel(),
@@ -194,6 +273,10 @@
     toggleFullscreen() {
       tell({ type: 'fullscreen' });
     },
+    takeOver(refresh, text, size) {
+      const bytes = Module.HEAPU8.slice(text, text + size);
+      tell({ type: 'take-over', refresh, bytes }, [bytes.buffer]);
+    },
     capture(captured) {
       tell({ type: 'capture', captured });
     },
@@ -222,6 +305,17 @@
     faster: '_mode13_faster',
     'mouse-mode': '_mode13_mouse_mode',
     screenshot: '_mode13_screenshot',
+  };
+
+  // As mode13_travel numbers them.
+  const travelActions = {
+    'step-back': 0,
+    rewind: 1,
+    'fast-forward': 2,
+    'travel-stop': 3,
+    'to-start': 4,
+    'to-newest': 5,
+    'take-over': 6,
   };
 
   function pass(m) {
@@ -254,8 +348,12 @@
       case 'pointer-lock':
         Module._mode13_pointer_lock(m.active ? 1 : 0);
         break;
+      case 'seek':
+        Module._mode13_seek(Number(m.refresh));
+        break;
       case 'action':
         if (Object.hasOwn(actions, m.action)) Module[actions[m.action]]();
+        else if (Object.hasOwn(travelActions, m.action)) Module._mode13_travel(travelActions[m.action]);
         break;
     }
   }
@@ -273,12 +371,14 @@
     keep = new Set(m.keep);
     page.virtualTime = virtualTime;
     page.keep = keep;
+    page.travelCopy = m.travelCopy === true;
     args.push(...m.args);
     drawer = m.pictures;
-    drawer.onmessage = (event) => {
-      spare.push(...event.data.buffers);
-      if (waiting) send();
-    };
+    if (drawer)
+      drawer.onmessage = (event) => {
+        spare.push(...event.data.buffers);
+        if (waiting) send();
+      };
     files = m.files;
     if (startNow) startNow();
   }
@@ -359,6 +459,15 @@
     } else if (m.type === 'wasm') {
       compiledCode = m.module;
       if (receiveCode) receiveCode(m.module);
+    } else if (m.type === 'travel' && page.travelCopy) {
+      toCopy.push(m.bytes);
+      if (copyWake) {
+        const wakeUp = copyWake;
+        copyWake = null;
+        wakeUp();
+      }
+    } else if (m.type === 'travel-cancel' && page.travelCopy) {
+      cancelled.add(m.request);
     } else if (m.type === 'latest') {
       let picture;
       if (latest) {

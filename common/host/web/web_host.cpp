@@ -78,7 +78,8 @@ EM_JS(void, PageKeep,
 // What the core shows around the picture, as HostView holds it.
 EM_JS(void, PageView,
       (double refresh, const char* message, const char* program, int paused, int speed_quarters,
-       int recording, int replaying, double replay_length, int ended, const char* title),
+       int recording, int replaying, double replay_length, int ended, double newest_refresh,
+       int travelled, int rewinding, int taken_over, const char* title),
       {
           Module.mode13Page.view({
               refresh : refresh,
@@ -90,11 +91,18 @@ EM_JS(void, PageView,
               replaying : replaying != 0,
               replayLength : replay_length,
               ended : ended != 0,
+              newestRefresh : newest_refresh,
+              travelled : travelled != 0,
+              rewinding : rewinding != 0,
+              takenOver : taken_over != 0,
               title : UTF8ToString(title)
           });
       });
 EM_JS(void, PageSaved, (const char* path), { Module.mode13Page.saved(UTF8ToString(path)); });
 EM_JS(void, PageShared, (const char* path), { Module.mode13Page.shared(UTF8ToString(path)); });
+// The run taken over at `refresh`: the page goes on with it in a run of its own.
+EM_JS(void, PageTakeOver, (double refresh, const char* text, int size),
+      { Module.mode13Page.takeOver(refresh, text, size); });
 EM_JS(void, PageToggleFullscreen, (), { Module.mode13Page.toggleFullscreen(); });
 EM_JS(void, PageShowCursor, (int shown), { Module.mode13Page.showCursor(shown != 0); });
 // The number of the screenshot offered, or 0 when there is no picture yet.
@@ -146,7 +154,16 @@ struct CssPoint {
 
 // What the user did, queued for the core's next pump.
 struct Queued {
-    enum class Kind : std::uint8_t { Key, Button, Pointer, Motion, Focus, CaptureEnded, Action };
+    enum class Kind : std::uint8_t {
+        Key,
+        Button,
+        Pointer,
+        Motion,
+        Focus,
+        CaptureEnded,
+        Action,
+        Seek
+    };
     Kind kind = Kind::Key;
     KeyUsage key = 0;
     KeyAction key_action = KeyAction::Down;
@@ -155,6 +172,7 @@ struct Queued {
     std::optional<PicturePoint> at;
     int dx = 0, dy = 0;
     HostAction action = HostAction::TogglePause;
+    std::uint64_t refresh = 0;  // a seek's
     // A pause the page asked for itself when it was hidden.
     bool hidden_pause = false;
 };
@@ -183,6 +201,13 @@ public:
     void Saved(const std::string& path) override { PageSaved(path.c_str()); }
     void Shared(const std::string& path) override { PageShared(path.c_str()); }
     std::optional<std::string> Screenshot() override;
+    // A worker's programs start their state once: a run taken over goes on in a worker
+    // of its own, which replays this one to the refresh and takes it over there.
+    bool TakeOverFrom(std::uint64_t refresh, const std::string& run_so_far) override {
+        PageTakeOver(static_cast<double>(refresh), run_so_far.data(),
+                     static_cast<int>(run_so_far.size()));
+        return true;
+    }
 
     // ---- what the main thread passes on ----
     void Key(const char* dom_code, KeyAction action);
@@ -196,6 +221,11 @@ public:
     void PointerLockChanged(bool active);
     // The page's buttons.
     void PageAction(HostAction action) { Queue({.kind = Queued::Kind::Action, .action = action}); }
+    // The timeline: a seek queued and not yet taken gives way to the next.
+    void Seek(std::uint64_t refresh) {
+        std::erase_if(queue_, [](const Queued& q) { return q.kind == Queued::Kind::Seek; });
+        Queue({.kind = Queued::Kind::Seek, .refresh = refresh});
+    }
 
 private:
     // A run in virtual time takes no input but its script.
@@ -308,6 +338,9 @@ void WebBackend::PumpEvents(UserEvents& events) {
                 break;
             case Queued::Kind::Action:
                 events.Action(q.action);
+                break;
+            case Queued::Kind::Seek:
+                events.Seek(q.refresh);
                 break;
         }
     }
@@ -436,20 +469,26 @@ std::optional<std::string> WebBackend::Screenshot() {
 
 void WebBackend::Show(const pc::Picture& picture, const HostView& view) {
     // A message a picture would keep the page's main thread busy: the page hears of
-    // the view at once when more than its refresh changed, and of a replay's refresh
-    // moving on in its title a few times a second.
+    // the view at once when more than its refreshes changed or the run stands (a step,
+    // a seek, a rewind), and of a replay's refresh moving on in its title a few times a
+    // second. The refreshes of a run that goes on are not news: its timeline ends at
+    // the newest, where the view of its next pause puts it.
     HostView moved = sent_view_;
     moved.refresh = view.refresh;
+    moved.newest_refresh = view.newest_refresh;
     moved.title = view.title;
-    const bool only_refresh = moved == view && view.title == sent_view_.title;
+    const bool only_refreshes = moved == view && view.title == sent_view_.title;
     const bool only_moved = moved == view && !view.paused;
     const pc::Micros now = RealNowUs();
     if (!view_sent_ ||
-        (!only_refresh && (!only_moved || now - view_sent_us_ >= view_interval_us))) {
+        (!(only_refreshes && !view.paused) &&
+         (!only_moved || now - view_sent_us_ >= view_interval_us))) {
         PageView(static_cast<double>(view.refresh), view.message.c_str(), view.program.c_str(),
                  view.paused ? 1 : 0, view.speed_quarters, view.recording ? 1 : 0,
                  view.replaying ? 1 : 0, static_cast<double>(view.replay_length),
-                 view.ended ? 1 : 0, view.title.c_str());
+                 view.ended ? 1 : 0, static_cast<double>(view.newest_refresh),
+                 view.travelled ? 1 : 0, view.rewinding ? 1 : 0, view.taken_over ? 1 : 0,
+                 view.title.c_str());
         sent_view_ = view;
         view_sent_ = true;
         view_sent_us_ = now;
@@ -571,5 +610,20 @@ EMSCRIPTEN_KEEPALIVE void mode13_mouse_mode() {
 }
 EMSCRIPTEN_KEEPALIVE void mode13_screenshot() {
     Act(host::HostAction::Screenshot);
+}
+// The timeline: the run paused at that refresh.
+EMSCRIPTEN_KEEPALIVE void mode13_seek(double refresh) {
+    if (Page() != nullptr && refresh >= 1 && refresh < 9.0e15)
+        Page()->Seek(static_cast<std::uint64_t>(refresh));
+}
+// The timeline's and its buttons' travel in the run's time: 0 one refresh back, 1 back
+// while held, 2 forward while held, 3 let go, 4 to power-on, 5 to the newest refresh,
+// 6 take the run over from the refresh shown.
+EMSCRIPTEN_KEEPALIVE void mode13_travel(int action) {
+    static constexpr host::HostAction actions[] = {
+        host::HostAction::StepBack,   host::HostAction::Rewind,  host::HostAction::FastForward,
+        host::HostAction::TravelStop, host::HostAction::ToStart, host::HostAction::ToNewest,
+        host::HostAction::TakeOver};
+    if (action >= 0 && action < static_cast<int>(std::size(actions))) Act(actions[action]);
 }
 }

@@ -33,7 +33,8 @@
 //   stdout, stderr  the program's lines
 //   view            what the core shows around the picture: {refresh, message,
 //                   program, paused, speed (in quarters), recording, replaying,
-//                   replayLength, ended, title}
+//                   replayLength, ended, newestRefresh, travelled, rewinding,
+//                   takenOver, title}
 //   latest()        a promise of the newest picture, {width, height, rgba}
 //   playReplay(name, data)   plays a replay (its text, or its bytes) in this page
 //   packRun(data)   a promise of a recorded run (its text or bytes) packed for its link
@@ -154,7 +155,9 @@
 
   // What the user does goes to the run shown, while it runs.
   function toShown(message) {
-    if (live(shown)) shown.worker.postMessage(message);
+    if (!live(shown)) return;
+    shown.worker.postMessage(message);
+    pageTravel.passed(message, shown.view);
   }
 
   function showRun(run) {
@@ -177,6 +180,15 @@
       case 'view':
         run.view = m.view;
         if (isShown) showState();
+        // A run that goes on from another's refresh: taken over once it is there.
+        if (run.setup.takeOverAt === m.view.refresh && m.view.paused && !run.tookOver) {
+          run.tookOver = true;
+          run.worker.postMessage({ type: 'action', action: 'take-over' });
+          for (const message of run.setup.afterTakeOver) run.worker.postMessage(message);
+        }
+        break;
+      case 'take-over':
+        if (isShown) play(pageTravel.takeOverSetup(run, m.refresh, m.bytes));
         break;
       case 'stdout':
       case 'stderr': {
@@ -307,7 +319,9 @@
 
   // The largest 4:3 rectangle that fits the stage, in CSS pixels.
   function layout() {
-    const cssWidth = Math.max(1, Math.floor(Math.min(stage.clientWidth, (stage.clientHeight * 4) / 3)));
+    // The stage's own size, not rounded up: a bar of fractional height leaves it so.
+    const room = stage.getBoundingClientRect();
+    const cssWidth = Math.max(1, Math.floor(Math.min(room.width, (room.height * 4) / 3)));
     const cssHeight = Math.max(1, Math.floor((cssWidth * 3) / 4));
     screen.style.width = cssWidth + 'px';
     screen.style.height = cssHeight + 'px';
@@ -566,6 +580,8 @@
     $('fullscreen').hidden = !document.fullscreenEnabled;
     // The program's text opens over the pad on a touch device, beside the picture.
     (touch ? $('side') : stage).append($('text-panel'));
+    if (touch) $('title').after($('travel'));
+    else $('side').prepend($('travel'));
     buildPad();
     layout();
   }
@@ -589,7 +605,8 @@
     message.textContent = running && view ? view.message : '';
     message.hidden = message.textContent === '';
     const paused = view ? view.paused : false;
-    $('pause').textContent = paused ? 'Go on' : 'Pause';
+    // Going on from a refresh gone back to takes the run over from there.
+    $('pause').textContent = paused ? (view && view.travelled ? 'Take over' : 'Go on') : 'Pause';
     $('pause').disabled = !steered;
     $('step').disabled = !steered || !paused;
     const speed = view ? view.speed : 4;
@@ -601,6 +618,7 @@
     $('share').disabled = !steered;
     $('screenshot').disabled = run.failed;
     $('again').hidden = running;
+    pageTravel.show(view, steered);
     showCapture();
   }
 
@@ -880,6 +898,7 @@
   });
   button('text', () => toggleText());
   button('text-close', () => toggleText(false));
+  pageTravel.attach(toShown);
   // The run so far as a link, made by the run's module as a saved run is.
   button('share', async () => {
     const run = shown;
