@@ -176,7 +176,10 @@ TEST(TravelWindow, SpinautoPausedStepsBackTenAndForwardTenToTheRunsOwnPictures) 
 TEST(TravelWindow, PlasmaGoesToPowerOnThroughTheServiceWhichEndsWithTheRun) {
     TravelWindow w("travel_window_plasma", "plasma");
     ASSERT_TRUE(w.Ok()) << "no window";
-    std::this_thread::sleep_for(9s);
+    // Far enough past power-on that the ring cannot hold it, as long as a busy machine needs.
+    for (int waited = 0;
+         waited < 600 && !std::filesystem::exists(w.Folder() + "/frames/000560.png"); ++waited)
+        std::this_thread::sleep_for(100ms);
     w.Key("Pause");
     ASSERT_TRUE(w.WaitFor([&] { return w.Title().find("paused") != std::string::npos; }))
         << w.Title();
