@@ -44,68 +44,12 @@ void BackendBridge::Serve() {
     }
 }
 
-void BackendBridge::Record(const Event& event) {
+void BackendBridge::Record(const UserEvent& event) {
     {
         std::lock_guard lock(mutex_);
         events_.push_back(event);
     }
     events_came_.notify_one();
-}
-
-void BackendBridge::Recorder::Key(KeyUsage key, KeyAction action) {
-    Event e;
-    e.key = key;
-    e.key_action = action;
-    bridge_.Record(e);
-}
-
-void BackendBridge::Recorder::Button(pc::MouseButtonId button, bool down) {
-    Event e;
-    e.kind = Event::Kind::Button;
-    e.button = button;
-    e.flag = down;
-    bridge_.Record(e);
-}
-
-void BackendBridge::Recorder::PointerAt(std::optional<PicturePoint> at) {
-    Event e;
-    e.kind = Event::Kind::PointerAt;
-    e.at = at;
-    bridge_.Record(e);
-}
-
-void BackendBridge::Recorder::PointerMotion(int dx, int dy) {
-    Event e;
-    e.kind = Event::Kind::PointerMotion;
-    e.dx = dx;
-    e.dy = dy;
-    bridge_.Record(e);
-}
-
-void BackendBridge::Recorder::Focus(bool focused) {
-    Event e;
-    e.kind = Event::Kind::Focus;
-    e.flag = focused;
-    bridge_.Record(e);
-}
-
-void BackendBridge::Recorder::CaptureEnded() {
-    Event e;
-    e.kind = Event::Kind::CaptureEnded;
-    bridge_.Record(e);
-}
-
-void BackendBridge::Recorder::Action(HostAction action) {
-    Event e;
-    e.kind = Event::Kind::Action;
-    e.action = action;
-    bridge_.Record(e);
-}
-
-void BackendBridge::Recorder::Close() {
-    Event e;
-    e.kind = Event::Kind::Close;
-    bridge_.Record(e);
 }
 
 // ---- the run's thread ----
@@ -131,39 +75,12 @@ bool BackendBridge::SleepUntil(pc::Micros deadline_us) {
 }
 
 void BackendBridge::PumpEvents(UserEvents& events) {
-    std::vector<Event> came;
+    std::vector<UserEvent> came;
     {
         std::lock_guard lock(mutex_);
         came.swap(events_);
     }
-    for (const Event& e : came) {
-        switch (e.kind) {
-            case Event::Kind::Key:
-                events.Key(e.key, e.key_action);
-                break;
-            case Event::Kind::Button:
-                events.Button(e.button, e.flag);
-                break;
-            case Event::Kind::PointerAt:
-                events.PointerAt(e.at);
-                break;
-            case Event::Kind::PointerMotion:
-                events.PointerMotion(e.dx, e.dy);
-                break;
-            case Event::Kind::Focus:
-                events.Focus(e.flag);
-                break;
-            case Event::Kind::CaptureEnded:
-                events.CaptureEnded();
-                break;
-            case Event::Kind::Action:
-                events.Action(e.action);
-                break;
-            case Event::Kind::Close:
-                events.Close();
-                break;
-        }
-    }
+    for (const UserEvent& e : came) Deliver(e, events);
 }
 
 void BackendBridge::Show(const pc::Picture& picture, const HostView& view) {

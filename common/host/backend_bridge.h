@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/host/backend.h"
+#include "common/host/user_event.h"
 
 namespace host {
 
@@ -46,57 +47,21 @@ public:
     void Wake() override {}
 
 private:
-    // What the user did, as the platform reported it on its thread.
-    struct Event {
-        enum class Kind : std::uint8_t {
-            Key,
-            Button,
-            PointerAt,
-            PointerMotion,
-            Focus,
-            CaptureEnded,
-            Action,
-            Close
-        };
-        Kind kind = Kind::Key;
-        KeyUsage key = 0;
-        KeyAction key_action = KeyAction::Down;
-        pc::MouseButtonId button = pc::MouseButtonId::Left;
-        bool flag = false;  // a button down, the focus gained
-        std::optional<PicturePoint> at;
-        int dx = 0, dy = 0;
-        HostAction action = HostAction::FullScreen;
-    };
-    // Records the platform's events for the run, on the platform's thread.
-    class Recorder final : public UserEvents {
-    public:
-        explicit Recorder(BackendBridge& bridge) : bridge_(bridge) {}
-        void Key(KeyUsage key, KeyAction action) override;
-        void Button(pc::MouseButtonId button, bool down) override;
-        void PointerAt(std::optional<PicturePoint> at) override;
-        void PointerMotion(int dx, int dy) override;
-        void Focus(bool focused) override;
-        void CaptureEnded() override;
-        void Action(HostAction action) override;
-        void Close() override;
-
-    private:
-        BackendBridge& bridge_;
-    };
     using Task = std::function<void(Backend&)>;
 
-    void Record(const Event& event);
+    // What the platform reported, on its thread, for the run's next pump.
+    void Record(const UserEvent& event);
     // Queues a task for the platform's thread and wakes it.
     void Post(Task task);
 
     Backend& platform_;
-    Recorder recorder_{*this};
+    UserEventRecorder recorder_{[this](const UserEvent& e) { Record(e); }};
     const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 
     std::mutex mutex_;
     // The run waits on this for events.
     std::condition_variable events_came_;
-    std::vector<Event> events_;
+    std::vector<UserEvent> events_;
     std::vector<Task> tasks_;
     // The newest picture and view for the platform, and whether it has shown them.
     pc::Picture picture_;

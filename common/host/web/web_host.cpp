@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "common/host/key_table.h"
+#include "common/host/user_event.h"
 
 namespace host {
 
@@ -154,25 +155,7 @@ struct CssPoint {
 
 // What the user did, queued for the core's next pump.
 struct Queued {
-    enum class Kind : std::uint8_t {
-        Key,
-        Button,
-        Pointer,
-        Motion,
-        Focus,
-        CaptureEnded,
-        Action,
-        Seek
-    };
-    Kind kind = Kind::Key;
-    KeyUsage key = 0;
-    KeyAction key_action = KeyAction::Down;
-    pc::MouseButtonId button = pc::MouseButtonId::Left;
-    bool on = false;  // a button down, the focus gained
-    std::optional<PicturePoint> at;
-    int dx = 0, dy = 0;
-    HostAction action = HostAction::TogglePause;
-    std::uint64_t refresh = 0;  // a seek's
+    UserEvent event;
     // A pause the page asked for itself when it was hidden.
     bool hidden_pause = false;
 };
@@ -216,22 +199,25 @@ public:
     void PointerLeft();
     void Motion(int dx, int dy);
     void Touch(TouchPhase phase, long id, const CssPoint& point);
-    void Focus(bool focused) { Queue({.kind = Queued::Kind::Focus, .on = focused}); }
+    void Focus(bool focused) { Queue({.kind = UserEvent::Kind::Focus, .on = focused}); }
     void Hidden(bool hidden);
     void PointerLockChanged(bool active);
     // The page's buttons.
-    void PageAction(HostAction action) { Queue({.kind = Queued::Kind::Action, .action = action}); }
+    void PageAction(HostAction action) {
+        Queue({.kind = UserEvent::Kind::Action, .action = action});
+    }
     // The timeline: a seek queued and not yet taken gives way to the next.
     void Seek(std::uint64_t refresh) {
-        std::erase_if(queue_, [](const Queued& q) { return q.kind == Queued::Kind::Seek; });
-        Queue({.kind = Queued::Kind::Seek, .refresh = refresh});
+        std::erase_if(queue_,
+                      [](const Queued& q) { return q.event.kind == UserEvent::Kind::Seek; });
+        Queue({.kind = UserEvent::Kind::Seek, .refresh = refresh});
     }
 
 private:
     // A run in virtual time takes no input but its script.
-    void Queue(const Queued& q);
+    void Queue(const UserEvent& event, bool hidden_pause = false);
     void QueueButton(pc::MouseButtonId button, bool down) {
-        Queue({.kind = Queued::Kind::Button, .button = button, .on = down});
+        Queue({.kind = UserEvent::Kind::Button, .button = button, .on = down});
     }
     // The picture pixel under the point, told when it changed.
     void Point(const CssPoint& point);
@@ -299,9 +285,9 @@ void WebBackend::YieldIfBusy() {
 
 // ---- events ----
 
-void WebBackend::Queue(const Queued& q) {
+void WebBackend::Queue(const UserEvent& event, bool hidden_pause) {
     if (virtual_time_) return;
-    queue_.push_back(q);
+    queue_.push_back({event, hidden_pause});
     PageWake();
 }
 
@@ -316,40 +302,13 @@ void WebBackend::PumpEvents(UserEvents& events) {
     // What the core does with an event may queue more: take the queue first.
     std::vector<Queued> queued;
     queued.swap(queue_);
-    for (const Queued& q : queued) {
-        switch (q.kind) {
-            case Queued::Kind::Key:
-                events.Key(q.key, q.key_action);
-                break;
-            case Queued::Kind::Button:
-                events.Button(q.button, q.on);
-                break;
-            case Queued::Kind::Pointer:
-                events.PointerAt(q.at);
-                break;
-            case Queued::Kind::Motion:
-                events.PointerMotion(q.dx, q.dy);
-                break;
-            case Queued::Kind::Focus:
-                events.Focus(q.on);
-                break;
-            case Queued::Kind::CaptureEnded:
-                events.CaptureEnded();
-                break;
-            case Queued::Kind::Action:
-                events.Action(q.action);
-                break;
-            case Queued::Kind::Seek:
-                events.Seek(q.refresh);
-                break;
-        }
-    }
+    for (const Queued& q : queued) Deliver(q.event, events);
 }
 
 void WebBackend::Key(const char* dom_code, KeyAction action) {
     const KeyInfo* key = KeyOfDomCode(dom_code);
     if (key == nullptr) return;
-    Queue({.kind = Queued::Kind::Key, .key = key->usage, .key_action = action});
+    Queue({.kind = UserEvent::Kind::Key, .key = key->usage, .key_action = action});
 }
 
 void WebBackend::Button(int button, bool down) {
@@ -363,7 +322,7 @@ void WebBackend::Point(const CssPoint& point) {
                           static_cast<int>(std::floor(point.y * height_ / point.height))};
     if (last_at_ == at) return;
     last_at_ = at;
-    Queue({.kind = Queued::Kind::Pointer, .at = at});
+    Queue({.kind = UserEvent::Kind::PointerAt, .at = at});
 }
 
 void WebBackend::PointerAt(const CssPoint& point) {
@@ -374,12 +333,12 @@ void WebBackend::PointerLeft() {
     if (captured_) return;
     last_at_.reset();
     last_css_.reset();
-    Queue({.kind = Queued::Kind::Pointer});
+    Queue({.kind = UserEvent::Kind::PointerAt});
 }
 
 void WebBackend::Motion(int dx, int dy) {
     if (captured_ && (dx != 0 || dy != 0))
-        Queue({.kind = Queued::Kind::Motion, .dx = dx, .dy = dy});
+        Queue({.kind = UserEvent::Kind::PointerMotion, .dx = dx, .dy = dy});
 }
 
 // A tap is a click of the left button where it touched; a touch held still is the
@@ -421,9 +380,7 @@ void WebBackend::Hidden(bool hidden) {
     if (hidden) {
         if (hidden_pause_ || view_.paused) return;
         hidden_pause_ = true;
-        Queue({.kind = Queued::Kind::Action,
-               .action = HostAction::TogglePause,
-               .hidden_pause = true});
+        Queue({.kind = UserEvent::Kind::Action, .action = HostAction::TogglePause}, true);
         return;
     }
     if (!hidden_pause_) return;
@@ -454,7 +411,7 @@ void WebBackend::PointerLockChanged(bool active) {
     captured_ = false;
     last_at_.reset();
     PageCapture(0);
-    Queue({.kind = Queued::Kind::CaptureEnded});
+    Queue({.kind = UserEvent::Kind::CaptureEnded});
 }
 
 std::optional<std::string> WebBackend::Screenshot() {
@@ -480,9 +437,8 @@ void WebBackend::Show(const pc::Picture& picture, const HostView& view) {
     const bool only_refreshes = moved == view && view.title == sent_view_.title;
     const bool only_moved = moved == view && !view.paused;
     const pc::Micros now = RealNowUs();
-    if (!view_sent_ ||
-        (!(only_refreshes && !view.paused) &&
-         (!only_moved || now - view_sent_us_ >= view_interval_us))) {
+    if (!view_sent_ || (!(only_refreshes && !view.paused) &&
+                        (!only_moved || now - view_sent_us_ >= view_interval_us))) {
         PageView(static_cast<double>(view.refresh), view.message.c_str(), view.program.c_str(),
                  view.paused ? 1 : 0, view.speed_quarters, view.recording ? 1 : 0,
                  view.replaying ? 1 : 0, static_cast<double>(view.replay_length),
