@@ -258,6 +258,9 @@ std::unique_ptr<Backend> OpenBackend(const std::string& name, const Options& opt
 int Finish(const std::string& name, const Options& options, const Session& session,
            Outputs& outputs, const RunLinks* links, int status) {
     if (status == runtime_error_heap) Tell(name + ": run-time error 203: out of heap memory");
+    // A signal after the program's end (a pipe that broke under its last text, a Ctrl+C
+    // while the files are finished) ends the run as one before it would.
+    if (const int signal = StopSignal(); status == 0 && signal != 0) status = 128 + signal;
     if (!options.record_input.empty()) {
         if (auto error = session.WriteRecording(options.record_input, links)) {
             Tell(name + ": " + *error);

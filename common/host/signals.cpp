@@ -8,7 +8,9 @@ namespace host {
 namespace {
 
 volatile std::sig_atomic_t stop_signal = 0;
-constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE too: a reader that has gone (a pipe's, the display server's connection) fails
+// the write that met it, and the run ends with its outputs finished, not unfinished.
+constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 extern "C" void NoteSignal(int signal) {
     if (stop_signal == 0) stop_signal = signal;

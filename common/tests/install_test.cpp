@@ -359,7 +359,7 @@ TEST(Install, TheManualPageRendersWithoutWarnings) {
           "Ctrl+F11, Ctrl+F12", "@11   key tap Enter", "       0       A normal end",
           "       1       A run-time failure of the host", "       2       A bad command line",
           "       3       A replay that diverged", "       203     The program ran out of heap",
-          "       128+N   Ended by signal N (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP)"})
+          "       128+N   Ended by signal N (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP, 141"})
         EXPECT_NE(Squeezed(man.out).find(Squeezed(says)), std::string::npos) << says;
     for (const std::string& program : programs)
         EXPECT_TRUE(Contains(lines, "       " + program) ||

@@ -33,6 +33,7 @@ using namespace std::chrono_literals;
 const std::string plasma = MODE13_BINARY_DIR "/plasma/plasma";
 const std::string noughts = MODE13_BINARY_DIR "/noughts/noughts";
 const std::string fire = MODE13_BINARY_DIR "/fire/fire";
+const std::string spin = MODE13_BINARY_DIR "/spin/spin";
 const std::string pictures = MODE13_SOURCE_DIR "/noughts/pictures";
 
 bool IsCharacterDevice(const std::string& path) {
@@ -131,6 +132,38 @@ TEST(Signals, FinishTheOutputsAndEndWith128PlusTheSignal) {
         EXPECT_GE(dumps, 20);
         EXPECT_TRUE(host::ReadPng(folder + "/shot.png").has_value());
     }
+}
+
+// spin writes its text to a standard output whose reader has gone (`spin | head -c 0`):
+// the run still ends by itself, its recording whole, with the status a shell shows for
+// a pipe that broke.
+TEST(Signals, AStandardOutputWhoseReaderHasGoneLeavesTheOutputsWhole) {
+    const std::string folder = testing_support::ScratchFolder("signal_broken_pipe");
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    const pid_t child = fork();
+    if (child == 0) {
+        ::dup2(ends[1], STDOUT_FILENO);
+        freopen((folder + "/err").c_str(), "w", stderr);
+        const std::string gif = folder + "/run.gif";
+        execl(spin.c_str(), spin.c_str(), "--headless", "--frames", "300", "--record", gif.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ::close(ends[1]);
+    int wstatus = 0;
+    ASSERT_EQ(::waitpid(child, &wstatus, 0), child);
+    ASSERT_TRUE(WIFEXITED(wstatus)) << "ended by the signal itself";
+    EXPECT_EQ(WEXITSTATUS(wstatus), 128 + SIGPIPE) << testing_support::ReadFile(folder + "/err");
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName((folder + "/run.gif").c_str(), &error);
+    ASSERT_NE(gif, nullptr);
+    EXPECT_EQ(DGifSlurp(gif), GIF_OK) << "the recording is not whole";
+    DGifCloseFile(gif, &error);
+    for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("."))
+            << "a temporary file was left: " << entry.path();
 }
 
 // A signal that was ignored when the run started (nohup, a shell's background job and
